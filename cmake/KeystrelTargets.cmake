@@ -1,0 +1,37 @@
+# Small helpers shared by every CMakeLists of the project.
+
+# Adds each listed subdirectory that has a CMakeLists.txt (parts of the tree
+# arrive one by one).
+function(keystrel_add_subdirs)
+  foreach(dir IN LISTS ARGN)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# keystrel_add_test(NAME name SOURCES ... LIBS ... [GUI] [TIMEOUT s] [LABELS ...])
+# One GoogleTest executable, registered with CTest. GUI tests run on the
+# offscreen platform and get a QApplication from tests/support/gui_main.cpp.
+function(keystrel_add_test)
+  cmake_parse_arguments(T "GUI;QT" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  if(T_GUI)
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} keystrel_test_gui_main GTest::gtest GTest::gmock)
+  elseif(T_QT)
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} keystrel_test_core_main GTest::gtest GTest::gmock)
+  else()
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
+  endif()
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KEYSTREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;KEYSTREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};KEYSTREL_PROGRAM_DIR=${KEYSTREL_PROGRAM_DIR}")
+  if(T_LABELS)
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()

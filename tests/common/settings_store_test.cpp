@@ -1,0 +1,200 @@
+// The settings store against a table of tricky files.
+#include "common/settings_store.h"
+#include "support/temp_dir.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace keystrel;
+using keystrel::test::readFile;
+using keystrel::test::TempDir;
+
+namespace {
+
+struct ReadCase
+{
+    const char *what;
+    const char *file;
+    const char *section;
+    const char *key;
+    const char *expected;
+};
+
+const std::string kLong(300, 'x');
+
+class ReadTable : public ::testing::TestWithParam<ReadCase>
+{
+};
+
+TEST_P(ReadTable, ReadsAsTheProfileFunctionsDo)
+{
+    TempDir dir;
+    const ReadCase &c = GetParam();
+    std::string path = dir.write("Keystrel.ini", c.file);
+    EXPECT_EQ(ReadSetting(path, c.section, c.key, "DEF"), c.expected) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, ReadTable,
+    ::testing::Values(
+        ReadCase{"plain", "[Options]\nHostName=hs\n", "Options", "HostName", "hs"},
+        ReadCase{"case of section and key", "[oPTIONS]\nhostname=hs\n", "Options", "HostName", "hs"},
+        ReadCase{"blanks around", "[Options]\n  HostName  =   hs  \t\n", "Options", "HostName", "hs"},
+        ReadCase{"double quotes", "[Options]\nA=\" x y \"\n", "Options", "A", " x y "},
+        ReadCase{"single quotes", "[Options]\nA='q'\n", "Options", "A", "q"},
+        ReadCase{"one pair only", "[Options]\nA=\"\"q\"\"\n", "Options", "A", "\"q\""},
+        ReadCase{"unbalanced quote kept", "[Options]\nA=\"q\n", "Options", "A", "\"q"},
+        ReadCase{"empty value is empty, not default", "[Section1]\nEnabled=\n", "Section1", "Enabled", ""},
+        ReadCase{"absent key gives default", "[Section1]\nOther=1\n", "Section1", "Enabled", "DEF"},
+        ReadCase{"absent section gives default", "[Section2]\nEnabled=1\n", "Section1", "Enabled", "DEF"},
+        ReadCase{"key of another section not taken", "[A]\n[B]\nK=b\n", "A", "K", "DEF"},
+        ReadCase{"CRLF file", "[Options]\r\nHostName=hs\r\nPort=1\r\n", "Options", "HostName", "hs"},
+        ReadCase{"first of two equal keys", "[S]\nK=1\nK=2\n", "S", "K", "1"},
+        ReadCase{"value holds '='", "[S]\nK=a=b\n", "S", "K", "a=b"},
+        ReadCase{"no final line break", "[S]\nK=v", "S", "K", "v"},
+        ReadCase{"lines without '=' ignored", "[S]\njunk\nK=v\n", "S", "K", "v"},
+        ReadCase{"blanks in section header", "[ S ]\nK=v\n", "S", "K", "v"}));
+
+TEST(Store, CutsLongValuesTo254)
+{
+    TempDir dir;
+    std::string path = dir.write("a.ini", "[S]\nK=" + kLong + "\n");
+    EXPECT_EQ(ReadSetting(path, "S", "K", ""), std::string(254, 'x'));
+}
+
+TEST(Store, MissingFileGivesDefaultsAndDropsWrites)
+{
+    TempDir dir;
+    std::string path = dir.file("Keystrel.ini");
+    EXPECT_EQ(ReadSetting(path, "S", "K", "8888"), "8888");
+    EXPECT_EQ(WriteSetting(path, "S", "K", "1"), WriteResult::NoFile);
+    EXPECT_EQ(ClearSetting(path, "S", "K"), WriteResult::NoFile);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    // A folder of that name is not a settings file either.
+    std::filesystem::create_directory(path);
+    EXPECT_EQ(ReadSetting(path, "S", "K", "d"), "d");
+    EXPECT_EQ(WriteSetting(path, "S", "K", "1"), WriteResult::NoFile);
+}
+
+struct WriteCase
+{
+    const char *what;
+    const char *before;
+    const char *section;
+    const char *key;
+    const char *value;
+    const char *after;
+};
+
+class WriteTable : public ::testing::TestWithParam<WriteCase>
+{
+};
+
+TEST_P(WriteTable, ChangesOnlyWhatItMust)
+{
+    TempDir dir;
+    const WriteCase &c = GetParam();
+    std::string path = dir.write("Keystrel.ini", c.before);
+    ASSERT_EQ(WriteSetting(path, c.section, c.key, c.value), WriteResult::Written) << c.what;
+    EXPECT_EQ(readFile(path), c.after) << c.what;
+    EXPECT_EQ(ReadSetting(path, c.section, c.key, "DEF"), c.value) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, WriteTable,
+    ::testing::Values(
+        WriteCase{"replace keeps other lines and CRLF", "; note\r\n[Options]\r\nA = 1\r\nhostname=old\r\n\r\n[B]\r\nx=y",
+                  "OPTIONS", "HostName", "new",
+                  "; note\r\n[Options]\r\nA = 1\r\nhostname=new\r\n\r\n[B]\r\nx=y"},
+        WriteCase{"missing key at end of its section", "[A]\nk=1\n\n[B]\nz=2\n", "a", "New", "v",
+                  "[A]\nk=1\nNew=v\n\n[B]\nz=2\n"},
+        WriteCase{"missing key in last section without final break", "[A]\nk=1", "A", "n", "2",
+                  "[A]\nk=1\nn=2\n"},
+        WriteCase{"missing section appended", "[A]\nk=1\n", "Section2", "HostIP1", "10.0.0.5",
+                  "[A]\nk=1\n\n[Section2]\nHostIP1=10.0.0.5\n"},
+        WriteCase{"empty file", "", "S", "K", "v", "[S]\nK=v\n"}));
+
+TEST(Store, LineBreakInValueIsFlattened)
+{
+    TempDir dir;
+    std::string path = dir.write("a.ini", "[S]\nK=1\n");
+    ASSERT_EQ(WriteSetting(path, "S", "K", "a\r\nInjected=1\nb"), WriteResult::Written);
+    EXPECT_EQ(readFile(path), "[S]\nK=a Injected=1 b\n");
+    EXPECT_EQ(ReadSetting(path, "S", "Injected", "none"), "none");
+}
+
+TEST(Store, RefusesNamesThatWouldBreakTheFormat)
+{
+    TempDir dir;
+    const std::string before = "[S]\nK=1\n";
+    std::string path = dir.write("a.ini", before);
+    EXPECT_EQ(WriteSetting(path, "S", "K\nX", "1"), WriteResult::BadName);
+    EXPECT_EQ(WriteSetting(path, "S]\n[T", "K", "1"), WriteResult::BadName);
+    EXPECT_EQ(WriteSetting(path, "S", "a=b", "1"), WriteResult::BadName);
+    EXPECT_EQ(WriteSetting(path, "S", "", "1"), WriteResult::BadName);
+    EXPECT_EQ(readFile(path), before);
+}
+
+TEST(Store, ClearLeavesAnEmptyKey)
+{
+    TempDir dir;
+    std::string path = dir.write("a.ini", "[Section2]\nHostIP2=1.2.3.4\n");
+    ASSERT_EQ(ClearSetting(path, "Section2", "HostIP2"), WriteResult::Written);
+    EXPECT_EQ(readFile(path), "[Section2]\nHostIP2=\n");
+    EXPECT_EQ(ReadSetting(path, "Section2", "HostIP2", "default"), "");
+}
+
+TEST(Store, WriteReplacesTheFileWholeAndKeepsItsMode)
+{
+    TempDir dir;
+    std::string path = dir.write("a.ini", "[S]\nK=1\n");
+    chmod(path.c_str(), 0640);
+    ASSERT_EQ(WriteSetting(path, "S", "K", "2"), WriteResult::Written);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    // Nothing is left behind beside it.
+    int files = 0;
+    for ([[maybe_unused]] auto &e : std::filesystem::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 1);
+}
+
+TEST(Store, WriteThroughALinkChangesTheRealFile)
+{
+    TempDir dir;
+    std::string real = dir.write("real.ini", "[S]\nK=1\n");
+    std::string link = dir.file("link.ini");
+    std::filesystem::create_symlink(real, link);
+    ASSERT_EQ(WriteSetting(link, "S", "K", "2"), WriteResult::Written);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadSetting(real, "S", "K", ""), "2");
+}
+
+TEST(Store, FailedWriteLeavesTheFileAsItWas)
+{
+    // A file size limit makes the write fail as a full disk would.
+    TempDir dir;
+    const std::string before = "[S]\nK=1\n";
+    std::string path = dir.write("a.ini", before);
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 16;
+    setrlimit(RLIMIT_FSIZE, &small);
+    WriteResult r = WriteSetting(path, "S", "K", std::string(100, 'v'));
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(r, WriteResult::IoError);
+    EXPECT_EQ(readFile(path), before);
+    int files = 0;
+    for ([[maybe_unused]] auto &e : std::filesystem::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 1);
+}
+
+} // namespace
