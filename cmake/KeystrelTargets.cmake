@@ -1,9 +1,13 @@
 # Small helpers shared by every CMakeLists of the project.
 
 # Adds each listed subdirectory that has a CMakeLists.txt (parts of the tree
-# arrive one by one).
+# arrive one by one). KEYSTREL_SKIP_DIRS names folders to leave out of a
+# partial build.
 function(keystrel_add_subdirs)
   foreach(dir IN LISTS ARGN)
+    if(dir IN_LIST KEYSTREL_SKIP_DIRS)
+      continue()
+    endif()
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
       add_subdirectory(${dir})
     endif()

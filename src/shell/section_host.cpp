@@ -1,0 +1,225 @@
+// Start-up sequence, section switching and exit.
+#include "shell/section_host.h"
+
+#include "common/settings_keys.h"
+#include "common/settings_store.h"
+#include "common/text_rules.h"
+#include "shell/section_views.h"
+
+#include <QApplication>
+#include <QTimer>
+
+namespace keystrel::shell {
+
+namespace {
+
+std::unique_ptr<SectionView> defaultView(SectionHost &host, Section s)
+{
+    switch (s) {
+    case Section::Light:
+        return std::make_unique<MainWindow>(host);
+    case Section::Music:
+        return std::make_unique<MusicWindow>(host);
+    case Section::Web:
+        return std::make_unique<ClockOnlyWindow>(host, Section::Web, QStringLiteral("frmWeb"),
+                                                 QStringLiteral("Main Control"), QStringLiteral("Timer2"));
+    case Section::Media:
+        return std::make_unique<ClockOnlyWindow>(host, Section::Media, QStringLiteral("frmMediaControl"),
+                                                 QStringLiteral("Media Control"), QStringLiteral("Timer1"));
+    }
+    return nullptr;
+}
+
+} // namespace
+
+SectionHost::SectionHost(Options options, ViewFactory factory)
+    : m_options(std::move(options)), m_factory(factory ? std::move(factory) : ViewFactory(defaultView))
+{
+}
+
+SectionHost::~SectionHost()
+{
+    for (auto &v : m_views)
+        if (v)
+            v->unload();
+}
+
+std::string SectionHost::iniPath() const
+{
+    return m_options.programDir + "/" + keys::kIniFileName;
+}
+
+std::string SectionHost::imagesPath() const
+{
+    return m_options.programDir + "/" + keys::kImagesFolder + "/";
+}
+
+std::tm SectionHost::now() const
+{
+    if (m_options.clock)
+        return m_options.clock();
+    std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return local;
+}
+
+SectionView *SectionHost::view(Section s) const
+{
+    return m_views[index(s)].get();
+}
+
+MainWindow *SectionHost::mainWindow() const
+{
+    return static_cast<MainWindow *>(view(Section::Light));
+}
+
+SectionView *SectionHost::visibleView() const
+{
+    for (const auto &v : m_views)
+        if (v && v->isVisible())
+            return v.get();
+    return nullptr;
+}
+
+SectionView *SectionHost::ensureLoaded(Section s)
+{
+    auto &slot = m_views[index(s)];
+    if (!slot) {
+        slot = m_factory(*this, s);
+        slot->setWindowed(m_options.windowed);
+        const std::string makeSkin = ReadSetting(iniPath(), keys::options::kSection, keys::options::kMakeSkin, "0");
+        if (makeSkin != "1")
+            slot->load();
+        emit viewLoaded(s);
+    }
+    return slot.get();
+}
+
+int SectionHost::parseStartSection(const std::string &value)
+{
+    // A value that is not a whole number opens the light section, like a
+    // missing key does.
+    auto n = parseNumber(value);
+    if (!n || *n != static_cast<double>(static_cast<long long>(*n)))
+        return 1;
+    if (*n < -1e9 || *n > 1e9)
+        return 0;
+    return static_cast<int>(*n);
+}
+
+void SectionHost::start()
+{
+    const std::string ini = iniPath();
+    // The light section's command channel is created by the light view itself
+    // when its window loads.
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    if (ReadSetting(ini, keys::options::kSection, keys::options::kMakeSkin, "0") == "1") {
+        QApplication::restoreOverrideCursor();
+        runCaptureChain();
+        return;
+    }
+
+    m_sectionEnabled.fill(false);
+    for (int n = 1; n <= kSectionCount; ++n) {
+        const std::string v = ReadSetting(ini, keys::section::name(n), keys::section::kEnabled, "False");
+        m_sectionEnabled[static_cast<std::size_t>(n - 1)] = asciiLower(v) == "true" || v == "1";
+    }
+    m_startSection = parseStartSection(ReadSetting(ini, keys::options::kSection, keys::options::kStartSection, "1"));
+
+    MainWindow *main = static_cast<MainWindow *>(ensureLoaded(Section::Light));
+    QApplication::restoreOverrideCursor();
+
+    switch (m_startSection) {
+    case 1:
+        m_sectionEnabled[0] = true;
+        main->showView();
+        main->openLightSection();
+        main->TimerStart();
+        break;
+    case 2:
+    case 3:
+    case 4: {
+        const Section target = static_cast<Section>(m_startSection);
+        m_sectionEnabled[index(target)] = true;
+        navigate(Section::Light, target);
+        break;
+    }
+    default:
+        // Nothing opens: the main window shows its frame only.
+        main->showView();
+        break;
+    }
+}
+
+void SectionHost::navigate(Section source, Section target)
+{
+    if (m_finished || !sectionEnabled(target) || !isLoaded(source))
+        return;
+    for (const SwitchStep &step : switchSteps(source, target))
+        runStep(step);
+}
+
+void SectionHost::runStep(const SwitchStep &step)
+{
+    switch (step.kind) {
+    case SwitchStep::TimerStop:
+        if (SectionView *v = view(step.view))
+            v->TimerStop();
+        break;
+    case SwitchStep::Show:
+        ensureLoaded(step.view)->showView();
+        break;
+    case SwitchStep::Hide:
+        if (SectionView *v = view(step.view))
+            v->hide();
+        break;
+    case SwitchStep::OpenLight:
+        static_cast<MainWindow *>(ensureLoaded(Section::Light))->openLightSection();
+        break;
+    case SwitchStep::TimerStart:
+        ensureLoaded(step.view)->TimerStart();
+        break;
+    }
+}
+
+void SectionHost::unload(Section s)
+{
+    auto &slot = m_views[index(s)];
+    if (!slot)
+        return;
+    std::unique_ptr<SectionView> gone = std::move(slot);
+    gone->unload();
+    gone->hide();
+    // The click that asked for the exit is still being delivered to a control
+    // of one of these views: delete them once it has returned.
+    gone.release()->deleteLater();
+}
+
+void SectionHost::exitFrom(Section source)
+{
+    if (m_finished)
+        return;
+    for (Section s : exitOrder(source))
+        unload(s);
+    m_finished = true;
+    emit finished();
+}
+
+void SectionHost::runCaptureChain()
+{
+    // Each view captures its design into the skin file and hands over to the
+    // next; the last one ends the program. No section opens and no server is
+    // contacted on this path.
+    const Section chain[] = {Section::Light, Section::Music, Section::Web, Section::Media};
+    for (Section s : chain) {
+        SectionView *v = ensureLoaded(s);
+        if (captureSkin)
+            captureSkin(*v, s);
+        unload(s);
+    }
+    m_finished = true;
+    QTimer::singleShot(0, this, &SectionHost::finished);
+}
+
+} // namespace keystrel::shell

@@ -1,0 +1,88 @@
+// The shell: start-up, the process-wide section flags, switching between the
+// four views, and the exit. Views are created the first time they are shown
+// and then only shown and hidden until the exit unloads them.
+#pragma once
+
+#include "shell/switching.h"
+
+#include <QObject>
+#include <QPointer>
+#include <array>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace keystrel::shell {
+
+class SectionView;
+class MainWindow;
+
+class SectionHost : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        std::string programDir;                // holds Keystrel.ini, images/, skin/
+        std::function<std::tm()> clock;        // local time; the system clock when empty
+        bool windowed = false;                 // never full screen (tests, screenshots)
+    };
+
+    // Makes a view for a section; the default builds the shell's own views.
+    using ViewFactory = std::function<std::unique_ptr<SectionView>(SectionHost &, Section)>;
+
+    explicit SectionHost(Options options, ViewFactory factory = {});
+    ~SectionHost() override;
+
+    // The main window's load: reads the settings, applies the skin and opens
+    // the start section (or runs the skin capture chain).
+    void start();
+
+    // A click on the image of `target` on the view of `source`.
+    void navigate(Section source, Section target);
+    // A click on the exit image of `source`.
+    void exitFrom(Section source);
+
+    // The loaded view of a section, or null.
+    SectionView *view(Section s) const;
+    MainWindow *mainWindow() const;
+    bool isLoaded(Section s) const { return view(s) != nullptr; }
+    // The section whose view is showing, if any.
+    SectionView *visibleView() const;
+
+    bool sectionEnabled(Section s) const { return m_sectionEnabled[index(s)]; }
+    int startSection() const { return m_startSection; }
+
+    const std::string &programDir() const { return m_options.programDir; }
+    std::string iniPath() const;
+    std::string imagesPath() const;
+    std::tm now() const;
+    bool windowed() const { return m_options.windowed; }
+
+    // Hook for the skin capture of a view in capture mode.
+    std::function<void(SectionView &, Section)> captureSkin;
+
+signals:
+    // Every view is unloaded: the program ends.
+    void finished();
+    // A view was created and loaded.
+    void viewLoaded(keystrel::shell::Section section);
+
+private:
+    static std::size_t index(Section s) { return static_cast<std::size_t>(s) - 1; }
+    SectionView *ensureLoaded(Section s);
+    void runStep(const SwitchStep &step);
+    void unload(Section s);
+    void runCaptureChain();
+    static int parseStartSection(const std::string &value);
+
+    Options m_options;
+    ViewFactory m_factory;
+    std::array<std::unique_ptr<SectionView>, 4> m_views;
+    std::array<bool, 4> m_sectionEnabled{};
+    int m_startSection = 1;
+    bool m_finished = false;
+};
+
+} // namespace keystrel::shell

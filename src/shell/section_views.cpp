@@ -1,0 +1,145 @@
+// Frame controls, timers and loads of the four section views.
+#include "shell/section_views.h"
+
+#include "common/settings_keys.h"
+#include "common/settings_store.h"
+#include "shell/section_host.h"
+
+namespace keystrel::shell {
+
+using forms::Control;
+using forms::ControlKind;
+
+namespace {
+
+Control *addTimer(forms::Form &form, const QString &name, int interval)
+{
+    Control *t = form.addControl(ControlKind::Timer, name);
+    t->setInterval(interval);
+    t->stop();
+    return t;
+}
+
+// The title of sections 2 to 4 comes from the settings unless it is "err".
+void applyMainLabel(Control *title, const std::string &ini, int section, const char *def)
+{
+    const std::string label = ReadSetting(ini, keys::section::name(section), keys::section::kMainLabel, def);
+    if (label != "err")
+        title->setCaption(QString::fromStdString(label));
+}
+
+} // namespace
+
+MainWindow::MainWindow(SectionHost &host)
+    : SectionView(host, Section::Light, QStringLiteral("frmMain"), QStringLiteral("Main Control"))
+{
+    addFrame();
+    const QString century = QStringLiteral("Century Gothic");
+    m_custom1 = addLabel(QStringLiteral("always_Custom1"), QRectF(250, 16, 640, 25), century, 15.75, true, false,
+                         QColor(51, 57, 79), Qt::AlignLeft);
+    m_custom2 = addLabel(QStringLiteral("always_Custom2"), QRectF(250, 16, 768, 25), century, 15.75, true, false,
+                         QColor(51, 57, 79), Qt::AlignRight);
+    m_setup = addControl(ControlKind::PushButton, QStringLiteral("cmdSetup"));
+    m_setup->setBox(QRectF(882, 548, 85, 41));
+    m_setup->setCaption(QStringLiteral("Setup"));
+    m_setup->setFont(QStringLiteral("MS Sans Serif"), 8.25);
+    connect(m_setup, &Control::clicked, this, &MainWindow::setupRequested);
+    m_timer2 = addTimer(*this, QStringLiteral("Timer2"), 1000);
+    m_timer3 = addTimer(*this, QStringLiteral("Timer3"), 1000);
+    m_timer3->setTag(QStringLiteral("0"));
+    connect(m_timer2, &Control::timeout, this, &SectionView::updateClock);
+}
+
+void MainWindow::resetLightSkinValues()
+{
+    m_skin.defaultImageWidth = "0";
+    m_skin.defaultImageHeight = "0";
+    m_skin.onPictureTaken = false;
+    m_skin.offPictureTaken = false;
+    m_skin.lightButtonWidth = 0;
+}
+
+void MainWindow::load()
+{
+    for (Control *c : {m_date, m_time, m_custom1, m_custom2})
+        c->setCaption(QString());
+    resetLightSkinValues();
+    loadBackgroundAndSkin();
+}
+
+void MainWindow::unload()
+{
+    TimerStop();
+}
+
+void MainWindow::TimerStart()
+{
+    m_timer2->start();
+    m_timer3->start();
+    updateClock(); // no empty lines for the first second
+}
+
+void MainWindow::TimerStop()
+{
+    m_timer2->stop();
+    m_timer3->stop();
+}
+
+void MainWindow::openLightSection()
+{
+    const std::string ini = iniPath();
+    const std::string fullScreen = ReadSetting(ini, keys::options::kSection, keys::options::kFullScreen, "1");
+    setWindowed(fullScreen != "1");
+    if (isVisible())
+        showView();
+    m_title->setCaption(QString::fromStdString(
+        ReadSetting(ini, keys::section::name(1), keys::section::kMainLabel, "Section 1")));
+}
+
+MusicWindow::MusicWindow(SectionHost &host)
+    : SectionView(host, Section::Music, QStringLiteral("frmMusic"), QStringLiteral("Music Center"))
+{
+    addFrame();
+    m_timer1 = addTimer(*this, QStringLiteral("Timer1"), 2000);
+    m_timer2 = addTimer(*this, QStringLiteral("Timer2"), 400);
+    connect(m_timer2, &Control::timeout, this, &SectionView::updateClock);
+}
+
+void MusicWindow::load()
+{
+    applyMainLabel(m_title, iniPath(), 2, "err");
+    SectionView::load();
+}
+
+void MusicWindow::TimerStart()
+{
+    m_timer1->start();
+    m_timer2->start();
+    updateClock();
+}
+
+void MusicWindow::TimerStop()
+{
+    m_timer1->stop();
+    m_timer2->stop();
+}
+
+ClockOnlyWindow::ClockOnlyWindow(SectionHost &host, Section section, const QString &formName,
+                                 const QString &title, const QString &timerName)
+    : SectionView(host, section, formName, title)
+{
+    addFrame();
+    m_clock = addTimer(*this, timerName, 1000);
+    connect(m_clock, &Control::timeout, this, &SectionView::updateClock);
+}
+
+void ClockOnlyWindow::load()
+{
+    const int n = static_cast<int>(m_section);
+    applyMainLabel(m_title, iniPath(), n, n == 3 ? "Section 3" : "err");
+    SectionView::load();
+    m_clock->start();
+    updateClock();
+}
+
+} // namespace keystrel::shell

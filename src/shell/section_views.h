@@ -1,0 +1,75 @@
+// The four section views with their frame controls and timers. The sections'
+// own content is added by their views in later layers; this is the frame.
+#pragma once
+
+#include "shell/section_view.h"
+
+namespace keystrel::shell {
+
+// frmMain: the start-up window that hosts the light section.
+class MainWindow : public SectionView
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(SectionHost &host);
+    void load() override;
+    void unload() override;
+    void TimerStart() override;
+    void TimerStop() override;
+
+    // Section entry: re-reads the light settings, applies full-screen mode and
+    // the title. The grid and its states are built on top of this.
+    virtual void openLightSection();
+
+    // Light-grid values that start-up resets before the skin pass.
+    void resetLightSkinValues();
+
+    forms::Control *custom1() const { return m_custom1; }
+    forms::Control *custom2() const { return m_custom2; }
+    forms::Control *setupButton() const { return m_setup; }
+    forms::Control *clockTimer() const { return m_timer2; }
+    forms::Control *pollTimer() const { return m_timer3; }
+
+signals:
+    void setupRequested();
+
+private:
+    forms::Control *m_custom1 = nullptr;
+    forms::Control *m_custom2 = nullptr;
+    forms::Control *m_setup = nullptr;
+    forms::Control *m_timer2 = nullptr;
+    forms::Control *m_timer3 = nullptr;
+};
+
+// frmMusic: status poll (Timer1, 2000 ms) and clock/position (Timer2, 400 ms).
+class MusicWindow : public SectionView
+{
+    Q_OBJECT
+public:
+    explicit MusicWindow(SectionHost &host);
+    void load() override;
+    void TimerStart() override;
+    void TimerStop() override;
+    forms::Control *statusTimer() const { return m_timer1; }
+    forms::Control *positionTimer() const { return m_timer2; }
+
+private:
+    forms::Control *m_timer1 = nullptr;
+    forms::Control *m_timer2 = nullptr;
+};
+
+// frmWeb and frmMediaControl: a clock timer that runs from load on.
+class ClockOnlyWindow : public SectionView
+{
+    Q_OBJECT
+public:
+    ClockOnlyWindow(SectionHost &host, Section section, const QString &formName, const QString &title,
+                    const QString &timerName);
+    void load() override;
+    forms::Control *clockTimer() const { return m_clock; }
+
+private:
+    forms::Control *m_clock = nullptr;
+};
+
+} // namespace keystrel::shell

@@ -1,0 +1,155 @@
+// The forms layer: creation order, control arrays, properties by name,
+// polygon clipping and the design-to-screen mapping.
+#include "forms/form.h"
+
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace keystrel::forms;
+
+TEST(DesignMapping, FillsScreensUniformlyAndCentred)
+{
+    struct
+    {
+        int w, h;
+        double factor, offX, offY;
+    } cases[] = {{1024, 768, 1.0, 0, 0},
+                 {1920, 1080, 1.40625, 240, 0},
+                 {1280, 800, 1280.0 / 1024 * 0 + 800.0 / 768, (1280 - 1024 * (800.0 / 768)) / 2, 0},
+                 {2048, 1536, 2.0, 0, 0},
+                 {1024, 1000, 1.0, 0, 116}};
+    for (auto &c : cases) {
+        auto m = DesignMapping::forScreen(c.w, c.h);
+        EXPECT_DOUBLE_EQ(m.factor, c.factor) << c.w << "x" << c.h;
+        EXPECT_DOUBLE_EQ(m.offsetX, c.offX) << c.w << "x" << c.h;
+        EXPECT_DOUBLE_EQ(m.offsetY, c.offY) << c.w << "x" << c.h;
+    }
+    // The whole design fits and touches two opposite edges.
+    auto m = DesignMapping::forScreen(1920, 1080);
+    EXPECT_EQ(m.edgeX(0), 240);
+    EXPECT_EQ(m.edgeX(1024), 1680);
+    EXPECT_EQ(m.edgeY(768), 1080);
+}
+
+TEST(Forms, ControlsKeepCreationOrderAndArraysCloneElementZero)
+{
+    Form form(QStringLiteral("frmTest"));
+    form.addControl(ControlKind::Label, QStringLiteral("always_Date"));
+    Control *proto = form.addControl(ControlKind::Label, QStringLiteral("light_label"));
+    proto->setBox(QRectF(10, 20, 39, 61));
+    proto->setFont(QStringLiteral("Arial"), 12, true);
+    proto->setForeColor(Qt::red);
+    proto->setBackOpaque(true);
+    proto->setTag(QStringLiteral("proto"));
+    form.addControl(ControlKind::Timer, QStringLiteral("Timer2"));
+
+    Control *two = form.createElement(QStringLiteral("light_label"), 2);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(form.createElement(QStringLiteral("light_label"), 2), two); // no duplicate
+    EXPECT_EQ(form.createElement(QStringLiteral("nothing"), 1), nullptr);
+    EXPECT_FALSE(two->isVisible());
+    EXPECT_EQ(two->box(), proto->box());
+    EXPECT_EQ(two->fontFace(), QStringLiteral("Arial"));
+    EXPECT_EQ(two->foreColor(), QColor(Qt::red));
+    EXPECT_TRUE(two->backOpaque());
+
+    QStringList names;
+    for (Control *c : form.controls())
+        names << c->name() + QString::number(c->index());
+    EXPECT_EQ(names.join(u' '), QStringLiteral("always_Date0 light_label0 Timer20 light_label2"));
+    EXPECT_EQ(form.gc(QStringLiteral("light_label")), proto);
+    EXPECT_EQ(form.elements(QStringLiteral("light_label")).size(), 2u);
+
+    form.removeElement(QStringLiteral("light_label"), 2);
+    EXPECT_EQ(form.control(QStringLiteral("light_label"), 2), nullptr);
+    form.removeElement(QStringLiteral("light_label"), 0); // the template stays
+    EXPECT_EQ(form.control(QStringLiteral("light_label"), 0), proto);
+}
+
+TEST(Forms, PropertiesByName)
+{
+    Form form(QStringLiteral("frmTest"));
+    Control *label = form.addControl(ControlKind::Label, QStringLiteral("lbl"));
+    Control *line = form.addControl(ControlKind::Line, QStringLiteral("line_Volume_Low"));
+    Control *timer = form.addControl(ControlKind::Timer, QStringLiteral("Timer1"));
+
+    EXPECT_TRUE(label->setProperty(QStringLiteral("left"), 15));
+    EXPECT_TRUE(label->setProperty(QStringLiteral("Caption"), QStringLiteral("Hi")));
+    EXPECT_TRUE(label->setProperty(QStringLiteral("ForeColor"), 255u));
+    EXPECT_FALSE(label->setProperty(QStringLiteral("Top"), QStringLiteral("abc")));
+    EXPECT_FALSE(label->setProperty(QStringLiteral("X1"), 3)); // labels have no end points
+    EXPECT_FALSE(label->setProperty(QStringLiteral("Bogus"), 3));
+    EXPECT_EQ(label->property(QStringLiteral("LEFT")).toDouble(), 15);
+    EXPECT_EQ(label->property(QStringLiteral("Top")).toDouble(), 0);
+    EXPECT_EQ(label->caption(), QStringLiteral("Hi"));
+    EXPECT_EQ(label->foreColor(), QColor(255, 0, 0));
+
+    EXPECT_TRUE(line->setProperty(QStringLiteral("X2"), 40));
+    EXPECT_FALSE(line->property(QStringLiteral("Left")).isValid());
+    EXPECT_EQ(line->p2(), QPointF(40, 0));
+
+    EXPECT_TRUE(timer->setProperty(QStringLiteral("Interval"), 1000));
+    EXPECT_FALSE(timer->isRunning());
+    EXPECT_TRUE(timer->setProperty(QStringLiteral("Enabled"), true));
+    EXPECT_TRUE(timer->isRunning());
+    EXPECT_FALSE(timer->hasFont());
+}
+
+TEST(Forms, PolygonShapedButtonsTakeClicksOnlyInside)
+{
+    Form form(QStringLiteral("frmTest"));
+    form.resize(1024, 768);
+    Control *button = form.addControl(ControlKind::Image, QStringLiteral("light_a"));
+    button->setBox(QRectF(100, 100, 80, 60));
+    button->setMaskPolygon(QPolygonF({QPointF(5, 5), QPointF(75, 5), QPointF(64, 55), QPointF(5, 55)}));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QSignalSpy clicks(button, &Control::clicked);
+
+    QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, QPoint(110, 130)); // inside
+    EXPECT_EQ(clicks.count(), 1);
+    QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, QPoint(175, 150)); // right of the slant
+    EXPECT_EQ(clicks.count(), 1);
+    EXPECT_TRUE(button->containsDesignPoint(QPointF(10, 10)));
+    EXPECT_FALSE(button->containsDesignPoint(QPointF(74, 54)));
+}
+
+TEST(Forms, MappingMovesWidgetsAndKeepsDesignValues)
+{
+    Form form(QStringLiteral("frmTest"));
+    Control *label = form.addControl(ControlKind::Label, QStringLiteral("always_Time"));
+    label->setBox(QRectF(540, 640, 482, 25));
+    label->setFont(QStringLiteral("Arial"), 15.75);
+    form.resize(1920, 1080);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_DOUBLE_EQ(form.mapping().factor, 1.40625);
+    EXPECT_EQ(label->widget()->geometry().left(), 240 + int(std::lround(540 * 1.40625)));
+    EXPECT_EQ(label->left(), 540); // the design value is untouched
+    EXPECT_EQ(label->widget()->font().pixelSize(), int(std::lround(15.75 * 4 / 3 * 1.40625)));
+    EXPECT_EQ(form.toDesign(QPointF(240, 0)), QPointF(0, 0));
+}
+
+TEST(Forms, ImagesTakeTheirPicturesNaturalSizeAndSurfacesAreRetained)
+{
+    Form form(QStringLiteral("frmTest"));
+    Control *image = form.addControl(ControlKind::Image, QStringLiteral("cmd_Exit"));
+    image->setBox(QRectF(2, 738, 10, 10));
+    QPixmap pic(77, 27);
+    pic.fill(Qt::blue);
+    image->setPicture(pic);
+    EXPECT_EQ(image->box(), QRectF(2, 738, 77, 27));
+    image->clearPicture();
+    EXPECT_TRUE(image->picture().isNull());
+    EXPECT_EQ(image->box().size(), QSizeF(77, 27));
+
+    Control *box = form.addControl(ControlKind::PictureBox, QStringLiteral("light_label"));
+    box->setBox(QRectF(0, 0, 39, 61));
+    box->paintOnSurface([](QPainter &p) { p.fillRect(QRectF(0, 0, 10, 10), Qt::black); });
+    box->paintOnSurface([](QPainter &p) { p.fillRect(QRectF(20, 20, 10, 10), Qt::black); });
+    EXPECT_EQ(box->surface().boundingRect(), QRect(0, 0, 30, 30));
+    box->clearSurface();
+    EXPECT_EQ(box->surface().size(), 0u);
+}
