@@ -126,6 +126,10 @@ void Form::paintEvent(QPaintEvent *)
                              kDesignHeight * m_mapping.factor));
         p.drawPixmap(target, m_background, QRectF(m_background.rect()));
     }
+    if (!m_painted) {
+        m_painted = true;
+        emit firstPainted();
+    }
 }
 
 } // namespace keystrel::forms

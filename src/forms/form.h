@@ -49,6 +49,8 @@ public:
 
 signals:
     void mappingChanged();
+    // The form has been painted for the first time.
+    void firstPainted();
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
@@ -61,6 +63,7 @@ private:
     QColor m_backColor = QColor(192, 192, 192);
     QPixmap m_background;
     DesignMapping m_mapping;
+    bool m_painted = false;
 };
 
 } // namespace keystrel::forms
