@@ -1,0 +1,262 @@
+// Tests of the simulated house's command logic: request lines, the reply
+// page, the automation server, the music player on a fake clock, generated
+// playlists and fault bookkeeping.
+#include "envelope.h"
+#include "faults.h"
+#include "house.h"
+#include "music_player.h"
+#include "playlist.h"
+#include "request.h"
+
+#include <gtest/gtest.h>
+#include <set>
+
+namespace keystrel::sim {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(SimRequest, TakesTheCommandVerbatimFromEitherTargetForm)
+{
+    struct Case
+    {
+        std::string line, method, command;
+    };
+    const std::vector<Case> cases = {
+        {"GET http://127.0.0.1:8888/device:count HTTP/1.0", "GET", "device:count"},
+        {"GET HTTP://Host:8080/X HTTP/1.0\r", "GET", "X"},
+        {"GET /winamp:play:playlist:3~winamp:stop:after HTTP/1.0", "GET", "winamp:play:playlist:3~winamp:stop:after"},
+        {"GET http://h:1/evGood Night HTTP/1.0", "GET", "evGood Night"},
+        {"GET http://h:1/a%20b HTTP/1.0", "GET", "a%20b"},
+        {"GET http://h:1 HTTP/1.0", "GET", ""},
+        {"POST /x HTTP/1.1", "POST", "x"},
+        {"GET /stA1", "GET", "stA1"},
+    };
+    for (const auto &c : cases) {
+        auto r = parseRequestLine(c.line);
+        ASSERT_TRUE(r) << c.line;
+        EXPECT_EQ(r->method, c.method) << c.line;
+        EXPECT_EQ(r->command, c.command) << c.line;
+    }
+    EXPECT_FALSE(parseRequestLine(""));
+    EXPECT_FALSE(parseRequestLine("GARBAGE"));
+}
+
+TEST(SimRequest, FindsTheEndOfTheHeader)
+{
+    EXPECT_EQ(headerEnd("GET / HTTP/1.0\r\nA: b\r\n\r\nrest"), 24u);
+    EXPECT_EQ(headerEnd("GET / HTTP/1.0\n\n"), 16u);
+    EXPECT_EQ(headerEnd("GET / HTTP/1.0\r\nA: b\r\n"), std::string::npos);
+}
+
+TEST(SimEnvelope, WrapsAnswersInTheFixedPage)
+{
+    EXPECT_EQ(replyPage("on"), "<HTML><HEAD><TITLE>---</TITLE><META HTTP-EQUIV=\"Pragma\" CONTENT=\"no-cache\">"
+                               "<META HTTP-EQUIV=\"Expires\" CONTENT=\"-1\"></HEAD><BODY>on<BR></BODY></HTML>");
+    EXPECT_EQ(joinList({"one", "two"}), "one<BR>two");
+    EXPECT_EQ(joinList({}), "");
+    EXPECT_EQ(okReply("abc"), "HTTP/1.0 200 OK\r\nServer: keystrel-sim\r\nContent-Type: text/html\r\n"
+                              "Content-Length: 3\r\n\r\nabc");
+}
+
+HouseScenario smallHouse()
+{
+    HouseScenario h;
+    h.devices = {{"A1", "Hall", "", "off"}, {"A12", "Porch", "", "on"}, {"C", "Garage", "", "off"}};
+    h.onCommands["Scene"] = {"A1", "C"};
+    h.offCommands["exA1on"] = {"A1"}; // a configured text wins over the default meaning
+    h.events = {{"Away", {}, {"A12"}}};
+    return h;
+}
+
+TEST(SimHouse, StatusQueriesMatchTheCodeThePanelDerives)
+{
+    House house(smallHouse());
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"stA1", "off"}, {"stA12", "on"}, {"stA1o", "off"}, {"stA13", "unknown"},
+        {"stCof", "off"}, {"sta1", "unknown"}, {"st", "unknown"},
+    };
+    for (const auto &[command, answer] : cases)
+        EXPECT_EQ(house.answer(command, {}), answer) << command;
+}
+
+TEST(SimHouse, CommandsAndEventsSwitchDevices)
+{
+    House house(smallHouse());
+    EXPECT_EQ(house.answer("Scene", {}), "ok");
+    EXPECT_EQ(house.stateOf("A1", {}), "on");
+    EXPECT_EQ(house.stateOf("C", {}), "on");
+    EXPECT_EQ(house.answer("exA1on", {}), "ok");
+    EXPECT_EQ(house.stateOf("A1", {}), "off");
+    EXPECT_EQ(house.answer("exA12off", {}), "ok");
+    EXPECT_EQ(house.stateOf("A12", {}), "off");
+    EXPECT_EQ(house.answer("exA12on", {}), "ok");
+    EXPECT_EQ(house.answer("evAway", {}), "ok");
+    EXPECT_EQ(house.stateOf("A12", {}), "off");
+    EXPECT_EQ(house.answer("evNobody", {}), "none");
+    EXPECT_EQ(house.answer("et:count", {}), "1");
+    EXPECT_EQ(house.answer("et:name:0", {}), "none");
+    EXPECT_EQ(house.answer("device:location:1", {}), "none");
+    EXPECT_EQ(house.answer("device:count", {}), "3");
+}
+
+MusicScenario threeSongs()
+{
+    MusicScenario m;
+    m.name = "m";
+    m.speed = 10;
+    m.playlist = {{"C:\\M\\A\\X - One.mp3", "X - One", 30}, {"C:\\M\\B\\Y - Two.mp3", "Y - Two", 60},
+                  {"C:\\M\\B\\Y - Three.mp3", "Y - Three", 90}};
+    return m;
+}
+
+// The player on a clock the test moves.
+class SimPlayerTest : public ::testing::Test
+{
+protected:
+    std::string ask(const std::string &command) { return answerJoined(m_player, command, m_now); }
+    void wait(Clock::duration d) { m_now += d; }
+
+    Clock::time_point m_now = Clock::time_point() + 1h;
+    MusicPlayer m_player {threeSongs(), m_now};
+};
+
+TEST_F(SimPlayerTest, PositionFollowsTheClockTimesTheSpeed)
+{
+    ask("winamp:play:playlist:1");
+    wait(1500ms);
+    EXPECT_EQ(ask("winamp:current:position"), "15");
+    ask("winamp:pause");
+    wait(10s);
+    EXPECT_EQ(ask("winamp:current:position"), "15");
+    ask("winamp:pause");
+    wait(1s);
+    EXPECT_EQ(ask("winamp:current:num~winamp:current:status~winamp:current:position"), "0<BR>PLAYING<BR>25");
+}
+
+TEST_F(SimPlayerTest, PlaysOnIntoTheNextSongAndStopsAfterTheLast)
+{
+    ask("winamp:play:playlist:1");
+    wait(4s); // 40 song seconds: 10 into song 2
+    EXPECT_EQ(ask("winamp:current:num~winamp:current:position"), "1<BR>10");
+    wait(1h);
+    EXPECT_EQ(ask("winamp:current:num~winamp:current:status~winamp:current:position"), "2<BR>STOPPED<BR>0");
+}
+
+TEST_F(SimPlayerTest, StopAfterEndsTheCurrentSongOnce)
+{
+    ask("winamp:play:playlist:2~winamp:stop:after");
+    wait(5900ms);
+    EXPECT_EQ(ask("winamp:current:status"), "PLAYING");
+    wait(200ms);
+    EXPECT_EQ(ask("winamp:current:num~winamp:current:status"), "1<BR>STOPPED");
+    ask("winamp:play");
+    wait(7s);
+    EXPECT_EQ(ask("winamp:current:num~winamp:current:status"), "2<BR>PLAYING") << "the flag was used up";
+}
+
+TEST_F(SimPlayerTest, TransportCommands)
+{
+    const std::vector<std::pair<std::string, std::string>> steps = {
+        {"winamp:pause", "ok"},        {"winamp:current:status", "STOPPED"}, // pausing a stopped player does nothing
+        {"winamp:play", "ok"},         {"winamp:current:status", "PLAYING"},
+        {"winamp:play:playlist:9", "ok"}, {"winamp:current:num", "0"},       // outside the playlist: ignored
+        {"winamp:play:playlist:3", "ok"}, {"winamp:current:num", "2"},
+        {"winamp:previous", "ok"},     {"winamp:current:num", "1"},
+        {"winamp:stop", "ok"},         {"winamp:current:status", "STOPPED"},
+        {"winamp:current:length", "60"}, {"winamp:plugin", "ok"},
+        {"winamp:current:title", "Y - Two"}, {"winamp:bogus", "none"},
+    };
+    for (const auto &[command, answer] : steps)
+        EXPECT_EQ(ask(command), answer) << command;
+}
+
+TEST(SimPlayer, VolumeDialectsAndDefaults)
+{
+    MusicScenario m = threeSongs();
+    m.volume = 200;
+    MusicPlayer p(m, Clock::now());
+    EXPECT_EQ(p.answer("winamp:getvolume", Clock::now()), "200");
+    EXPECT_EQ(p.answer("cmd:getvolume", Clock::now()), "78") << "derived from the player's level";
+    EXPECT_EQ(p.answer("cmd:setvolume:abc", Clock::now()), "ok");
+    EXPECT_EQ(p.answer("cmd:getvolume", Clock::now()), "78");
+}
+
+TEST(SimPlayer, EmptyPlaylistAnswersSafely)
+{
+    MusicScenario m;
+    m.status = "PLAYING";
+    MusicPlayer p(m, Clock::now());
+    EXPECT_EQ(answerJoined(p, "winamp:playlist:length~winamp:playlist:file:all~winamp:current:status~winamp:play",
+                           Clock::now()),
+              "0<BR><BR>STOPPED<BR>ok");
+}
+
+// The distinct folders holding the songs and the distinct artists of their titles.
+std::pair<std::set<std::string>, std::set<std::string>> foldersAndArtists(const std::vector<Song> &songs)
+{
+    std::set<std::string> folders, artists;
+    for (const auto &s : songs) {
+        auto last = s.path.rfind('\\');
+        auto before = s.path.rfind('\\', last - 1);
+        folders.insert(s.path.substr(before + 1, last - before - 1));
+        artists.insert(s.title.substr(0, s.title.find(" - ")));
+    }
+    return {folders, artists};
+}
+
+TEST(SimPlaylist, GeneratesTheAskedShapeTheSameWayEachTime)
+{
+    GenerateSpec spec {500, 12, 40, 7};
+    auto songs = generatePlaylist(spec);
+    ASSERT_EQ(songs.size(), 500u);
+    auto [folders, artists] = foldersAndArtists(songs);
+    for (const auto &s : songs) {
+        EXPECT_EQ(titleFromPath(s.path), s.title);
+        EXPECT_GE(s.length, 90);
+        EXPECT_LE(s.length, 480);
+    }
+    EXPECT_EQ(folders.size(), 12u);
+    EXPECT_EQ(artists.size(), 40u);
+    auto again = generatePlaylist(spec);
+    EXPECT_EQ(again[123].path, songs[123].path);
+    spec.seed = 8;
+    EXPECT_NE(generatePlaylist(spec)[123].path, songs[123].path);
+    // More folders and artists than the name lists hold still gives distinct names.
+    auto [bigFolders, bigArtists] = foldersAndArtists(generatePlaylist({2000, 60, 900, 1}));
+    EXPECT_EQ(bigFolders.size(), 60u);
+    EXPECT_EQ(bigArtists.size(), 900u);
+}
+
+TEST(SimFaults, ParsesControlSpellings)
+{
+    auto f = parseFaultSpec("delay:2:150");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->kind, FaultKind::Delay);
+    EXPECT_EQ(f->times, 2);
+    EXPECT_EQ(f->ms, 150);
+    ASSERT_TRUE(parseFaultSpec("split:1"));
+    EXPECT_EQ(parseFaultSpec("split:1")->ms, 20);
+    EXPECT_EQ(parseFaultSpec("silent:-1")->times, -1);
+    for (const char *bad : {"delay", "delay:x", "delay:0", "delay:1:-5", "nap:1", ""})
+        EXPECT_FALSE(parseFaultSpec(bad)) << bad;
+}
+
+TEST(SimFaults, ApplyInOrderToMatchingCommandsUntilUsedUp)
+{
+    FaultList list;
+    list.arm({FaultKind::Close, 1, 0, "winamp:play"});
+    list.arm({FaultKind::Garbage, 2, 0, ""});
+    list.arm({FaultKind::Silent, -1, 0, "stB"});
+    EXPECT_EQ(list.take("stA1")->kind, FaultKind::Garbage);
+    EXPECT_EQ(list.take("winamp:play:playlist:2")->kind, FaultKind::Close);
+    EXPECT_EQ(list.take("winamp:play")->kind, FaultKind::Garbage);
+    EXPECT_FALSE(list.take("stA1"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(list.take("stB2")->kind, FaultKind::Silent);
+    list.clear();
+    EXPECT_FALSE(list.take("stB2"));
+}
+
+} // namespace
+} // namespace keystrel::sim

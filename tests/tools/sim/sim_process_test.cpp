@@ -1,0 +1,434 @@
+// End-to-end tests of keystrel-sim: the program runs on ephemeral loopback
+// ports and is spoken to over raw sockets.
+#include "sim_client.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <set>
+
+namespace keystrel::test {
+namespace {
+
+const std::string kPageHead = "<HTML><HEAD><TITLE>---</TITLE><META HTTP-EQUIV=\"Pragma\" CONTENT=\"no-cache\">"
+                              "<META HTTP-EQUIV=\"Expires\" CONTENT=\"-1\"></HEAD><BODY>";
+const std::string kPageFoot = "<BR></BODY></HTML>";
+
+std::string expectedReply(const std::string &answer)
+{
+    std::string body = kPageHead + answer + kPageFoot;
+    return "HTTP/1.0 200 OK\r\nServer: keystrel-sim\r\nContent-Type: text/html\r\nContent-Length: "
+        + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The answer inside a well-formed reply, or a marker text that fails the test's comparison.
+std::string answerOf(const RawConnection::Received &r)
+{
+    auto head = r.bytes.find("\r\n\r\n");
+    if (!r.closed || head == std::string::npos || r.bytes.rfind("HTTP/1.0 200 OK\r\n", 0) != 0)
+        return "<no reply: " + r.bytes + ">";
+    std::string body = r.bytes.substr(head + 4);
+    if (body.rfind(kPageHead, 0) != 0 || body.size() < kPageHead.size() + kPageFoot.size()
+        || body.compare(body.size() - kPageFoot.size(), kPageFoot.size(), kPageFoot) != 0)
+        return "<not a reply page: " + body + ">";
+    return body.substr(kPageHead.size(), body.size() - kPageHead.size() - kPageFoot.size());
+}
+
+std::vector<std::string> splitBr(const std::string &list)
+{
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (true) {
+        auto at = list.find("<BR>", start);
+        out.push_back(list.substr(start, at - start));
+        if (at == std::string::npos)
+            return out;
+        start = at + 4;
+    }
+}
+
+const char *kScenario = R"({
+  "house": {
+    "port": 0,
+    "devices": [
+      {"code": "A1", "name": "Hall", "location": "Ground floor", "state": "off"},
+      {"code": "A12", "name": "Porch", "state": "on"},
+      {"code": "B3", "name": "Kitchen", "state": "ON"}
+    ],
+    "onCommands": {"All lights": ["A1", "A12", "B3"]},
+    "offCommands": {"exA1": "A1"},
+    "info": {"weather": "Sunny 21 C", "alarm": "none"},
+    "events": ["Evening", {"name": "Good Night", "off": ["A1", "A12"]}],
+    "faults": [{"kind": "status500", "times": 1, "match": "et:count"}]
+  },
+  "music": [
+    {"name": "music1", "speed": 40,
+     "playlist": [
+       {"path": "C:\\Music\\Rock\\Band X - Song Y.mp3", "title": "Band X - Song Y", "length": 2},
+       {"path": "C:\\Music\\Jazz\\Trio Z - Blue Hour.mp3", "length": 200},
+       "D:\\Intro.mp3"
+     ],
+     "volume": 128, "systemVolume": 40},
+    {"name": "music2", "generate": {"songs": 300, "folders": 12, "artists": 40, "seed": 7}}
+  ]
+})";
+
+class SimTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_scenario = m_dir.write("house.json", kScenario);
+        m_log = m_dir.file("requests.log");
+        m_sim = std::make_unique<SimProcess>(std::vector<std::string> {m_scenario, "--log", m_log});
+        ASSERT_TRUE(m_sim->ready());
+        m_house = m_sim->port("house");
+        m_music = m_sim->port("music1");
+        ASSERT_GT(m_house, 0);
+        ASSERT_GT(m_music, 0);
+    }
+    void TearDown() override
+    {
+        if (m_sim && m_sim->pid() > 0) {
+            EXPECT_EQ(m_sim->terminate(), 0);
+        }
+    }
+
+    std::string ask(int port, const std::string &command) { return answerOf(roundTrip(port, panelRequest(port, command))); }
+
+    using Exchanges = std::vector<std::pair<std::string, std::string>>;
+    // Sends each command in turn and expects its answer.
+    void expectAnswers(int port, const Exchanges &exchanges)
+    {
+        for (const auto &[command, answer] : exchanges)
+            EXPECT_EQ(ask(port, command), answer) << command;
+    }
+
+    // Asks until the answer is the wanted one or the timeout passes; the last answer.
+    std::string askUntil(int port, const std::string &command, const std::string &wanted,
+                         milliseconds timeout = milliseconds(5000))
+    {
+        auto deadline = SteadyClock::now() + timeout;
+        std::string a;
+        do {
+            a = ask(port, command);
+            if (a == wanted)
+                break;
+            std::this_thread::sleep_for(milliseconds(10));
+        } while (remainingMs(deadline) > 0);
+        return a;
+    }
+
+    TempDir m_dir;
+    std::string m_scenario;
+    std::string m_log;
+    std::unique_ptr<SimProcess> m_sim;
+    int m_house = 0;
+    int m_music = 0;
+};
+
+TEST_F(SimTest, PrintsOnePortLinePerServerInScenarioOrder)
+{
+    EXPECT_EQ(m_sim->ports().size(), 3u);
+    std::set<int> distinct = {m_house, m_music, m_sim->port("music2")};
+    EXPECT_EQ(distinct.size(), 3u);
+}
+
+TEST_F(SimTest, RepliesWithTheExactPageAndClosesTheConnection)
+{
+    auto r = roundTrip(m_house, panelRequest(m_house, "device:count"));
+    EXPECT_TRUE(r.closed);
+    EXPECT_EQ(r.bytes, expectedReply("3"));
+    // The short form of the target is understood as well.
+    EXPECT_EQ(roundTrip(m_house, "GET /device:count HTTP/1.0\r\n\r\n").bytes, expectedReply("3"));
+}
+
+TEST_F(SimTest, HouseAnswersStatesListsEventsAndInfo)
+{
+    expectAnswers(m_house, {
+        {"stA1", "off"},
+        {"stA12", "on"},
+        {"stB3", "ON"},           // stored verbatim: the panel shows such answers as unknown
+        {"stA1o", "off"},         // the panel's query for an off command "exA1off"
+        {"stZ9", "unknown"},
+        {"device:name:1", "Hall"},
+        {"device:code:2", "A12"},
+        {"device:location:1", "Ground floor"},
+        {"device:name:4", "none"},
+        {"et:name:2", "Good Night"},
+        {"weather", "Sunny 21 C"},
+        {"alarm", "none"},
+        {"no such command", "none"},
+    });
+}
+
+TEST_F(SimTest, DeviceCommandsAndEventsChangeStates)
+{
+    EXPECT_EQ(ask(m_house, "exA1on"), "ok");
+    EXPECT_EQ(ask(m_house, "stA1"), "on");
+    EXPECT_EQ(ask(m_house, "sim:state:A1"), "on");
+    EXPECT_EQ(ask(m_house, "exA1"), "ok"); // configured off command
+    EXPECT_EQ(ask(m_house, "stA1"), "off");
+    EXPECT_EQ(ask(m_house, "All lights"), "ok");
+    EXPECT_EQ(ask(m_house, "stB3"), "on");
+    // An event name with a space travels unescaped in the request line.
+    EXPECT_EQ(ask(m_house, "evGood Night"), "ok");
+    EXPECT_EQ(ask(m_house, "stA1"), "off");
+    EXPECT_EQ(ask(m_house, "stA12"), "off");
+    EXPECT_EQ(ask(m_house, "stB3"), "on");
+}
+
+TEST_F(SimTest, MusicAnswersListsAndJoinedCommands)
+{
+    EXPECT_EQ(ask(m_music, "winamp:playlist:length"), "3");
+    EXPECT_EQ(ask(m_music, "winamp:playlist:file:all"),
+              "C:\\Music\\Rock\\Band X - Song Y.mp3<BR>C:\\Music\\Jazz\\Trio Z - Blue Hour.mp3<BR>D:\\Intro.mp3");
+    EXPECT_EQ(ask(m_music, "winamp:playlist:title:all"), "Band X - Song Y<BR>Trio Z - Blue Hour<BR>Intro");
+    EXPECT_EQ(ask(m_music, "winamp:current:num~winamp:current:status~winamp:current:length"), "0<BR>STOPPED<BR>2");
+    EXPECT_EQ(ask(m_music, "winamp:play:playlist:2~winamp:play~winamp:stop:after"), "ok<BR>ok<BR>ok");
+    EXPECT_EQ(ask(m_music, "winamp:current:num~winamp:current:status~winamp:current:length"),
+              "1<BR>PLAYING<BR>200");
+    EXPECT_EQ(ask(m_music, "sim:state:stopafter"), "1");
+}
+
+TEST_F(SimTest, PositionAdvancesWithTimeAtTheScenarioSpeed)
+{
+    ask(m_music, "winamp:play:playlist:2");
+    // Forty song seconds pass per second: 20 is reached within a second.
+    auto deadline = SteadyClock::now() + milliseconds(5000);
+    long position = 0;
+    while (remainingMs(deadline) > 0 && position < 20) {
+        position = std::stol(ask(m_music, "winamp:current:position"));
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    EXPECT_GE(position, 20);
+    ask(m_music, "winamp:pause");
+    EXPECT_EQ(ask(m_music, "winamp:current:status"), "PAUSED");
+    const auto frozen = ask(m_music, "winamp:current:position");
+    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(ask(m_music, "winamp:current:position"), frozen);
+}
+
+TEST_F(SimTest, StopAfterStopsAtTheSongsEndOtherwiseThePlayerGoesOn)
+{
+    // Song 1 lasts 2 s, which is 50 ms at speed 40.
+    ask(m_music, "winamp:play:playlist:1~winamp:stop:after");
+    EXPECT_EQ(askUntil(m_music, "winamp:current:status", "STOPPED"), "STOPPED");
+    EXPECT_EQ(ask(m_music, "winamp:current:num"), "0");
+    EXPECT_EQ(ask(m_music, "sim:state:stopafter"), "0");
+
+    ask(m_music, "winamp:play:playlist:1");
+    EXPECT_EQ(askUntil(m_music, "winamp:current:num", "1"), "1");
+    EXPECT_EQ(ask(m_music, "winamp:current:status"), "PLAYING");
+}
+
+TEST_F(SimTest, BothVolumeDialectsKeepTheirOwnLevels)
+{
+    expectAnswers(m_music, {
+        {"winamp:getvolume", "128"},
+        {"cmd:getvolume", "40"},
+        {"winamp:setvolume:255", "ok"},
+        {"winamp:getvolume", "255"},
+        {"cmd:setvolume:75", "ok"},
+        {"cmd:getvolume", "75"},
+        {"winamp:getvolume", "255"},
+        {"cmd:setvolume:140", "ok"}, // clamped to the scale
+        {"cmd:getvolume", "100"},
+        {"winamp:setvolume:-3", "ok"},
+        {"winamp:getvolume", "0"},
+    });
+}
+
+TEST_F(SimTest, GeneratedPlaylistHasTheAskedShape)
+{
+    const int port = m_sim->port("music2");
+    EXPECT_EQ(ask(port, "winamp:playlist:length"), "300");
+    auto paths = splitBr(ask(port, "winamp:playlist:file:all"));
+    auto titles = splitBr(ask(port, "winamp:playlist:title:all"));
+    ASSERT_EQ(paths.size(), 300u);
+    ASSERT_EQ(titles.size(), 300u);
+    std::set<std::string> folders, artists;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const auto &p = paths[i];
+        ASSERT_EQ(p.rfind("C:\\Music\\", 0), 0u) << p;
+        auto last = p.rfind('\\');
+        auto before = p.rfind('\\', last - 1);
+        folders.insert(p.substr(before + 1, last - before - 1));
+        // The file name is the title plus a four-character extension.
+        EXPECT_EQ(p.substr(last + 1, p.size() - last - 5), titles[i]);
+        auto dash = titles[i].find(" - ");
+        ASSERT_NE(dash, std::string::npos) << titles[i];
+        EXPECT_EQ(titles[i].find('-'), dash + 1) << "artist names hold no dash: " << titles[i];
+        artists.insert(titles[i].substr(0, dash));
+    }
+    EXPECT_EQ(folders.size(), 12u);
+    EXPECT_EQ(artists.size(), 40u);
+}
+
+TEST_F(SimTest, RequestLogHoldsEveryRequestLineButNotControlRequests)
+{
+    ask(m_house, "sim:reset-log");
+    ask(m_house, "stA1");
+    ask(m_music, "winamp:current:num~winamp:current:status~winamp:current:length");
+    ask(m_house, "sim:state:A1");
+    ask(m_house, "evGood Night");
+    const std::string h = "127.0.0.1:" + std::to_string(m_house);
+    const std::string m = "127.0.0.1:" + std::to_string(m_music);
+    EXPECT_EQ(readFile(m_log), "house GET http://" + h + "/stA1 HTTP/1.0\n"
+                                   "music1 GET http://" + m
+                  + "/winamp:current:num~winamp:current:status~winamp:current:length HTTP/1.0\n"
+                    "house GET http://" + h + "/evGood Night HTTP/1.0\n");
+    ask(m_music, "sim:reset-log");
+    EXPECT_EQ(readFile(m_log), "");
+}
+
+TEST_F(SimTest, ScenarioFaultHitsOnlyMatchingCommandsAndOnlyOnce)
+{
+    EXPECT_EQ(ask(m_house, "device:count"), "3");
+    auto r = roundTrip(m_house, panelRequest(m_house, "et:count"));
+    EXPECT_EQ(r.bytes.rfind("HTTP/1.0 500 ", 0), 0u) << r.bytes;
+    EXPECT_EQ(ask(m_house, "et:count"), "2");
+}
+
+// One case per fault kind: how the faulted reply looks, and that the next
+// request is answered normally.
+struct FaultCase
+{
+    std::string arm;
+    void (*check)(const RawConnection::Received &);
+    bool commandRuns; // the faulted command takes effect
+};
+
+class SimFaultTest : public SimTest, public ::testing::WithParamInterface<FaultCase>
+{
+};
+
+TEST_P(SimFaultTest, FaultedRequestThenNormalService)
+{
+    const FaultCase &c = GetParam();
+    EXPECT_EQ(ask(m_house, "sim:fault:" + c.arm), "ok");
+    c.check(roundTrip(m_house, panelRequest(m_house, "exA1on"), milliseconds(800)));
+    EXPECT_EQ(ask(m_house, "sim:state:A1"), c.commandRuns ? "on" : "off");
+    EXPECT_EQ(roundTrip(m_house, panelRequest(m_house, "stB3")).bytes, expectedReply("ON"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SimFaultTest,
+    ::testing::Values(
+        FaultCase {"delay:1:300",
+                   [](const RawConnection::Received &r) {
+                       // The wait itself is checked by DelayHoldsTheReply... below.
+                       EXPECT_EQ(r.bytes, expectedReply("ok"));
+                   },
+                   true},
+        FaultCase {"close:1",
+                   [](const RawConnection::Received &r) {
+                       EXPECT_TRUE(r.closed);
+                       EXPECT_EQ(r.bytes, "");
+                   },
+                   false},
+        FaultCase {"silent:1",
+                   [](const RawConnection::Received &r) {
+                       EXPECT_FALSE(r.closed);
+                       EXPECT_EQ(r.bytes, "");
+                   },
+                   false},
+        FaultCase {"garbage:1",
+                   [](const RawConnection::Received &r) {
+                       EXPECT_TRUE(r.closed);
+                       EXPECT_FALSE(r.bytes.empty());
+                       EXPECT_NE(r.bytes.rfind("HTTP/", 0), 0u);
+                   },
+                   false},
+        FaultCase {"status500:1",
+                   [](const RawConnection::Received &r) {
+                       EXPECT_TRUE(r.closed);
+                       EXPECT_EQ(r.bytes.rfind("HTTP/1.0 500 Internal Server Error\r\n", 0), 0u) << r.bytes;
+                   },
+                   false},
+        FaultCase {"short:1",
+                   [](const RawConnection::Received &r) {
+                       EXPECT_TRUE(r.closed);
+                       const std::string full = expectedReply("ok");
+                       auto head = full.find("\r\n\r\n") + 4;
+                       ASSERT_LT(r.bytes.size(), full.size());
+                       EXPECT_EQ(r.bytes, full.substr(0, r.bytes.size()));
+                       EXPECT_GT(r.bytes.size(), head) << "the header is whole, the body is cut";
+                   },
+                   true},
+        FaultCase {"split:1:30",
+                   [](const RawConnection::Received &r) {
+                       EXPECT_EQ(r.bytes, expectedReply("ok"));
+                       EXPECT_GE(r.reads, 3) << "arrives in several pieces";
+                   },
+                   true}),
+    [](const ::testing::TestParamInfo<FaultCase> &info) {
+        std::string name = info.param.arm.substr(0, info.param.arm.find(':'));
+        name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+        return name;
+    });
+
+TEST_F(SimTest, DelayHoldsTheReplyAndOtherConnectionsAreServedMeanwhile)
+{
+    ask(m_house, "sim:fault:delay:1:600");
+    RawConnection slow(m_house);
+    slow.send(panelRequest(m_house, "stA1"));
+    // Answered while the delayed one waits.
+    EXPECT_EQ(ask(m_house, "stA12"), "on");
+    auto early = slow.readAll(milliseconds(200));
+    EXPECT_EQ(early.bytes, "");
+    auto late = slow.readAll(milliseconds(3000));
+    EXPECT_EQ(late.bytes, expectedReply("off"));
+}
+
+TEST_F(SimTest, FaultsCountDownAndCanBeCleared)
+{
+    ask(m_house, "sim:fault:close:2");
+    EXPECT_EQ(roundTrip(m_house, panelRequest(m_house, "stA1")).bytes, "");
+    EXPECT_EQ(roundTrip(m_house, panelRequest(m_house, "stA1")).bytes, "");
+    EXPECT_EQ(ask(m_house, "stA1"), "off");
+    ask(m_house, "sim:fault:close:-1");
+    EXPECT_EQ(roundTrip(m_house, panelRequest(m_house, "stA1")).bytes, "");
+    ask(m_house, "sim:fault:clear");
+    EXPECT_EQ(ask(m_house, "stA1"), "off");
+    EXPECT_EQ(ask(m_house, "sim:fault:bogus:1"), "bad fault");
+}
+
+TEST_F(SimTest, ExitsOnSigtermWhileAConnectionHangs)
+{
+    ask(m_music, "sim:fault:silent:1");
+    RawConnection hanging(m_music);
+    hanging.send(panelRequest(m_music, "winamp:play"));
+    EXPECT_EQ(askUntil(m_house, "stA1", "off"), "off");
+    EXPECT_EQ(m_sim->terminate(), 0);
+}
+
+TEST(SimProgram, ExitsWhenStdinClosesIfAsked)
+{
+    TempDir dir;
+    auto scenario = dir.write("s.json", R"({"music": [{"name": "den", "playlist": []}]})");
+    SimProcess sim({scenario, "--exit-on-stdin-close"});
+    ASSERT_TRUE(sim.ready());
+    EXPECT_GT(sim.port("den"), 0);
+    sim.closeStdin();
+    EXPECT_EQ(sim.waitExit(), 0);
+}
+
+TEST(SimProgram, RefusesABadScenario)
+{
+    TempDir dir;
+    const std::vector<std::string> bad = {
+        "{ not json",
+        R"({"music": [{"name": "a"}, {"name": "a"}]})",
+        R"({"house": {"faults": [{"kind": "explode"}]}})",
+        R"({})",
+    };
+    for (const auto &text : bad) {
+        auto path = dir.write("bad.json", text);
+        SimProcess sim({path});
+        EXPECT_FALSE(sim.ready()) << text;
+        EXPECT_EQ(sim.waitExit(), 2) << text;
+    }
+}
+
+} // namespace
+} // namespace keystrel::test

@@ -1,0 +1,30 @@
+// What every simulated server does with a command: the automation server and
+// the music servers answer commands; the network side stays the same.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace keystrel::sim {
+
+using Clock = std::chrono::steady_clock;
+
+class CommandHandler
+{
+public:
+    virtual ~CommandHandler() = default;
+    // Runs one command and returns its answer (the text inside the reply page).
+    virtual std::string answer(const std::string &command, Clock::time_point now) = 0;
+    // Answer to the test request "sim:state:<what>".
+    virtual std::string stateOf(const std::string &what, Clock::time_point now) = 0;
+};
+
+// Runs a command text that may hold several commands joined by "~" and joins
+// their answers with "<BR>".
+std::string answerJoined(CommandHandler &handler, const std::string &commandText, Clock::time_point now);
+
+// Parses a whole decimal number (optional sign); nothing when the text is not one.
+std::optional<long long> parseWhole(const std::string &text);
+
+} // namespace keystrel::sim

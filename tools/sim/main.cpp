@@ -1,0 +1,148 @@
+// keystrel-sim: the simulated house. Plays the automation server and any
+// number of music servers from a scenario file, for the demo and the
+// end-to-end tests.
+#include "house.h"
+#include "music_player.h"
+#include "request_log.h"
+#include "scenario_loader.h"
+#include "sim_server.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace keystrel::sim;
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] auto n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+void usage()
+{
+    std::fprintf(stderr,
+                 "usage: keystrel-sim SCENARIO.json [--log FILE] [--listen ADDR] [--exit-on-stdin-close]\n");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+
+    std::string scenarioPath;
+    std::string logPath;
+    QString listenAddress = QStringLiteral("127.0.0.1");
+    bool exitOnStdinClose = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if ((arg == "--log" || arg == "--listen") && i + 1 < argc) {
+            if (arg == "--log")
+                logPath = argv[++i];
+            else
+                listenAddress = QString::fromLocal8Bit(argv[++i]);
+        } else if (arg == "--exit-on-stdin-close") {
+            exitOnStdinClose = true;
+        } else if (arg == "--help" || arg == "-h") {
+            usage();
+            return 0;
+        } else if (scenarioPath.empty() && arg.rfind("--", 0) != 0) {
+            scenarioPath = arg;
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    if (scenarioPath.empty()) {
+        usage();
+        return 2;
+    }
+
+    std::string error;
+    auto scenario = loadScenario(scenarioPath, error);
+    if (!scenario) {
+        std::fprintf(stderr, "keystrel-sim: %s\n", error.c_str());
+        return 2;
+    }
+    const QHostAddress address(listenAddress);
+    if (address.isNull()) {
+        std::fprintf(stderr, "keystrel-sim: not an address: %s\n", qPrintable(listenAddress));
+        return 2;
+    }
+
+    RequestLog log;
+    if (!logPath.empty() && !log.open(logPath)) {
+        std::fprintf(stderr, "keystrel-sim: cannot open log %s: %s\n", logPath.c_str(), std::strerror(errno));
+        return 2;
+    }
+    RequestLog *logTarget = logPath.empty() ? nullptr : &log;
+
+    ::signal(SIGPIPE, SIG_IGN);
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
+        std::perror("keystrel-sim: socketpair");
+        return 1;
+    }
+    struct sigaction sa = {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::exit(0); });
+
+    std::vector<std::unique_ptr<SimServer>> servers;
+    const auto now = Clock::now();
+    if (scenario->house) {
+        servers.push_back(std::make_unique<SimServer>(scenario->house->name,
+                                                      std::make_unique<House>(*scenario->house),
+                                                      scenario->house->faults, logTarget));
+    }
+    std::vector<int> ports;
+    if (scenario->house)
+        ports.push_back(scenario->house->port);
+    for (auto &m : scenario->music) {
+        ports.push_back(m.port);
+        auto faults = m.faults;
+        auto name = m.name;
+        servers.push_back(std::make_unique<SimServer>(name, std::make_unique<MusicPlayer>(std::move(m), now),
+                                                      faults, logTarget));
+    }
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+        QString listenError;
+        if (ports[i] < 0 || ports[i] > 65535
+            || !servers[i]->listen(address, static_cast<quint16>(ports[i]), listenError)) {
+            std::fprintf(stderr, "keystrel-sim: %s cannot listen on port %d: %s\n", servers[i]->name().c_str(),
+                         ports[i], qPrintable(listenError));
+            return 1;
+        }
+    }
+
+    std::unique_ptr<QSocketNotifier> stdinNotifier;
+    if (exitOnStdinClose) {
+        stdinNotifier = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(stdinNotifier.get(), &QSocketNotifier::activated, &app, [&stdinNotifier] {
+            char buf[256];
+            if (::read(STDIN_FILENO, buf, sizeof buf) <= 0) {
+                stdinNotifier->setEnabled(false);
+                QCoreApplication::exit(0);
+            }
+        });
+    }
+
+    for (const auto &s : servers)
+        std::printf("%s %u\n", s->name().c_str(), static_cast<unsigned>(s->port()));
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    return app.exec();
+}

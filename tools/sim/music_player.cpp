@@ -1,0 +1,189 @@
+// The simulated music server and its player.
+#include "music_player.h"
+
+#include "envelope.h"
+#include "playlist.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace keystrel::sim {
+
+namespace {
+
+constexpr const char *kOk = "ok";
+
+bool startsWith(const std::string &text, const std::string &prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+MusicPlayer::Status statusFromWord(const std::string &word)
+{
+    if (word == "PLAYING")
+        return MusicPlayer::Status::Playing;
+    if (word == "PAUSED")
+        return MusicPlayer::Status::Paused;
+    return MusicPlayer::Status::Stopped;
+}
+
+int clampLevel(long long value, int top)
+{
+    return static_cast<int>(std::clamp<long long>(value, 0, top));
+}
+
+} // namespace
+
+MusicPlayer::MusicPlayer(MusicScenario scenario, Clock::time_point now)
+    : m_songs(std::move(scenario.playlist))
+    , m_speed(scenario.speed > 0 ? scenario.speed : 1.0)
+    , m_current(scenario.current)
+    , m_status(statusFromWord(scenario.status))
+    , m_position(std::max(0.0, scenario.position))
+    , m_stopAfter(scenario.stopAfter)
+    , m_playerVolume(clampLevel(scenario.volume, 255))
+    , m_systemVolume(clampLevel(
+          scenario.systemVolume.value_or(static_cast<int>(std::lround(scenario.volume * 100.0 / 255.0))), 100))
+    , m_anchor(now)
+{
+    if (m_songs.empty() && scenario.generate)
+        m_songs = generatePlaylist(*scenario.generate);
+    if (m_current < 0 || m_current >= static_cast<int>(m_songs.size()))
+        m_current = 0;
+    if (m_songs.empty())
+        m_status = Status::Stopped;
+}
+
+int MusicPlayer::currentLength() const
+{
+    if (m_songs.empty())
+        return 0;
+    return m_songs[static_cast<std::size_t>(m_current)].length;
+}
+
+void MusicPlayer::advance(Clock::time_point now)
+{
+    if (m_status == Status::Playing && now > m_anchor)
+        m_position += std::chrono::duration<double>(now - m_anchor).count() * m_speed;
+    m_anchor = now;
+    // A song without a length still takes a second, so time always moves on.
+    while (m_status == Status::Playing && m_position >= std::max(1, currentLength())) {
+        double excess = m_position - std::max(1, currentLength());
+        if (m_stopAfter || m_current + 1 >= static_cast<int>(m_songs.size())) {
+            m_status = Status::Stopped;
+            m_stopAfter = false;
+            m_position = 0;
+        } else {
+            ++m_current;
+            m_position = excess;
+        }
+    }
+}
+
+void MusicPlayer::startSong(int index)
+{
+    m_current = index;
+    m_position = 0;
+    m_status = Status::Playing;
+}
+
+std::string MusicPlayer::answer(const std::string &command, Clock::time_point now)
+{
+    advance(now);
+    const int count = static_cast<int>(m_songs.size());
+
+    if (command == "winamp:playlist:length")
+        return std::to_string(count);
+    if (command == "winamp:playlist:file:all" || command == "winamp:playlist:title:all") {
+        const bool files = command == "winamp:playlist:file:all";
+        std::vector<std::string> items;
+        items.reserve(m_songs.size());
+        for (const auto &s : m_songs)
+            items.push_back(files ? s.path : s.title);
+        return joinList(items);
+    }
+    if (command == "winamp:current:num")
+        return std::to_string(m_current);
+    if (command == "winamp:current:status")
+        return m_status == Status::Playing ? "PLAYING" : m_status == Status::Paused ? "PAUSED" : "STOPPED";
+    if (command == "winamp:current:length")
+        return std::to_string(currentLength());
+    if (command == "winamp:current:position")
+        return std::to_string(static_cast<long long>(m_position));
+    if (command == "winamp:current:title" || command == "winamp:current:file") {
+        if (m_songs.empty())
+            return "";
+        const Song &s = m_songs[static_cast<std::size_t>(m_current)];
+        return command == "winamp:current:title" ? s.title : s.path;
+    }
+    if (startsWith(command, "winamp:play:playlist:")) {
+        // 1-based; a number outside the playlist is ignored, as the player does.
+        auto n = parseWhole(command.substr(21));
+        if (n && *n >= 1 && *n <= count)
+            startSong(static_cast<int>(*n - 1));
+        return kOk;
+    }
+    if (command == "winamp:stop:after") {
+        m_stopAfter = true;
+        return kOk;
+    }
+    if (command == "winamp:play") {
+        if (m_status == Status::Stopped && count > 0)
+            startSong(m_current);
+        else if (m_status == Status::Paused)
+            m_status = Status::Playing;
+        return kOk;
+    }
+    if (command == "winamp:pause") {
+        if (m_status == Status::Playing)
+            m_status = Status::Paused;
+        else if (m_status == Status::Paused)
+            m_status = Status::Playing;
+        return kOk;
+    }
+    if (command == "winamp:stop") {
+        m_status = Status::Stopped;
+        m_position = 0;
+        m_stopAfter = false;
+        return kOk;
+    }
+    if (command == "winamp:previous" || command == "winamp:next") {
+        int target = m_current + (command == "winamp:next" ? 1 : -1);
+        if (target >= 0 && target < count) {
+            m_current = target;
+            m_position = 0;
+        }
+        return kOk;
+    }
+    if (command == "winamp:plugin") {
+        m_plugin = !m_plugin;
+        return kOk;
+    }
+    if (command == "winamp:getvolume")
+        return std::to_string(m_playerVolume);
+    if (command == "cmd:getvolume")
+        return std::to_string(m_systemVolume);
+    if (startsWith(command, "winamp:setvolume:")) {
+        if (auto n = parseWhole(command.substr(17)))
+            m_playerVolume = clampLevel(*n, 255);
+        return kOk;
+    }
+    if (startsWith(command, "cmd:setvolume:")) {
+        if (auto n = parseWhole(command.substr(14)))
+            m_systemVolume = clampLevel(*n, 100);
+        return kOk;
+    }
+    return "none";
+}
+
+std::string MusicPlayer::stateOf(const std::string &what, Clock::time_point now)
+{
+    advance(now);
+    if (what == "stopafter")
+        return m_stopAfter ? "1" : "0";
+    if (what == "plugin")
+        return m_plugin ? "1" : "0";
+    return "none";
+}
+
+} // namespace keystrel::sim

@@ -1,0 +1,40 @@
+// A simulated music server with its player: the playlist, the current song
+// whose position advances with time, "stop after", and the two volume levels.
+#pragma once
+
+#include "command_handler.h"
+#include "scenario.h"
+
+namespace keystrel::sim {
+
+class MusicPlayer : public CommandHandler
+{
+public:
+    enum class Status { Stopped, Playing, Paused };
+
+    MusicPlayer(MusicScenario scenario, Clock::time_point now);
+
+    std::string answer(const std::string &command, Clock::time_point now) override;
+    // "stopafter" and "plugin" answer "1" or "0"; anything else "none".
+    std::string stateOf(const std::string &what, Clock::time_point now) override;
+
+    const std::vector<Song> &playlist() const { return m_songs; }
+
+private:
+    void advance(Clock::time_point now);
+    void startSong(int index);
+    int currentLength() const;
+
+    std::vector<Song> m_songs;
+    double m_speed;
+    int m_current;
+    Status m_status;
+    double m_position; // seconds into the current song
+    bool m_stopAfter;
+    bool m_plugin = false;
+    int m_playerVolume; // 0 to 255
+    int m_systemVolume; // 0 to 100
+    Clock::time_point m_anchor;
+};
+
+} // namespace keystrel::sim

@@ -1,0 +1,90 @@
+// What a scenario file describes: the automation server's devices, commands
+// and events, and the music servers with their playlists and players.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace keystrel::sim {
+
+enum class FaultKind { Delay, Close, Silent, Garbage, Status500, Short, Split };
+
+struct Fault
+{
+    FaultKind kind = FaultKind::Delay;
+    int times = 1;     // requests still to get the fault; negative: until cleared
+    int ms = 0;        // delay, or pause between the pieces of a split reply
+    std::string match; // only commands containing this text; empty: every command
+};
+
+struct Device
+{
+    std::string code;
+    std::string name;
+    std::string location;
+    std::string state = "off"; // answered verbatim to "st" + code
+};
+
+struct Event
+{
+    std::string name;
+    std::vector<std::string> turnsOn; // device codes
+    std::vector<std::string> turnsOff;
+};
+
+struct HouseScenario
+{
+    std::string name = "house";
+    int port = 0;
+    std::vector<Device> devices;
+    // Command text -> device codes it switches. Devices without an entry get
+    // "ex" + code + "on" and "ex" + code + "off".
+    std::map<std::string, std::vector<std::string>> onCommands;
+    std::map<std::string, std::vector<std::string>> offCommands;
+    std::map<std::string, std::string> info; // command text -> answer
+    std::vector<Event> events;
+    std::vector<Fault> faults;
+};
+
+struct Song
+{
+    std::string path; // Windows path with '\'
+    std::string title;
+    int length = 180; // seconds
+};
+
+struct GenerateSpec
+{
+    int songs = 200;
+    int folders = 8;
+    int artists = 30;
+    unsigned seed = 1;
+};
+
+struct MusicScenario
+{
+    std::string name;
+    int port = 0;
+    double speed = 1.0;              // song seconds per real second
+    std::vector<Song> playlist;
+    std::optional<GenerateSpec> generate; // used when playlist is empty
+    int volume = 128;                // player's own level, 0 to 255
+    std::optional<int> systemVolume; // server's level, 0 to 100; derived from volume when absent
+    int current = 0;                 // song number, from 0
+    std::string status = "STOPPED";  // "PLAYING", "PAUSED" or "STOPPED"
+    double position = 0;             // seconds into the current song
+    bool stopAfter = false;
+    std::vector<Fault> faults;
+};
+
+struct Scenario
+{
+    std::optional<HouseScenario> house;
+    std::vector<MusicScenario> music;
+};
+
+std::optional<FaultKind> faultKindFromName(const std::string &name);
+
+} // namespace keystrel::sim

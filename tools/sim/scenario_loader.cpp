@@ -1,0 +1,249 @@
+// Scenario file reader of the simulated house.
+#include "scenario_loader.h"
+
+#include "faults.h"
+#include "playlist.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <set>
+#include <stdexcept>
+
+namespace keystrel::sim {
+
+namespace {
+
+struct BadScenario : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+std::string text(const QJsonValue &v, const std::string &what)
+{
+    if (v.isString())
+        return v.toString().toStdString();
+    if (v.isDouble())
+        return QString::number(v.toDouble()).toStdString();
+    throw BadScenario(what + " must be text");
+}
+
+double number(const QJsonObject &o, const char *key, double def, const std::string &where)
+{
+    QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull())
+        return def;
+    if (!v.isDouble())
+        throw BadScenario(where + "." + key + " must be a number");
+    return v.toDouble();
+}
+
+int whole(const QJsonObject &o, const char *key, int def, const std::string &where)
+{
+    return static_cast<int>(number(o, key, def, where));
+}
+
+QJsonArray array(const QJsonObject &o, const char *key, const std::string &where)
+{
+    QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull())
+        return {};
+    if (!v.isArray())
+        throw BadScenario(where + "." + key + " must be a list");
+    return v.toArray();
+}
+
+QJsonObject object(const QJsonValue &v, const std::string &where)
+{
+    if (!v.isObject())
+        throw BadScenario(where + " must be an object");
+    return v.toObject();
+}
+
+// A code or a list of codes.
+std::vector<std::string> codes(const QJsonValue &v, const std::string &where)
+{
+    if (!v.isArray())
+        return {text(v, where)};
+    std::vector<std::string> out;
+    for (const auto &c : v.toArray())
+        out.push_back(text(c, where));
+    return out;
+}
+
+std::map<std::string, std::vector<std::string>> commandMap(const QJsonObject &o, const char *key)
+{
+    std::map<std::string, std::vector<std::string>> out;
+    QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull())
+        return out;
+    const QJsonObject map = object(v, std::string("house.") + key);
+    for (auto it = map.begin(); it != map.end(); ++it)
+        out[it.key().toStdString()] = codes(it.value(), std::string("house.") + key);
+    return out;
+}
+
+std::vector<Fault> faults(const QJsonObject &o, const std::string &where)
+{
+    std::vector<Fault> out;
+    for (const auto &v : array(o, "faults", where)) {
+        const QJsonObject f = object(v, where + ".faults[]");
+        auto kind = faultKindFromName(f.value(QLatin1String("kind")).toString().toStdString());
+        if (!kind)
+            throw BadScenario(where + ".faults[]: unknown kind \""
+                              + f.value(QLatin1String("kind")).toString().toStdString() + "\"");
+        Fault fault;
+        fault.kind = *kind;
+        fault.times = whole(f, "times", 1, where + ".faults[]");
+        fault.ms = whole(f, "ms", defaultFaultMs(*kind), where + ".faults[]");
+        if (f.contains(QLatin1String("match")))
+            fault.match = text(f.value(QLatin1String("match")), where + ".faults[].match");
+        out.push_back(std::move(fault));
+    }
+    return out;
+}
+
+HouseScenario house(const QJsonObject &o)
+{
+    HouseScenario h;
+    if (o.contains(QLatin1String("name")))
+        h.name = text(o.value(QLatin1String("name")), "house.name");
+    h.port = whole(o, "port", 0, "house");
+    for (const auto &v : array(o, "devices", "house")) {
+        const QJsonObject d = object(v, "house.devices[]");
+        Device dev;
+        dev.code = text(d.value(QLatin1String("code")), "house.devices[].code");
+        if (dev.code.empty())
+            throw BadScenario("house.devices[].code must not be empty");
+        if (d.contains(QLatin1String("name")))
+            dev.name = text(d.value(QLatin1String("name")), "house.devices[].name");
+        if (d.contains(QLatin1String("location")))
+            dev.location = text(d.value(QLatin1String("location")), "house.devices[].location");
+        if (d.contains(QLatin1String("state")))
+            dev.state = text(d.value(QLatin1String("state")), "house.devices[].state");
+        h.devices.push_back(std::move(dev));
+    }
+    h.onCommands = commandMap(o, "onCommands");
+    h.offCommands = commandMap(o, "offCommands");
+    if (o.contains(QLatin1String("info"))) {
+        const QJsonObject info = object(o.value(QLatin1String("info")), "house.info");
+        for (auto it = info.begin(); it != info.end(); ++it)
+            h.info[it.key().toStdString()] = text(it.value(), "house.info");
+    }
+    for (const auto &v : array(o, "events", "house")) {
+        Event e;
+        if (v.isObject()) {
+            const QJsonObject eo = v.toObject();
+            e.name = text(eo.value(QLatin1String("name")), "house.events[].name");
+            if (eo.contains(QLatin1String("on")))
+                e.turnsOn = codes(eo.value(QLatin1String("on")), "house.events[].on");
+            if (eo.contains(QLatin1String("off")))
+                e.turnsOff = codes(eo.value(QLatin1String("off")), "house.events[].off");
+        } else {
+            e.name = text(v, "house.events[]");
+        }
+        h.events.push_back(std::move(e));
+    }
+    h.faults = faults(o, "house");
+    return h;
+}
+
+MusicScenario music(const QJsonObject &o, std::size_t index)
+{
+    MusicScenario m;
+    const std::string where = "music[" + std::to_string(index) + "]";
+    m.name = o.contains(QLatin1String("name")) ? text(o.value(QLatin1String("name")), where + ".name")
+                                               : "music" + std::to_string(index + 1);
+    m.port = whole(o, "port", 0, where);
+    m.speed = number(o, "speed", 1.0, where);
+    if (m.speed <= 0)
+        throw BadScenario(where + ".speed must be above 0");
+    for (const auto &v : array(o, "playlist", where)) {
+        Song s;
+        if (v.isObject()) {
+            const QJsonObject so = v.toObject();
+            s.path = text(so.value(QLatin1String("path")), where + ".playlist[].path");
+            s.title = so.contains(QLatin1String("title"))
+                ? text(so.value(QLatin1String("title")), where + ".playlist[].title")
+                : titleFromPath(s.path);
+            s.length = whole(so, "length", 180, where + ".playlist[]");
+        } else {
+            s.path = text(v, where + ".playlist[]");
+            s.title = titleFromPath(s.path);
+        }
+        m.playlist.push_back(std::move(s));
+    }
+    if (o.contains(QLatin1String("generate"))) {
+        const QJsonObject g = object(o.value(QLatin1String("generate")), where + ".generate");
+        GenerateSpec spec;
+        spec.songs = whole(g, "songs", spec.songs, where + ".generate");
+        spec.folders = whole(g, "folders", spec.folders, where + ".generate");
+        spec.artists = whole(g, "artists", spec.artists, where + ".generate");
+        spec.seed = static_cast<unsigned>(whole(g, "seed", static_cast<int>(spec.seed), where + ".generate"));
+        m.generate = spec;
+    }
+    m.volume = whole(o, "volume", m.volume, where);
+    if (o.contains(QLatin1String("systemVolume")))
+        m.systemVolume = whole(o, "systemVolume", 0, where);
+    m.current = whole(o, "current", 0, where);
+    if (o.contains(QLatin1String("status"))) {
+        m.status = text(o.value(QLatin1String("status")), where + ".status");
+        if (m.status != "PLAYING" && m.status != "PAUSED" && m.status != "STOPPED")
+            throw BadScenario(where + ".status must be PLAYING, PAUSED or STOPPED");
+    }
+    m.position = number(o, "position", 0, where);
+    m.stopAfter = o.value(QLatin1String("stopAfter")).toBool(false);
+    m.faults = faults(o, where);
+    return m;
+}
+
+} // namespace
+
+std::optional<Scenario> parseScenario(const std::string &json, std::string &error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &parseError);
+    if (doc.isNull()) {
+        error = "not JSON: " + parseError.errorString().toStdString() + " at offset "
+            + std::to_string(parseError.offset);
+        return std::nullopt;
+    }
+    if (!doc.isObject()) {
+        error = "the scenario must be a JSON object";
+        return std::nullopt;
+    }
+    try {
+        const QJsonObject root = doc.object();
+        Scenario s;
+        if (root.contains(QLatin1String("house")))
+            s.house = house(object(root.value(QLatin1String("house")), "house"));
+        const QJsonArray musicList = array(root, "music", "scenario");
+        for (qsizetype i = 0; i < musicList.size(); ++i)
+            s.music.push_back(music(object(musicList[i], "music[]"), static_cast<std::size_t>(i)));
+        std::set<std::string> names;
+        if (s.house)
+            names.insert(s.house->name);
+        for (const auto &m : s.music)
+            if (!names.insert(m.name).second)
+                throw BadScenario("server name \"" + m.name + "\" is used twice");
+        if (names.empty())
+            throw BadScenario("the scenario has no server");
+        return s;
+    } catch (const BadScenario &e) {
+        error = e.what();
+        return std::nullopt;
+    }
+}
+
+std::optional<Scenario> loadScenario(const std::string &path, std::string &error)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = "cannot read " + path + ": " + file.errorString().toStdString();
+        return std::nullopt;
+    }
+    return parseScenario(file.readAll().toStdString(), error);
+}
+
+} // namespace keystrel::sim

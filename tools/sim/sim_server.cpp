@@ -1,0 +1,221 @@
+// Network side of a simulated server.
+#include "sim_server.h"
+
+#include "envelope.h"
+#include "request.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+
+namespace keystrel::sim {
+
+namespace {
+
+// Requests are one short line and a few headers; anything this long is not one.
+constexpr qsizetype kMaxRequestBytes = 64 * 1024;
+
+const char *kReceived = "received";  // bytes read so far
+const char *kLineSeen = "lineSeen";  // the request line was logged
+const char *kAnswered = "answered";  // the request was taken
+
+bool isControl(const std::string &command)
+{
+    return command.rfind("sim:", 0) == 0;
+}
+
+std::string garbageBytes()
+{
+    static const char bytes[] = "\x16\x03\x01\x02\x00\xff\xfe NOT-HTTP \x80\x81\x82 garbage \x1b[0m\r\n\x00\x01";
+    return std::string(bytes, sizeof bytes - 1);
+}
+
+} // namespace
+
+SimServer::SimServer(std::string name, std::unique_ptr<CommandHandler> handler, const std::vector<Fault> &faults,
+                     RequestLog *log, QObject *parent)
+    : QObject(parent)
+    , m_name(std::move(name))
+    , m_handler(std::move(handler))
+    , m_log(log)
+{
+    for (const auto &f : faults)
+        m_faults.arm(f);
+    connect(&m_server, &QTcpServer::newConnection, this, &SimServer::accept);
+}
+
+bool SimServer::listen(const QHostAddress &address, quint16 port, QString &error)
+{
+    // Benchmarks open a thousand connections in a row.
+    m_server.setMaxPendingConnections(128);
+    if (!m_server.listen(address, port)) {
+        error = m_server.errorString();
+        return false;
+    }
+    return true;
+}
+
+void SimServer::accept()
+{
+    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { receive(socket); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        if (socket->bytesAvailable() > 0)
+            receive(socket);
+    }
+}
+
+void SimServer::receive(QTcpSocket *socket)
+{
+    QByteArray received = socket->property(kReceived).toByteArray() + socket->readAll();
+    if (socket->property(kAnswered).toBool())
+        return; // a silent or delayed request: later bytes are not a new request
+    socket->setProperty(kReceived, received);
+    const std::string_view view(received.constData(), static_cast<std::size_t>(received.size()));
+    auto lineEnd = view.find('\n');
+    if (lineEnd == std::string_view::npos) {
+        if (received.size() > kMaxRequestBytes)
+            socket->abort();
+        return;
+    }
+    std::string requestLine(view.substr(0, lineEnd));
+    if (!requestLine.empty() && requestLine.back() == '\r')
+        requestLine.pop_back();
+    if (!socket->property(kLineSeen).toBool()) {
+        socket->setProperty(kLineSeen, true);
+        auto request = parseRequestLine(requestLine);
+        if (m_log && !(request && isControl(request->command)))
+            m_log->append(m_name, requestLine);
+    }
+    if (headerEnd(view) == std::string_view::npos) {
+        if (received.size() > kMaxRequestBytes)
+            socket->abort();
+        return;
+    }
+    socket->setProperty(kAnswered, true);
+    socket->setProperty(kReceived, QByteArray());
+    respond(socket, requestLine);
+}
+
+std::string SimServer::control(const std::string &command)
+{
+    const std::string what = command.substr(4);
+    if (what == "reset-log") {
+        if (m_log)
+            m_log->reset();
+        return "ok";
+    }
+    if (what == "fault:clear") {
+        m_faults.clear();
+        return "ok";
+    }
+    if (what.rfind("fault:", 0) == 0) {
+        auto fault = parseFaultSpec(what.substr(6));
+        if (!fault)
+            return "bad fault";
+        m_faults.arm(*fault);
+        return "ok";
+    }
+    if (what.rfind("state:", 0) == 0)
+        return m_handler->stateOf(what.substr(6), Clock::now());
+    return "none";
+}
+
+void SimServer::respond(QTcpSocket *socket, const std::string &requestLine)
+{
+    auto request = parseRequestLine(requestLine);
+    if (!request) {
+        sendAndClose(socket, errorReply(400, "Bad Request"));
+        return;
+    }
+    if (request->method != "GET") {
+        sendAndClose(socket, errorReply(501, "Not Implemented"));
+        return;
+    }
+    if (isControl(request->command)) {
+        sendAndClose(socket, okReply(replyPage(control(request->command))));
+        return;
+    }
+    auto fault = m_faults.take(request->command);
+    if (!fault) {
+        sendAndClose(socket, okReply(replyPage(answerJoined(*m_handler, request->command, Clock::now()))));
+        return;
+    }
+    // Faults that give the client no usable reply leave the command undone,
+    // so that the client's repetition runs it exactly once.
+    switch (fault->kind) {
+    case FaultKind::Close:
+        socket->disconnectFromHost();
+        return;
+    case FaultKind::Silent:
+        return; // the socket lives until the client closes it
+    case FaultKind::Garbage:
+        sendAndClose(socket, garbageBytes());
+        return;
+    case FaultKind::Status500:
+        sendAndClose(socket, errorReply(500, "Internal Server Error"));
+        return;
+    default:
+        break;
+    }
+    const std::string body = replyPage(answerJoined(*m_handler, request->command, Clock::now()));
+    switch (fault->kind) {
+    case FaultKind::Delay: {
+        QPointer<QTcpSocket> guard(socket);
+        QTimer::singleShot(std::max(0, fault->ms), this, [this, guard, body] {
+            if (guard && guard->state() == QAbstractSocket::ConnectedState)
+                sendAndClose(guard, okReply(body));
+        });
+        return;
+    }
+    case FaultKind::Short:
+        sendAndClose(socket, replyHead(200, "OK", body.size()) + body.substr(0, body.size() / 2));
+        return;
+    case FaultKind::Split:
+        sendSplit(socket, okReply(body), fault->ms);
+        return;
+    default:
+        return;
+    }
+}
+
+void SimServer::sendAndClose(QTcpSocket *socket, const std::string &bytes)
+{
+    socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    socket->disconnectFromHost();
+}
+
+void SimServer::sendSplit(QTcpSocket *socket, const std::string &bytes, int pauseMs)
+{
+    // Cuts inside the status line, inside the headers, inside the blank line
+    // that ends them, at the start of the body and inside the body.
+    const std::size_t head = bytes.find("\r\n\r\n") + 4;
+    std::vector<std::size_t> cuts = {5, head / 2, head - 2, head, head + (bytes.size() - head) / 2};
+    cuts.erase(std::remove_if(cuts.begin(), cuts.end(), [&](std::size_t c) { return c == 0 || c >= bytes.size(); }),
+               cuts.end());
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    cuts.push_back(bytes.size());
+
+    // Each piece is queued at its own time; a closed socket drops the rest.
+    QPointer<QTcpSocket> guard(socket);
+    std::size_t from = 0;
+    int at = 0;
+    for (std::size_t c : cuts) {
+        const bool last = c == bytes.size();
+        QTimer::singleShot(at, this, [guard, piece = bytes.substr(from, c - from), last] {
+            if (!guard || guard->state() != QAbstractSocket::ConnectedState)
+                return;
+            guard->write(piece.data(), static_cast<qint64>(piece.size()));
+            guard->flush();
+            if (last)
+                guard->disconnectFromHost();
+        });
+        from = c;
+        at += std::max(0, pauseMs);
+    }
+}
+
+} // namespace keystrel::sim
