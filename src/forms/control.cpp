@@ -73,10 +73,16 @@ protected:
         if (p.backOpaque)
             painter.fillRect(r, p.back);
         if (!p.picture.isNull()) {
-            // Pictures are drawn at their natural size in design pixels.
+            // Pictures are drawn at their natural size in design pixels; a
+            // picture button centres its picture.
             QSizeF natural = QSizeF(p.picture.size()) / p.picture.devicePixelRatio() * f;
-            painter.drawPixmap(QRectF(QPointF(0, 0), natural), p.picture, QRectF(p.picture.rect()));
+            QPointF at(0, 0);
+            if (m_control->kind() == ControlKind::PictureButton)
+                at = QPointF((r.width() - natural.width()) / 2, (r.height() - natural.height()) / 2);
+            painter.drawPixmap(QRectF(at, natural), p.picture, QRectF(p.picture.rect()));
         }
+        if (m_control->kind() == ControlKind::PictureButton && m_down)
+            painter.fillRect(r, QColor(0, 0, 0, 70)); // pressed
         if (m_control->kind() == ControlKind::PictureBox && m_control->surface().size() > 0) {
             painter.save();
             painter.scale(f, f);
@@ -94,7 +100,8 @@ protected:
             painter.drawText(r, Qt::AlignCenter, p.caption);
             return;
         }
-        if (!p.caption.isEmpty() && m_control->kind() != ControlKind::Image) {
+        const bool pictureOnly = m_control->kind() == ControlKind::PictureButton && !p.picture.isNull();
+        if (!p.caption.isEmpty() && m_control->kind() != ControlKind::Image && !pictureOnly) {
             painter.setPen(p.fore);
             painter.setFont(font());
             if (m_control->kind() == ControlKind::Frame) {
@@ -120,6 +127,7 @@ protected:
         if (!m_control->isEnabled())
             return;
         m_down = true;
+        update();
         m_control->emitPressed();
         e->accept();
     }
@@ -128,6 +136,7 @@ protected:
         if (!m_down)
             return;
         m_down = false;
+        update();
         m_control->emitReleased(rect().contains(e->position().toPoint()));
         e->accept();
     }
@@ -149,8 +158,7 @@ Control::Control(Form *form, ControlKind kind, QString name, int index)
         m_timer = new QTimer(this);
         connect(m_timer, &QTimer::timeout, this, &Control::timeout);
         return;
-    case ControlKind::PushButton:
-    case ControlKind::PictureButton: {
+    case ControlKind::PushButton: {
         auto *b = new QPushButton(form);
         b->setFocusPolicy(Qt::NoFocus);
         connect(b, &QPushButton::clicked, this, &Control::clicked);
@@ -193,9 +201,10 @@ Control::Control(Form *form, ControlKind kind, QString name, int index)
         w = new ControlWidget(this, form);
         break;
     }
-    if (kind == ControlKind::Line) {
+    if (kind == ControlKind::Line)
         m_props.border = BorderStyle::Fixed;
-    }
+    if (kind == ControlKind::PictureButton)
+        m_props.backOpaque = true;
     m_widget = w;
     w->setObjectName(m_name);
     applyAll();
@@ -485,11 +494,12 @@ QLineEdit *Control::lineEdit() const
 
 void Control::copyLookFrom(const Control &other)
 {
+    // Everything but visibility, as a new array element takes it (the tag too).
     const bool visible = m_props.visible;
-    const QString tag = m_props.tag;
     m_props = other.m_props;
     m_props.visible = visible;
-    m_props.tag = tag;
+    if (auto *mine = lineEdit(); mine && other.lineEdit())
+        mine->setText(other.lineEdit()->text());
     applyAll();
 }
 

@@ -3,6 +3,8 @@
 
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
+#include "sections/light/light_section.h"
+#include "serverlink/command_channel.h"
 #include "shell/section_host.h"
 
 namespace keystrel::shell {
@@ -48,6 +50,20 @@ MainWindow::MainWindow(SectionHost &host)
     m_timer3 = addTimer(*this, QStringLiteral("Timer3"), 1000);
     m_timer3->setTag(QStringLiteral("0"));
     connect(m_timer2, &Control::timeout, this, &SectionView::updateClock);
+
+    // The light section's channel lives as long as the window.
+    m_channel = new CommandChannel(this);
+    light::LightSection::Context context;
+    context.iniPath = iniPath();
+    context.imagesPath = imagesPath();
+    context.skin = &m_skin;
+    context.mutableSkin = &m_skin;
+    context.setFullScreen = [this](bool fullScreen) {
+        setWindowed(m_host.windowed() || !fullScreen);
+        if (isVisible())
+            showView();
+    };
+    m_light = new light::LightSection(*this, *m_channel, std::move(context), m_timer3);
 }
 
 void MainWindow::resetLightSkinValues()
@@ -70,30 +86,28 @@ void MainWindow::load()
 void MainWindow::unload()
 {
     TimerStop();
+    m_light->close();
+    delete m_channel.data(); // releases its download client
 }
 
 void MainWindow::TimerStart()
 {
     m_timer2->start();
-    m_timer3->start();
+    m_light->setPollActive(true);
     updateClock(); // no empty lines for the first second
 }
 
 void MainWindow::TimerStop()
 {
     m_timer2->stop();
-    m_timer3->stop();
+    m_light->setPollActive(false);
 }
 
 void MainWindow::openLightSection()
 {
-    const std::string ini = iniPath();
-    const std::string fullScreen = ReadSetting(ini, keys::options::kSection, keys::options::kFullScreen, "1");
-    setWindowed(fullScreen != "1");
-    if (isVisible())
-        showView();
-    m_title->setCaption(QString::fromStdString(
-        ReadSetting(ini, keys::section::name(1), keys::section::kMainLabel, "Section 1")));
+    if (!m_host.sectionEnabled(Section::Light))
+        return;
+    m_light->enter(); // runs on while the states arrive
 }
 
 MusicWindow::MusicWindow(SectionHost &host)

@@ -4,6 +4,13 @@
 
 #include "shell/section_view.h"
 
+#include "serverlink/command_channel.h"
+
+#include <QPointer>
+namespace keystrel::light {
+class LightSection;
+}
+
 namespace keystrel::shell {
 
 // frmMain: the start-up window that hosts the light section.
@@ -29,6 +36,8 @@ public:
     forms::Control *setupButton() const { return m_setup; }
     forms::Control *clockTimer() const { return m_timer2; }
     forms::Control *pollTimer() const { return m_timer3; }
+    light::LightSection *lightSection() const { return m_light; }
+    CommandChannel *lightChannel() const { return m_channel; }
 
 signals:
     void setupRequested();
@@ -39,6 +48,8 @@ private:
     forms::Control *m_setup = nullptr;
     forms::Control *m_timer2 = nullptr;
     forms::Control *m_timer3 = nullptr;
+    QPointer<CommandChannel> m_channel;
+    light::LightSection *m_light = nullptr;
 };
 
 // frmMusic: status poll (Timer1, 2000 ms) and clock/position (Timer2, 400 ms).

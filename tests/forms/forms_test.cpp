@@ -54,6 +54,7 @@ TEST(Forms, ControlsKeepCreationOrderAndArraysCloneElementZero)
     EXPECT_EQ(two->fontFace(), QStringLiteral("Arial"));
     EXPECT_EQ(two->foreColor(), QColor(Qt::red));
     EXPECT_TRUE(two->backOpaque());
+    EXPECT_EQ(two->tag(), QStringLiteral("proto"));
 
     QStringList names;
     for (Control *c : form.controls())

@@ -4,6 +4,8 @@
 #include "shell/app_setup.h"
 #include "shell/section_host.h"
 #include "shell/section_view.h"
+#include "shell/section_views.h"
+#include "sections/light/light_section.h"
 
 #include <QApplication>
 #include <QDir>
@@ -42,9 +44,15 @@ int main(int argc, char **argv)
                  {Section::Web, "3-web.png"},
                  {Section::Media, "4-media.png"}};
     int failures = 0;
-    // Take the pictures from the event loop, so every view has been laid out
-    // and painted as it would be on a screen.
-    QTimer::singleShot(300, &app, [&] {
+    // Take the pictures from the event loop, once the light section has shown
+    // its states and the poll has filled the information lines (its third
+    // tick), or after a few seconds when the house does not answer.
+    int ticks = 0;
+    bool taken = false;
+    auto takeShots = [&] {
+        if (taken)
+            return;
+        taken = true;
         for (const auto &shot : shots) {
             SectionView *from = host.visibleView();
             if (from && from->section() != shot.section)
@@ -66,6 +74,15 @@ int main(int argc, char **argv)
             }
         }
         app.exit(failures ? 1 : 0);
-    });
+    };
+    if (MainWindow *main = host.mainWindow(); main && host.startSection() == 1) {
+        QObject::connect(main->lightSection(), &keystrel::light::LightSection::pollTicked, &app, [&] {
+            if (++ticks == 3)
+                QTimer::singleShot(200, &app, takeShots);
+        });
+        QTimer::singleShot(8000, &app, takeShots);
+    } else {
+        QTimer::singleShot(300, &app, takeShots);
+    }
     return app.exec();
 }

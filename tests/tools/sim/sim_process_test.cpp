@@ -1,6 +1,6 @@
 // End-to-end tests of keystrel-sim: the program runs on ephemeral loopback
 // ports and is spoken to over raw sockets.
-#include "sim_client.h"
+#include "support/sim_client.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,95 @@
+// The light section on the main window: the column of device buttons built
+// from the settings at every entry, their shapes and rotated labels, the
+// device states they show, the poll, the information lines and the hidden
+// event panel. All server traffic goes through the window's light channel.
+#pragma once
+
+#include "skin/skin_pass.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <string>
+
+#include <qcoro/qcorotask.h>
+
+namespace keystrel {
+class CommandChannel;
+}
+namespace keystrel::forms {
+class Control;
+class Form;
+} // namespace keystrel::forms
+
+namespace keystrel::light {
+
+class LightSection : public QObject
+{
+    Q_OBJECT
+public:
+    struct Context
+    {
+        std::string iniPath;
+        std::string imagesPath;
+        const skin::SkinState *skin = nullptr; // the main window's skin values (changed by its skin pass)
+        skin::SkinState *mutableSkin = nullptr;
+        std::function<void(bool)> setFullScreen; // MakeFullScreen on the window, or back to a window
+    };
+
+    // Adds the section's template controls to the window; call before the
+    // window's skin pass so the skin styles them.
+    LightSection(forms::Form &window, CommandChannel &channel, Context context, forms::Control *pollTimer);
+    ~LightSection() override;
+
+    // Section entry: rebuild the grid from the settings, then ask for every state.
+    QCoro::Task<> enter();
+    QCoro::Task<> UpdateHSStatus();
+    QCoro::Task<> OneDeviceSet(int button, QString state);
+    QCoro::Task<> SetDevice(QString command, int button, QString state);
+    QCoro::Task<> LoadDeviceLists();
+    QCoro::Task<> pollTick();
+
+    // TimerStart / TimerStop of the main window switch the poll.
+    void setPollActive(bool active);
+    // The window is going: nothing more is sent, waiting work ends quietly.
+    void close();
+
+    int buttonCount() const { return m_buttonCount; }
+    QString hostBaseUrl() const;
+
+signals:
+    // Emitted when an entry's state queries are done (for tests and benchmarks).
+    void statusUpdated();
+    void pollTicked();
+
+private:
+    void addControls();
+    void LoadTags();
+    void PlaceButtons(int count);
+    void ShapeButtons();
+    void ControlOff(const QString &prefix);
+    void DrawLabelText(forms::Control &box, const QString &text, double x, double y, const QString &face,
+                       double height, int weight);
+    void blankIcon(forms::Control &icon);
+    bool alive(const QPointer<LightSection> &self) const;
+    forms::Control *element(const char *name, int index) const;
+    std::string read(const std::string &key, const std::string &def) const;
+
+    forms::Form &m_window;
+    QPointer<CommandChannel> m_channel;
+    Context m_ctx;
+    forms::Control *m_poll;
+    bool m_closing = false;
+    bool m_pollActive = false;
+    bool m_tickRunning = false;
+    int m_generation = 0; // entries so far; an older status loop stops when it changes
+
+    // From the settings, at each entry.
+    std::string m_labelFont = "Arial";
+    std::string m_defaultOnImage, m_defaultOffImage, m_defaultUnknownImage;
+    int m_buttonCount = 0;
+    int m_configuredCount = 0;
+};
+
+} // namespace keystrel::light

@@ -1,0 +1,275 @@
+// The command channel: request queue, attempt loop with back-off, and the
+// reply page's removal.
+#include "serverlink/command_channel.h"
+
+#include <QCoreApplication>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+
+namespace keystrel {
+
+const QByteArray CommandChannel::replyHeader =
+    "<HTML><HEAD><TITLE>---</TITLE><META HTTP-EQUIV=\"Pragma\" CONTENT=\"no-cache\">"
+    "<META HTTP-EQUIV=\"Expires\" CONTENT=\"-1\"></HEAD><BODY>";
+const QByteArray CommandChannel::replyFooter = "<BR></BODY></HTML>";
+
+namespace {
+
+// Resumes a suspended request from the event loop, never from inside a
+// report of the download client, and even after the channel is gone (the
+// request then sees its QPointer cleared and ends).
+void resumeLater(std::coroutine_handle<> h)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || !h)
+        return;
+    QMetaObject::invokeMethod(app, [h] { h.resume(); }, Qt::QueuedConnection);
+}
+
+QString decodeAnswer(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    QStringDecoder cp1252("windows-1252");
+    if (cp1252.isValid())
+        return cp1252.decode(bytes);
+    return QString::fromLatin1(bytes);
+}
+
+// Commands go into the request line as they are, spaces included; only line
+// breaks are escaped, as they would start header lines of their own.
+QByteArray commandBytes(const QString &command)
+{
+    QByteArray out;
+    for (char c : command.toUtf8()) {
+        if (c == '\r')
+            out += "%0D";
+        else if (c == '\n')
+            out += "%0A";
+        else if (c == '\0')
+            out += "%00";
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+struct CommandChannel::Lock
+{
+    CommandChannel *channel;
+    bool await_ready() const noexcept
+    {
+        if (channel->m_busy)
+            return false;
+        channel->m_busy = true;
+        return true;
+    }
+    void await_suspend(std::coroutine_handle<> h) { channel->m_waiting.push_back(h); }
+    void await_resume() const noexcept {}
+};
+
+struct CommandChannel::Outcome
+{
+    CommandChannel *channel;
+    bool await_ready() const noexcept { return !channel->m_attemptOpen; }
+    void await_suspend(std::coroutine_handle<> h) { channel->m_outcomeWaiter = h; }
+    void await_resume() const noexcept {}
+};
+
+CommandChannel::CommandChannel(QObject *parent) : QObject(parent), m_remoteFile(new DataConnection(this))
+{
+    connect(m_remoteFile, &DataConnection::Disconnected, this, &CommandChannel::onDisconnected);
+    connect(m_remoteFile, &DataConnection::DownloadFailed, this, &CommandChannel::onDownloadFailed);
+    std::string description;
+    StartSockets(description);
+}
+
+CommandChannel::~CommandChannel()
+{
+    delete m_remoteFile;
+    StopSockets();
+    // Requests still waiting are abandoned: each wakes, finds the channel
+    // gone and returns nothing.
+    for (auto h : m_waiting)
+        resumeLater(h);
+    m_waiting.clear();
+    resumeLater(m_outcomeWaiter);
+    m_outcomeWaiter = {};
+}
+
+CommandChannel::Lock CommandChannel::acquire()
+{
+    return Lock{this};
+}
+
+void CommandChannel::release()
+{
+    if (m_waiting.empty()) {
+        m_busy = false;
+        return;
+    }
+    // Handed straight to the next request in line; busy stays set.
+    auto next = m_waiting.front();
+    m_waiting.pop_front();
+    resumeLater(next);
+}
+
+QCoro::Task<QString> CommandChannel::QueryServer(QString command)
+{
+    QPointer<CommandChannel> self(this);
+    co_await acquire();
+    if (!self)
+        co_return QString();
+    const QByteArray raw = co_await FetchReply(command);
+    if (!self)
+        co_return QString();
+    release();
+    co_return decodeAnswer(stripEnvelope(raw));
+}
+
+QCoro::Task<> CommandChannel::SendToServer(QString command)
+{
+    QPointer<CommandChannel> self(this);
+    co_await acquire();
+    if (!self)
+        co_return;
+    co_await FetchReply(command);
+    if (self)
+        release();
+}
+
+QCoro::Task<QString> CommandChannel::SendCmd(QString command)
+{
+    const QString answer = co_await QueryServer(command);
+    co_return answer == QLatin1String("none") ? QStringLiteral("?") : answer;
+}
+
+QCoro::Task<QString> CommandChannel::StatusCode(QString code)
+{
+    const QString answer = co_await QueryServer(QStringLiteral("st") + code);
+    if (answer == QLatin1String("on") || answer == QLatin1String("off"))
+        co_return answer;
+    co_return QStringLiteral("unknown");
+}
+
+QByteArray CommandChannel::stripEnvelope(const QByteArray &raw)
+{
+    if (raw.size() < 4)
+        return raw;
+    QByteArray out = raw;
+    out.replace(replyHeader, QByteArray());
+    out.replace(replyFooter, QByteArray());
+    return out;
+}
+
+int CommandChannel::retryDelayMs(int attempt)
+{
+    if (attempt < 2)
+        return 0;
+    const int shift = std::min(attempt - 2, 4);
+    return std::min(1000, 100 << shift);
+}
+
+QString CommandChannel::commFailureTitle()
+{
+    return QStringLiteral("Comm failure.");
+}
+
+QString CommandChannel::commFailureText(int failureCode)
+{
+    return QStringLiteral("Communication failure:\r\n") + QString::fromLatin1(DataConnection::FailureToString(failureCode))
+           + QStringLiteral("\r\n\r\nDo you want to quit?");
+}
+
+QCoro::Task<QByteArray> CommandChannel::FetchReply(QString command)
+{
+    QPointer<CommandChannel> self(this);
+    const QByteArray bytes = commandBytes(command);
+    const bool longReply = command == QLatin1String("winamp:playlist:file:all")
+                           || command == QLatin1String("winamp:playlist:title:all");
+    for (int attempt = 0;; ++attempt) {
+        if (m_maxAttempts > 0 && attempt >= m_maxAttempts)
+            co_return QByteArray();
+        if (const int delay = retryDelayMs(attempt); delay > 0) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(delay));
+            if (!self)
+                co_return QByteArray();
+        }
+        DataConnection *rf = m_remoteFile;
+        rf->setDownloadType(1);
+        rf->setAutoRedirect(true);
+        rf->setAllowCache(false);
+        rf->setUseResume(false);
+        // Aborting an earlier transfer reports failure 1 now, while no
+        // attempt is open, so it cannot end this one.
+        rf->Disconnect();
+        rf->setUseHttpAuthorization(true);
+        rf->setUseResume(true);
+        rf->setPacketSize(longReply ? 2048 : 1024);
+        rf->setMaxDownload(-1);
+
+        m_replyText.clear();
+        m_attemptFailed = false;
+        m_attemptOpen = true;
+        rf->FetchURLString(m_baseUrl.toUtf8() + bytes);
+        co_await Outcome{this};
+        if (!self)
+            co_return QByteArray();
+
+        if (!m_attemptFailed && !m_replyText.isEmpty() && m_replyText != "error") {
+            QByteArray result;
+            result.swap(m_replyText);
+            co_return result;
+        }
+        if (m_attemptFailed && m_showCommErrors && m_failureQuestion) {
+            const bool quit = co_await m_failureQuestion(commFailureTitle(), commFailureText(m_lastFailure));
+            if (!self)
+                co_return QByteArray();
+            if (quit) {
+                QCoreApplication::exit(0);
+                co_return QByteArray();
+            }
+        }
+    }
+}
+
+void CommandChannel::onDisconnected(int)
+{
+    if (!m_attemptOpen)
+        return;
+    if (m_remoteFile->DownloadType() == 1) {
+        m_replyText = m_remoteFile->GetBufferAsString();
+        m_remoteFile->ClearBuffer();
+    }
+    finishAttempt();
+}
+
+void CommandChannel::onDownloadFailed(int failureCode, int)
+{
+    if (!m_attemptOpen)
+        return;
+    m_lastFailure = failureCode;
+    m_attemptFailed = true;
+    m_replyText = "error";
+    finishAttempt();
+}
+
+void CommandChannel::finishAttempt()
+{
+    m_attemptOpen = false;
+    if (m_outcomeWaiter) {
+        auto h = m_outcomeWaiter;
+        m_outcomeWaiter = {};
+        resumeLater(h);
+    }
+}
+
+} // namespace keystrel

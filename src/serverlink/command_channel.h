@@ -1,0 +1,92 @@
+// CommandChannel: sends one server command as an HTTP/1.0 request through its
+// own DataConnection, waits without blocking, repeats a failed request until
+// a usable answer arrives, and strips the reply page around the answer.
+// Requests of one channel run one at a time, in the order they were made.
+#pragma once
+
+#include "serverlink/download_client.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <coroutine>
+#include <deque>
+#include <functional>
+
+namespace keystrel {
+
+class CommandChannel : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Asked after a failed attempt while showCommErrors is on; answers true
+    // when the user wants to quit (the channel then ends the program).
+    using FailureQuestion = std::function<QCoro::Task<bool>(QString title, QString text)>;
+
+    static const QByteArray replyHeader;
+    static const QByteArray replyFooter;
+
+    explicit CommandChannel(QObject *parent = nullptr);
+    ~CommandChannel() override;
+
+    // The answer without the page around it. Empty when the channel went away
+    // while the request waited, or when maxAttempts ran out.
+    QCoro::Task<QString> QueryServer(QString command);
+    QCoro::Task<> SendToServer(QString command);
+    // The light section's wrappers.
+    QCoro::Task<QString> SendCmd(QString command);
+    QCoro::Task<QString> StatusCode(QString code);
+
+    QString baseUrl() const { return m_baseUrl; }
+    void setBaseUrl(const QString &url) { m_baseUrl = url; }
+    bool showCommErrors() const { return m_showCommErrors; }
+    void setShowCommErrors(bool on) { m_showCommErrors = on; }
+    void setFailureQuestion(FailureQuestion question) { m_failureQuestion = std::move(question); }
+    // 0 (the panel's setting) repeats without limit; tools set a bound.
+    void setMaxAttempts(int attempts) { m_maxAttempts = attempts; }
+    bool busy() const { return m_busy; }
+    // Code of the last failed attempt, for diagnosis.
+    int lastFailure() const { return m_lastFailure; }
+
+    DataConnection *RemoteFile() const { return m_remoteFile; }
+
+    // The question box's texts for a failure code.
+    static QString commFailureTitle();
+    static QString commFailureText(int failureCode);
+    // Removes the reply page around an answer (raw replies of fewer than four
+    // bytes are taken unchanged).
+    static QByteArray stripEnvelope(const QByteArray &raw);
+    // Delay before the attempt with this number (0-based): the first repeat
+    // goes at once, later ones back off up to about a second.
+    static int retryDelayMs(int attempt);
+
+private:
+    struct Lock;
+    struct Outcome;
+    Lock acquire();
+    void release();
+    QCoro::Task<QByteArray> FetchReply(QString command);
+    void onDisconnected(int id);
+    void onDownloadFailed(int failureCode, int id);
+    void finishAttempt();
+
+    QPointer<DataConnection> m_remoteFile;
+    QString m_baseUrl;
+    bool m_busy = false;
+    bool m_showCommErrors = false;
+    FailureQuestion m_failureQuestion;
+    int m_maxAttempts = 0;
+    int m_lastFailure = -1;
+
+    std::deque<std::coroutine_handle<>> m_waiting; // requests queued behind the running one
+    bool m_attemptOpen = false;                     // the running attempt has no outcome yet
+    bool m_attemptFailed = false;
+    QByteArray m_replyText;
+    std::coroutine_handle<> m_outcomeWaiter;
+};
+
+} // namespace keystrel

@@ -1,0 +1,965 @@
+// DataConnection: request building, header parsing, body delivery, close
+// handling and the SOCKS negotiation, driven by the notification sink.
+#include "serverlink/download_client.h"
+
+#include "serverlink/proxy.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <random>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace keystrel {
+
+namespace {
+
+constexpr int MaxRedirects = 20;
+
+bool hasLineBreak(const QByteArray &text)
+{
+    return text.contains('\r') || text.contains('\n') || text.contains('\0');
+}
+
+std::string lower(std::string s)
+{
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// Leading spaces skipped, digits read up to the first other character, no
+// digits give 0; clamped so that a huge number cannot overflow.
+long long readDecimal(const std::string &text, std::size_t from = 0)
+{
+    std::size_t i = from;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    long long v = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        v = v * 10 + (text[i] - '0');
+        if (v > INT_MAX)
+            return static_cast<long long>(INT_MAX) + 1;
+    }
+    return v;
+}
+
+struct ParsedUrl
+{
+    QByteArray host;
+    int port = 80;
+};
+
+// Reads the authority of an absolute "http" URL; no value for anything else.
+std::optional<ParsedUrl> parseHttpUrl(const QByteArray &url)
+{
+    const std::string work = lower(url.toStdString()) + "/";
+    const auto sep = work.find("://");
+    if (sep == std::string::npos || work.substr(0, sep) != "http")
+        return std::nullopt;
+    const std::size_t start = 7;
+    const auto slash = work.find('/', start);
+    const std::string authority = work.substr(start, slash - start);
+    ParsedUrl out;
+    std::string host = authority;
+    const auto colon = authority.find(':');
+    if (colon != std::string::npos) {
+        const long long port = readDecimal(authority.substr(colon + 1));
+        // A port is two bytes on the wire: refuse what would be cut short.
+        if (port <= 0 || port > 65535)
+            return std::nullopt;
+        out.port = static_cast<int>(port);
+        host = authority.substr(0, colon);
+    }
+    if (host.empty())
+        return std::nullopt;
+    out.host = QByteArray::fromStdString(host);
+    return out;
+}
+
+// A fresh file in the temporary folder, created exclusively so that it can
+// never be someone else's file. Returns the open descriptor or -1.
+int createTempFile(QByteArray &name)
+{
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+    if (ec)
+        return -1;
+    static thread_local std::mt19937 rng{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string base;
+        for (int i = 0; i < 8; ++i) {
+            const int kind = std::uniform_int_distribution<int>(0, 2)(rng);
+            if (kind == 0) {
+                base += static_cast<char>('0' + std::uniform_int_distribution<int>(0, 9)(rng));
+            } else {
+                char c = static_cast<char>('A' + std::uniform_int_distribution<int>(0, 25)(rng));
+                if (std::uniform_int_distribution<int>(0, 1)(rng) == 0)
+                    c = static_cast<char>(c - 'A' + 'a');
+                base += c;
+            }
+        }
+        const std::string path = (dir / (base + ".tmp")).string();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            name = QByteArray::fromStdString(path);
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+bool writeAll(int fd, const char *data, int n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, data, static_cast<std::size_t>(n));
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += w;
+        n -= static_cast<int>(w);
+    }
+    return true;
+}
+
+} // namespace
+
+// Handlers may start a new fetch, call Disconnect or destroy the instance
+// from inside any event; work continues only while it is still this transfer.
+struct DataConnection::Transfer
+{
+    explicit Transfer(DataConnection *c) : self(c), serial(c->m_serial), socket(c->m_socket) {}
+    bool ok() const { return self && self->m_serial == serial && self->m_socket == socket; }
+    QPointer<DataConnection> self;
+    std::uint64_t serial;
+    int socket;
+};
+
+DataConnection::DataConnection(QObject *parent) : QObject(parent)
+{
+    m_memoryBuffer = static_cast<char *>(std::malloc(1));
+    m_registered = RegisterConnection(this);
+}
+
+DataConnection::~DataConnection()
+{
+    closeSocket();
+    closeTargetFile();
+    std::free(m_memoryBuffer);
+    m_memoryBuffer = nullptr;
+    UnregisterConnection(this);
+}
+
+void DataConnection::setPacketSize(int v)
+{
+    if (v > 0)
+        m_packetSize = v;
+}
+
+int DataConnection::ReceivedBytes() const
+{
+    if (m_maxDownload >= 0)
+        return std::min(m_receivedBytes, m_maxDownload);
+    return m_receivedBytes;
+}
+
+int DataConnection::RealReceivedBytes() const
+{
+    return m_useResume ? ReceivedBytes() - m_resumeFrom : ReceivedBytes();
+}
+
+bool DataConnection::emitFailed(int code)
+{
+    QPointer<DataConnection> self(this);
+    Q_EMIT DownloadFailed(code, m_id);
+    return !self.isNull();
+}
+
+void DataConnection::FetchURLString(const QByteArray &url)
+{
+    // A line break in the target would add header lines of its own.
+    if (hasLineBreak(url)) {
+        emitFailed(FailBadUrl);
+        return;
+    }
+    const auto parsed = parseHttpUrl(url);
+    if (!parsed) {
+        emitFailed(FailBadUrl);
+        return;
+    }
+    m_url = url;
+    m_hostName = parsed->host;
+    m_port = parsed->port;
+    FetchURL();
+}
+
+void DataConnection::FetchURL()
+{
+    if (!m_registered) {
+        // Without a sink no report could ever reach this instance.
+        m_registered = RegisterConnection(this);
+        if (!m_registered) {
+            emitFailed(FailNoSink);
+            return;
+        }
+    }
+    if (hasLineBreak(m_url) || hasLineBreak(m_hostName) || m_port <= 0 || m_port > 65535) {
+        emitFailed(FailBadUrl);
+        return;
+    }
+
+    ++m_serial;
+    m_closeHandled = false;
+    m_headerPending = true;
+    m_headerText.clear();
+    m_proxyNegotiated = false;
+    m_receivedBytes = 0;
+    m_downloadLength = -1;
+    m_socksStage = 0;
+    m_socksReply.clear();
+    m_httpReply = 0;
+    m_userAborted = false;
+    m_redirectLocation.clear();
+    m_pendingSend.clear();
+    m_requestSent = false;
+    if (!m_redirecting)
+        m_redirectCount = 0;
+    ClearBuffer();
+
+    if (m_resumeFrom == 0)
+        m_useResume = false;
+
+    if (m_downloadType == 0 && !m_redirecting) {
+        closeTargetFile();
+        if (!openTargetFile()) {
+            emitFailed(FailFile);
+            return;
+        }
+    }
+
+    closeSocket();
+    m_isConnected = false;
+
+    const bool viaProxy = m_proxyType != 0;
+    if (viaProxy && (m_proxyPort <= 0 || m_proxyPort > 65535)) {
+        failAtConnect();
+        return;
+    }
+    std::vector<std::string> names{(viaProxy ? m_proxyHostname : m_hostName).toStdString()};
+    const bool socks = m_proxyType == 2 || m_proxyType == 3;
+    if (socks && !m_proxyUseRemoteDNS)
+        names.push_back(m_hostName.toStdString());
+
+    m_phase = Phase::Resolving;
+    std::vector<ResolvedAddress> dotted;
+    for (const auto &n : names)
+        dotted.push_back(parseDottedIPv4(n));
+    if (std::all_of(dotted.begin(), dotted.end(), [](const ResolvedAddress &a) { return a.has_value(); })) {
+        startConnect(dotted);
+        return;
+    }
+    const std::uint64_t serial = m_serial;
+    lookupHosts(this, std::move(names), [this, serial](std::vector<ResolvedAddress> addresses) {
+        if (m_serial == serial && m_phase == Phase::Resolving)
+            startConnect(addresses);
+    });
+}
+
+void DataConnection::startConnect(const std::vector<ResolvedAddress> &addresses)
+{
+    if (addresses.empty() || !addresses[0]) {
+        failAtConnect();
+        return;
+    }
+    m_destinationAddress = addresses.size() > 1 && addresses[1] ? *addresses[1] : 0xFFFFFFFFu;
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        failAtConnect();
+        return;
+    }
+    // Abortive close: closing discards unsent data at once.
+    linger lg{1, 0};
+    linger back{};
+    socklen_t len = sizeof back;
+    if (::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) != 0
+        || ::getsockopt(fd, SOL_SOCKET, SO_LINGER, &back, &len) != 0 || back.l_onoff == 0) {
+        ::close(fd);
+        failAtConnect();
+        return;
+    }
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<std::uint16_t>(m_proxyType != 0 ? m_proxyPort : m_port));
+    sa.sin_addr.s_addr = htonl(*addresses[0]);
+
+    m_socket = fd;
+    m_phase = Phase::Connecting;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0) {
+        connectFinished(0);
+    } else if (errno == EINPROGRESS || errno == EINTR) {
+        watchConnect(fd);
+    } else {
+        connectFinished(errno);
+    }
+}
+
+void DataConnection::connectFinished(int error)
+{
+    if (error != 0) {
+        closeSocket();
+        failAtConnect();
+        return;
+    }
+    subscribeSocket(m_socket);
+    m_isConnected = true;
+    m_phase = Phase::Open;
+    if (!m_redirecting)
+        Q_EMIT Connected(m_id);
+}
+
+void DataConnection::failAtConnect()
+{
+    m_phase = Phase::Idle;
+    closeTargetFile();
+    emitFailed(m_proxyType != 0 ? FailProxy : FailConnectHost);
+}
+
+void DataConnection::ProcessMessage(int word)
+{
+    const int event = word & 0xFFFF;
+    const int error = (word >> 16) & 0xFFFF;
+    if (m_phase == Phase::Connecting) {
+        if (event == NotifyWritable || event == NotifyClosed) {
+            int soError = 0;
+            socklen_t len = sizeof soError;
+            if (::getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &soError, &len) != 0)
+                soError = errno;
+            connectFinished(soError != 0 ? soError : error);
+        }
+        return;
+    }
+    switch (event) {
+    case NotifyReadable:
+        handleReadable();
+        break;
+    case NotifyWritable:
+        handleWritable();
+        break;
+    case NotifyClosed:
+        handleClose(error);
+        break;
+    default:
+        break;
+    }
+}
+
+QByteArray DataConnection::buildRequest() const
+{
+    QByteArray r;
+    r += "GET " + m_url + " HTTP/1.0\r\n";
+    r += "Accept: */*\r\n";
+    r += "User-Agent: Quorrel Download Class\r\n";
+    r += "Host: " + m_hostName + "\r\n";
+    if (m_useResume)
+        r += "Range: bytes=" + QByteArray::number(m_resumeFrom) + "-\r\n";
+    if (m_proxyType == 1)
+        r += "Proxy-Connection: Keep-Alive\r\n";
+    if (!m_allowCache) {
+        r += "Pragma: no-cache\r\n";
+        r += "Cache-Control: no-cache\r\n";
+    }
+    if (m_useHttpAuthorization && (!m_httpUser.isEmpty() || !m_httpPass.isEmpty()))
+        r += "Authorization: Basic " + ToBase64(m_httpUser + ":" + m_httpPass) + "\r\n";
+    r += "\r\n";
+    return r;
+}
+
+void DataConnection::handleWritable()
+{
+    if (!m_isConnected)
+        return;
+    if (!m_pendingSend.isEmpty()) {
+        sendPending();
+        return;
+    }
+    if ((m_proxyType == 2 || m_proxyType == 3) && !m_proxyNegotiated) {
+        sendSocksMessage();
+        return;
+    }
+    // The request goes out once per transfer; a later *writable* only
+    // finishes a request the socket could not take whole.
+    if (m_requestSent)
+        return;
+    m_requestSent = true;
+    m_pendingSend = buildRequest();
+    m_pendingIsRequest = true;
+    sendPending();
+}
+
+void DataConnection::sendPending()
+{
+    ssize_t n = ::send(m_socket, m_pendingSend.constData(), static_cast<std::size_t>(m_pendingSend.size()),
+                       MSG_NOSIGNAL);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        n = 0;
+    if (n < 0) {
+        const bool request = m_pendingIsRequest;
+        m_pendingSend.clear();
+        closeSocket();
+        m_isConnected = false;
+        m_phase = Phase::Idle;
+        closeTargetFile();
+        emitFailed(request ? FailSend : FailProxy);
+        return;
+    }
+    m_pendingSend.remove(0, static_cast<int>(n));
+    if (!m_pendingSend.isEmpty()) {
+        armWritable(m_socket);
+        return;
+    }
+    if (m_pendingIsRequest)
+        Q_EMIT QuerySent(m_id);
+}
+
+void DataConnection::sendSocksMessage()
+{
+    std::optional<std::string> message;
+    const std::string user = m_proxyUsername.toStdString();
+    const std::string host = m_hostName.toStdString();
+    if (m_proxyType == 2) {
+        message = proxy::socks4Request(m_port, m_destinationAddress, user, m_proxyUseRemoteDNS, host);
+    } else {
+        const bool userPass = m_proxyAuthentication == 2;
+        if (m_socksStage == 0)
+            message = proxy::socks5Greeting(m_proxyAuthentication);
+        else if (m_socksStage == 1 && userPass)
+            message = proxy::socks5UserPass(user, m_proxyPassword.toStdString());
+        else if ((m_socksStage == 1 && m_proxyAuthentication == 0) || (m_socksStage == 2 && userPass))
+            message = proxy::socks5Connect(m_port, m_destinationAddress, m_proxyUseRemoteDNS, host);
+        else
+            return;
+    }
+    if (!message) {
+        // A field the protocol cannot carry: refuse rather than send it cut.
+        socksFailed(FailProxy);
+        return;
+    }
+    m_pendingSend = QByteArray::fromStdString(*message);
+    m_pendingIsRequest = false;
+    sendPending();
+}
+
+void DataConnection::readSocksReply()
+{
+    const bool v4 = m_proxyType == 2;
+    const bool userPass = m_proxyAuthentication == 2;
+    const bool authStage = !v4 && m_socksStage == 1 && userPass;
+    const bool connectStage = !v4 && ((m_socksStage == 1 && m_proxyAuthentication == 0) || (m_socksStage == 2 && userPass));
+    auto needed = [&] {
+        if (v4)
+            return proxy::socks4ReplyLength();
+        if (connectStage)
+            return proxy::socks5ConnectReplyLength(m_socksReply);
+        return proxy::socks5ShortReplyLength();
+    };
+    for (;;) {
+        const std::size_t want = needed() - std::min(needed(), m_socksReply.size());
+        if (want > 0) {
+            // Exactly the reply's own bytes: whatever follows is not ours to take.
+            char buf[64];
+            const std::size_t ask = std::min({want, sizeof buf, static_cast<std::size_t>(m_packetSize)});
+            const ssize_t n = ::recv(m_socket, buf, ask, 0);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                return;
+            if (n <= 0) {
+                socksFailed(FailProxyRefused);
+                return;
+            }
+            m_socksReply.append(buf, static_cast<std::size_t>(n));
+        }
+        if (m_socksReply.size() >= 2) {
+            const auto code = static_cast<unsigned char>(m_socksReply[1]);
+            if (v4 && code != 90) {
+                socksFailed(FailProxyRefused);
+                return;
+            }
+            if (!v4 && m_socksStage == 0 && code != 0 && code != 2) {
+                // 255 (none accepted), or a method this client does not speak.
+                socksFailed(FailProxyMethod);
+                return;
+            }
+            if (authStage && code != 0) {
+                socksFailed(FailProxyAuth);
+                return;
+            }
+            if (connectStage && code != 0) {
+                socksFailed(FailProxyRefused);
+                return;
+            }
+        }
+        if (m_socksReply.size() >= needed())
+            break;
+    }
+    if (v4) {
+        m_proxyNegotiated = true;
+    } else {
+        if (m_socksStage == 0)
+            m_proxyAuthentication = static_cast<unsigned char>(m_socksReply[1]);
+        else if (connectStage)
+            m_proxyNegotiated = true;
+        ++m_socksStage;
+    }
+    m_socksReply.clear();
+    handleWritable();
+}
+
+void DataConnection::socksFailed(int code)
+{
+    closeSocket();
+    m_isConnected = false;
+    m_phase = Phase::Idle;
+    closeTargetFile();
+    emitFailed(code);
+}
+
+void DataConnection::handleReadable()
+{
+    if (!m_isConnected)
+        return;
+    if ((m_proxyType == 2 || m_proxyType == 3) && !m_proxyNegotiated) {
+        readSocksReply();
+        return;
+    }
+    const Transfer t(this);
+    const auto size = static_cast<std::size_t>(m_packetSize);
+    if (m_readBuffer.size() != size)
+        m_readBuffer.assign(size, 0);
+    for (;;) {
+        const ssize_t n = ::recv(m_socket, m_readBuffer.data(), size, 0);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                return;
+            // A reset after the connect ends the transfer like a close.
+            if (!m_inClose)
+                handleClose(errno);
+            return;
+        }
+        if (n == 0)
+            return;
+        if (m_headerPending) {
+            m_headerText.append(m_readBuffer.data(), static_cast<std::size_t>(n));
+            const auto end = m_headerText.find("\r\n\r\n");
+            if (end == std::string::npos) {
+                if (static_cast<std::size_t>(n) != size)
+                    return;
+                continue;
+            }
+            m_headerPending = false;
+            const std::string body = m_headerText.substr(end + 4);
+            m_headerText.resize(end + 4);
+            parseHeader(m_headerText);
+            if (!t.ok() || m_closeHandled)
+                return;
+            if (!body.empty())
+                deliverData(body.data(), static_cast<int>(body.size()));
+            return;
+        }
+        deliverData(m_readBuffer.data(), static_cast<int>(n));
+        if (!t.ok() || m_closeHandled)
+            return;
+        if (static_cast<std::size_t>(n) != size)
+            return;
+    }
+}
+
+void DataConnection::parseHeader(const std::string &header)
+{
+    m_redirecting = false;
+    std::string rest = header;
+    const std::string status = TakeLine(rest);
+    while (!rest.empty()) {
+        const std::string line = TakeLine(rest);
+        const auto colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        const std::string name = lower(line.substr(0, colon));
+        if (name == "content-length") {
+            m_downloadLength = static_cast<int>(std::min<long long>(readDecimal(line, 15), INT_MAX));
+        } else if (name == "location") {
+            std::string v = line.size() > 9 ? line.substr(9) : std::string();
+            const auto b = v.find_first_not_of(' ');
+            const auto e = v.find_last_not_of(' ');
+            v = b == std::string::npos ? std::string() : v.substr(b, e - b + 1);
+            m_redirectLocation = QByteArray::fromStdString(v);
+        }
+    }
+
+    const auto sp1 = status.find(' ');
+    const auto sp2 = sp1 == std::string::npos ? std::string::npos : status.find(' ', sp1 + 1);
+    if (sp2 == std::string::npos || sp2 == sp1 + 1) {
+        m_httpReply = 999;
+        emitFailed(FailReplyCode);
+        return;
+    }
+    m_httpReply = static_cast<int>(std::min<long long>(readDecimal(status.substr(sp1 + 1, sp2 - sp1 - 1)), INT_MAX));
+
+    switch (m_httpReply) {
+    case 200:
+        m_useResume = false;
+        if (m_downloadType == 0 && m_targetFile >= 0) {
+            // Start over: a longer old file must not keep its tail.
+            ::lseek(m_targetFile, 0, SEEK_SET);
+            [[maybe_unused]] int r = ::ftruncate(m_targetFile, 0);
+        }
+        return;
+    case 206:
+        if (m_useResume && m_downloadLength != -1)
+            m_downloadLength = static_cast<int>(std::min<long long>(static_cast<long long>(m_downloadLength) + m_resumeFrom, INT_MAX));
+        m_receivedBytes = m_resumeFrom;
+        if (m_downloadType == 0 && m_targetFile >= 0) {
+            struct stat st{};
+            if (::fstat(m_targetFile, &st) == 0 && st.st_size >= m_resumeFrom) {
+                ::lseek(m_targetFile, m_resumeFrom, SEEK_SET);
+            } else {
+                // The file cannot be continued at ResumeFrom (writing there
+                // would leave a hole of zeros): the transfer ends here.
+                closeSocket();
+                m_isConnected = false;
+                m_phase = Phase::Idle;
+                closeTargetFile();
+                m_closeHandled = true;
+                emitFailed(FailFile);
+            }
+        }
+        return;
+    case 301:
+    case 302:
+        if (!m_redirectLocation.isEmpty()) {
+            if (!m_autoRedirect) {
+                Q_EMIT ObjectMoved(m_redirectLocation, m_id);
+                return;
+            }
+            if (++m_redirectCount > MaxRedirects) {
+                emitFailed(FailReplyCode);
+                return;
+            }
+            // An absolute location names its own server; a relative one
+            // stays with this one (through an HTTP proxy it is made absolute,
+            // as a proxy needs the whole URL).
+            QByteArray target = m_redirectLocation;
+            if (const auto parsed = parseHttpUrl(target)) {
+                m_hostName = parsed->host;
+                m_port = parsed->port;
+            } else if (m_proxyType == 1 && target.startsWith('/')) {
+                target = "http://" + m_hostName + ":" + QByteArray::number(m_port) + target;
+            }
+            m_redirecting = true;
+            m_url = target;
+            FetchURL();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    emitFailed(FailReplyCode);
+}
+
+void DataConnection::deliverData(const char *data, int n)
+{
+    if (m_maxDownload >= 0 && static_cast<long long>(m_receivedBytes) + n >= m_maxDownload) {
+        n = m_maxDownload - m_receivedBytes;
+        if (n <= 0) {
+            if (m_inClose)
+                return;
+            ::shutdown(m_socket, SHUT_RDWR);
+            const Transfer t(this);
+            handleClose(0);
+            if (!t.self)
+                return;
+            if (t.self->m_serial == t.serial) {
+                closeSocket();
+                m_isConnected = false;
+            }
+            return;
+        }
+    }
+    m_receivedBytes += n;
+    const Transfer t(this);
+    switch (m_downloadType) {
+    case 0:
+        if (m_targetFile >= 0 && !writeAll(m_targetFile, data, n)) {
+            // A body that cannot be stored must not end as a complete one.
+            closeSocket();
+            m_isConnected = false;
+            m_phase = Phase::Idle;
+            closeTargetFile();
+            m_closeHandled = true;
+            emitFailed(FailFile);
+            return;
+        }
+        break;
+    case 1:
+        appendToBuffer(data, n);
+        break;
+    case 2:
+        Q_EMIT StreamBytes(n, QByteArray(data, n), m_id);
+        if (!t.ok())
+            return;
+        break;
+    default:
+        break;
+    }
+    Q_EMIT BytesReceived(ReceivedBytes(), m_id);
+    // The limit reached: nothing more is wanted, so there is no point in
+    // waiting for the server to send (or close) anything else.
+    if (t.ok() && !m_inClose && !m_closeHandled && m_maxDownload >= 0 && m_receivedBytes >= m_maxDownload) {
+        ::shutdown(m_socket, SHUT_RDWR);
+        handleClose(0);
+    }
+}
+
+void DataConnection::appendToBuffer(const char *data, int n)
+{
+    if (static_cast<long long>(m_bufferCapacity) < static_cast<long long>(m_bufferUsed) + n) {
+        // Grows by a tenth of its size plus what is needed.
+        const long long grown = m_bufferCapacity / 10 + static_cast<long long>(m_bufferCapacity) + n;
+        const int capacity = static_cast<int>(std::min<long long>(grown, INT_MAX));
+        char *p = static_cast<char *>(std::realloc(m_memoryBuffer, static_cast<std::size_t>(capacity)));
+        if (!p)
+            return;
+        m_memoryBuffer = p;
+        m_bufferCapacity = capacity;
+    }
+    std::memcpy(m_memoryBuffer + m_bufferUsed, data, static_cast<std::size_t>(n));
+    m_bufferUsed += n;
+}
+
+void DataConnection::handleClose(int error)
+{
+    if (m_closeHandled || m_socket == NoSocket)
+        return;
+    if ((m_proxyType == 2 || m_proxyType == 3) && !m_proxyNegotiated && !m_userAborted) {
+        // A proxy that hangs up during the negotiation has refused.
+        socksFailed(FailProxyRefused);
+        return;
+    }
+    const Transfer t(this);
+    ::shutdown(m_socket, SHUT_WR);
+    m_inClose = true;
+    handleReadable();
+    if (!t.self)
+        return;
+    m_inClose = false;
+    if (!t.ok() || m_closeHandled)
+        return;
+
+    closeTargetFile();
+    m_isConnected = false;
+    m_closeHandled = true;
+    closeSocket();
+    m_phase = Phase::Idle;
+
+    const int received = ReceivedBytes();
+    bool incomplete = m_downloadLength != -1 && m_downloadLength != received
+                      && (received < m_maxDownload || m_maxDownload < 0);
+    // A reset is no proof of a whole body unless its announced length arrived.
+    if (error != 0 && !(m_downloadLength != -1 && received >= m_downloadLength))
+        incomplete = true;
+    if (m_userAborted)
+        emitFailed(FailAborted);
+    else if (incomplete)
+        emitFailed(FailIncomplete);
+    else
+        Q_EMIT Disconnected(m_id);
+}
+
+void DataConnection::Disconnect()
+{
+    if (m_phase == Phase::Resolving || m_phase == Phase::Connecting) {
+        // Not connected yet, but the owner waits for an outcome all the same.
+        ++m_serial;
+        closeSocket();
+        m_phase = Phase::Idle;
+        m_redirecting = false;
+        closeTargetFile();
+        emitFailed(FailAborted);
+        return;
+    }
+    if (!m_isConnected)
+        return;
+    m_userAborted = true;
+    m_redirecting = false;
+    ::shutdown(m_socket, SHUT_RDWR);
+    const Transfer t(this);
+    handleClose(0);
+    if (!t.self || t.self->m_serial != t.serial)
+        return;
+    closeSocket();
+    m_isConnected = false;
+    m_phase = Phase::Idle;
+}
+
+bool DataConnection::openTargetFile()
+{
+    if (m_useTempFile) {
+        m_targetFile = createTempFile(m_filename);
+        return m_targetFile >= 0;
+    }
+    const QByteArray path = m_filename;
+    if (path.isEmpty())
+        return false;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    // Not shared with other openers; only then may it be emptied.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || (!m_useResume && ::ftruncate(fd, 0) != 0)) {
+        ::close(fd);
+        return false;
+    }
+    if (m_useResume)
+        ::lseek(fd, 0, SEEK_END);
+    m_targetFile = fd;
+    return true;
+}
+
+void DataConnection::closeTargetFile()
+{
+    if (m_targetFile >= 0) {
+        ::close(m_targetFile);
+        m_targetFile = -1;
+    }
+}
+
+void DataConnection::closeSocket()
+{
+    if (m_socket == NoSocket)
+        return;
+    unsubscribeSocket(m_socket);
+    ::close(m_socket);
+    m_socket = NoSocket;
+    m_pendingSend.clear();
+}
+
+int DataConnection::GetBuffer(QByteArray &bytes)
+{
+    if (m_bufferUsed == 0)
+        return 0;
+    if (m_bufferCapacity != m_bufferUsed) {
+        if (char *p = static_cast<char *>(std::realloc(m_memoryBuffer, static_cast<std::size_t>(m_bufferUsed)))) {
+            m_memoryBuffer = p;
+            m_bufferCapacity = m_bufferUsed;
+        }
+    }
+    bytes = QByteArray(m_memoryBuffer, m_bufferUsed);
+    return m_bufferUsed;
+}
+
+QByteArray DataConnection::GetBufferAsString() const
+{
+    if (m_bufferUsed == 0)
+        return {};
+    return QByteArray(m_memoryBuffer, m_bufferUsed);
+}
+
+void DataConnection::ClearBuffer()
+{
+    if (m_bufferCapacity != 1 || !m_memoryBuffer) {
+        std::free(m_memoryBuffer);
+        m_memoryBuffer = static_cast<char *>(std::malloc(1));
+    }
+    m_bufferCapacity = 1;
+    m_bufferUsed = 0;
+}
+
+QByteArray DataConnection::FailureToString(int failureCode)
+{
+    switch (failureCode) {
+    case 0:
+        return "The connection with the proxy or host has been closed, before downloading the entire file.";
+    case 1:
+        return "The download has been aborted by the user.";
+    case 2:
+        return "Unable to create a necessary window.";
+    case 3:
+        return "Unable to send data to the host or proxy";
+    case 4:
+        return "The server didn't reply with a 200 or 206 reply code.";
+    case 5:
+        return "Unable to connect to the host.";
+    case 6:
+        return "Unable to create the file, specified in the Filename property.";
+    case 7:
+        return "Unable to connect to the proxy or unable to send data to it.";
+    case 8:
+        return "The connection request has failed or the proxy server has rejected it.";
+    case 9:
+        return "The selected authentication method was not accepted by the proxy.";
+    case 10:
+        return "The user/password combination was not accepted by the proxy.";
+    default:
+        return "Unknown Error!";
+    }
+}
+
+unsigned char DataConnection::ShiftLeft(unsigned char byte, std::int16_t places)
+{
+    if (places < 0 || places > 7)
+        return 0;
+    return static_cast<unsigned char>((byte << places) & 0xFF);
+}
+
+unsigned char DataConnection::ShiftRight(unsigned char byte, std::int16_t places)
+{
+    if (places < 0 || places > 7)
+        return 0;
+    return static_cast<unsigned char>(byte >> places);
+}
+
+QByteArray DataConnection::TripletToQuartet(const QByteArray &bytes, int start)
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    auto at = [&](int i) -> unsigned char {
+        return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0;
+    };
+    const unsigned char b1 = at(start), b2 = at(start + 1), b3 = at(start + 2);
+    QByteArray q(4, '\0');
+    q[0] = alphabet[ShiftRight(b1, 2)];
+    q[1] = alphabet[ShiftLeft(b1 & 0x03, 4) | ShiftRight(b2, 4)];
+    q[2] = alphabet[ShiftLeft(b2 & 0x0F, 2) | ShiftRight(b3, 6)];
+    q[3] = alphabet[b3 & 0x3F];
+    return q;
+}
+
+QByteArray DataConnection::ToBase64(const QByteArray &text)
+{
+    QByteArray out;
+    const int full = text.size() / 3 * 3;
+    for (int i = 0; i < full; i += 3)
+        out += TripletToQuartet(text, i);
+    const int left = text.size() - full;
+    if (left == 1)
+        out += TripletToQuartet(text, full).left(2) + "==";
+    else if (left == 2)
+        out += TripletToQuartet(text, full).left(3) + "=";
+    return out;
+}
+
+} // namespace keystrel

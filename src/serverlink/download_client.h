@@ -1,0 +1,207 @@
+// DataConnection: the panel's own HTTP/1.0 download client on non-blocking
+// sockets, with HTTP and SOCKS proxies. It reports everything through its
+// signals (its events); every transfer ends with exactly one Disconnected or
+// DownloadFailed, except that failure 4 lets the transfer run on to its close.
+#pragma once
+
+#include "serverlink/host_lookup.h"
+#include "serverlink/socket_notification.h"
+
+#include <QByteArray>
+#include <QObject>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace keystrel {
+
+class DataConnection : public QObject, public NotificationTarget
+{
+    Q_OBJECT
+
+public:
+    enum Failure : int {
+        FailIncomplete = 0,
+        FailAborted = 1,
+        FailNoSink = 2,
+        FailSend = 3,
+        FailReplyCode = 4,
+        FailConnectHost = 5,
+        FailFile = 6,
+        FailProxy = 7,
+        FailProxyRefused = 8,
+        FailProxyMethod = 9,
+        FailProxyAuth = 10,
+        FailBadUrl = 11,
+    };
+
+    explicit DataConnection(QObject *parent = nullptr);
+    ~DataConnection() override;
+
+    void FetchURL();
+    void FetchURLString(const QByteArray &url);
+    int GetBuffer(QByteArray &bytes);
+    QByteArray GetBufferAsString() const;
+    int GetBufferSize() const { return m_bufferUsed; }
+    void ClearBuffer();
+    void Disconnect();
+
+    int DownloadType() const { return m_downloadType; }
+    void setDownloadType(int v) { m_downloadType = v; }
+    QByteArray Filename() const { return m_filename; }
+    void setFilename(const QByteArray &v) { m_filename = v; }
+    bool UseTempFile() const { return m_useTempFile; }
+    void setUseTempFile(bool v) { m_useTempFile = v; }
+    int ProxyType() const { return m_proxyType; }
+    void setProxyType(int v) { m_proxyType = v; }
+    QByteArray ProxyHostname() const { return m_proxyHostname; }
+    void setProxyHostname(const QByteArray &v) { m_proxyHostname = v; }
+    int ProxyPort() const { return m_proxyPort; }
+    void setProxyPort(int v) { m_proxyPort = v; }
+    QByteArray HostName() const { return m_hostName; }
+    void setHostName(const QByteArray &v) { m_hostName = v; }
+    int Port() const { return m_port; }
+    void setPort(int v) { m_port = v; }
+    QByteArray URL() const { return m_url; }
+    void setURL(const QByteArray &v) { m_url = v; }
+    QByteArray HttpUser() const { return m_httpUser; }
+    void setHttpUser(const QByteArray &v) { m_httpUser = v; }
+    QByteArray HttpPass() const { return m_httpPass; }
+    void setHttpPass(const QByteArray &v) { m_httpPass = v; }
+    bool UseHttpAuthorization() const { return m_useHttpAuthorization; }
+    void setUseHttpAuthorization(bool v) { m_useHttpAuthorization = v; }
+    int PacketSize() const { return m_packetSize; }
+    void setPacketSize(int v);
+    int ConnectionType() const { return m_connectionType; }
+    void setConnectionType(int v) { m_connectionType = v; }
+    int ID() const { return m_id; }
+    void setID(int v) { m_id = v; }
+    bool AllowCache() const { return m_allowCache; }
+    void setAllowCache(bool v) { m_allowCache = v; }
+    QByteArray ProxyUsername() const { return m_proxyUsername; }
+    void setProxyUsername(const QByteArray &v) { m_proxyUsername = v; }
+    QByteArray ProxyPassword() const { return m_proxyPassword; }
+    void setProxyPassword(const QByteArray &v) { m_proxyPassword = v; }
+    bool ProxyUseRemoteDNS() const { return m_proxyUseRemoteDNS; }
+    void setProxyUseRemoteDNS(bool v) { m_proxyUseRemoteDNS = v; }
+    int ProxyAuthentication() const { return m_proxyAuthentication; }
+    void setProxyAuthentication(int v) { m_proxyAuthentication = v; }
+    bool IsConnected() const { return m_isConnected; }
+    int ReceivedBytes() const;
+    int RealReceivedBytes() const;
+    int MaxDownload() const { return m_maxDownload; }
+    void setMaxDownload(int v) { m_maxDownload = v; }
+    int DownloadLength() const { return m_downloadLength; }
+    int HTTPReply() const { return m_httpReply; }
+    bool UseResume() const { return m_useResume; }
+    void setUseResume(bool v) { m_useResume = v; }
+    int ResumeFrom() const { return m_resumeFrom; }
+    void setResumeFrom(int v) { m_resumeFrom = v < 0 ? 0 : v; }
+    bool AutoRedirect() const { return m_autoRedirect; }
+    void setAutoRedirect(bool v) { m_autoRedirect = v; }
+    int SocketHandle() const override { return m_socket; }
+
+    void ProcessMessage(int word) override;
+    static QByteArray FailureToString(int failureCode);
+    static QByteArray TripletToQuartet(const QByteArray &bytes, int start);
+    static QByteArray ToBase64(const QByteArray &text);
+    static unsigned char ShiftLeft(unsigned char byte, std::int16_t places);
+    static unsigned char ShiftRight(unsigned char byte, std::int16_t places);
+
+    // The store's room, for checking its growth.
+    int bufferCapacity() const { return m_bufferCapacity; }
+    // The request as it is sent, for diagnosis (the password is in it only
+    // as Base64 inside the Authorization line; callers must not log it).
+    QByteArray buildRequest() const;
+
+Q_SIGNALS:
+    void Connected(int ID);
+    void QuerySent(int ID);
+    void BytesReceived(int TotalBytes, int ID);
+    void StreamBytes(int DataLength, const QByteArray &Data, int ID);
+    void ObjectMoved(const QByteArray &NewLocation, int ID);
+    void Disconnected(int ID);
+    void DownloadFailed(int FailureCode, int ID);
+
+private:
+    enum class Phase { Idle, Resolving, Connecting, Open };
+
+    struct Transfer; // guard against re-entry; see download_client.cpp
+
+    void startConnect(const std::vector<ResolvedAddress> &addresses);
+    void connectFinished(int error);
+    void failAtConnect();
+    void handleWritable();
+    void handleReadable();
+    void handleClose(int error);
+    void sendSocksMessage();
+    void readSocksReply();
+    void socksFailed(int code);
+    void sendPending();
+    void deliverData(const char *data, int n);
+    void parseHeader(const std::string &header);
+    bool openTargetFile();
+    void closeTargetFile();
+    void closeSocket();
+    void appendToBuffer(const char *data, int n);
+    bool emitFailed(int code);
+    bool stillCurrent(std::uint64_t serial, int socket) const;
+
+    bool m_registered = false;
+    int m_downloadType = 0;
+    QByteArray m_filename;
+    bool m_useTempFile = true;
+    int m_proxyType = 0;
+    QByteArray m_proxyHostname = "localhost";
+    int m_proxyPort = 80;
+    QByteArray m_hostName;
+    int m_port = 80;
+    QByteArray m_url;
+    QByteArray m_httpUser;
+    QByteArray m_httpPass;
+    bool m_useHttpAuthorization = false;
+    int m_packetSize = 1024;
+    int m_connectionType = 0;
+    int m_id = 0;
+    bool m_allowCache = false;
+    QByteArray m_proxyUsername;
+    QByteArray m_proxyPassword;
+    bool m_proxyUseRemoteDNS = false;
+    int m_proxyAuthentication = 0;
+    bool m_isConnected = false;
+    int m_receivedBytes = 0;
+    int m_maxDownload = -1;
+    int m_downloadLength = -1;
+    int m_httpReply = 0;
+    bool m_useResume = false;
+    int m_resumeFrom = 0;
+    bool m_autoRedirect = true;
+    int m_socket = NoSocket;
+
+    bool m_headerPending = true;
+    std::string m_headerText;
+    char *m_memoryBuffer = nullptr;
+    int m_bufferUsed = 0;
+    int m_bufferCapacity = 1;
+    int m_targetFile = -1;
+    bool m_proxyNegotiated = false;
+    std::uint8_t m_socksStage = 0;
+    std::string m_socksReply;
+    bool m_userAborted = false;
+    QByteArray m_redirectLocation;
+    bool m_redirecting = false;
+    int m_redirectCount = 0;
+    bool m_closeHandled = false;
+    bool m_inClose = false;
+
+    Phase m_phase = Phase::Idle;
+    std::uint64_t m_serial = 0; // one number per transfer (and per redirect hop)
+    std::uint32_t m_destinationAddress = 0xFFFFFFFFu;
+    QByteArray m_pendingSend; // the part of a message the socket could not take yet
+    bool m_pendingIsRequest = false;
+    bool m_requestSent = false;
+    std::vector<char> m_readBuffer;
+};
+
+} // namespace keystrel

@@ -1,0 +1,276 @@
+// The light section end to end: the real panel (offscreen) against
+// keystrel-sim, asserting on the simulator's request log and on the forms.
+#include "sections/light/light_section.h"
+#include "shell/section_host.h"
+#include "shell/section_views.h"
+#include "support/sim_client.h"
+#include "support/temp_dir.h"
+
+#include <QImage>
+#include <QTcpServer>
+#include <QListWidget>
+#include <QTest>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+using namespace keystrel;
+using namespace keystrel::shell;
+using keystrel::forms::Control;
+using keystrel::test::SimProcess;
+using keystrel::test::TempDir;
+
+namespace {
+
+// Status pictures of distinct sizes, so a test can tell which one shows.
+const QSize kOnSize(10, 10), kOffSize(11, 11), kUnknownSize(12, 12);
+
+class LightSection : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(dir.path() / "images");
+        for (auto [name, size] : {std::pair{"on.png", kOnSize}, {"off.png", kOffSize}, {"unknown.png", kUnknownSize}}) {
+            QImage img(size, QImage::Format_RGB32);
+            img.fill(Qt::yellow);
+            img.save(QString::fromStdString(dir.file(std::string("images/") + name)));
+        }
+    }
+
+    void startSim(const std::string &house, int port = 0)
+    {
+        std::string scenario = R"({"house": {"port": )" + std::to_string(port) + "," + house + "}}";
+        dir.write("house.json", scenario);
+        sim = std::make_unique<SimProcess>(std::vector<std::string>{dir.file("house.json"), "--log", dir.file("sim.log")});
+        ASSERT_TRUE(sim->ready());
+        housePort = sim->port("house");
+    }
+
+    // Devices A1..A4; button 4 has no off command, button 5 an "ev" command.
+    std::string panelIni(int port, const std::string &extra = "")
+    {
+        std::string ini = "[Options]\nHostName=127.0.0.1\nHostPort=" + std::to_string(port) +
+                          "\nFullScreen=0\nStartSection=1\n"
+                          "[Section1]\nEnabled=1\nMainLabel=Lights\nInfoCustom1=info:one\nInfoCustom2=info:two\n"
+                          "[Section2]\nEnabled=1\n"
+                          "[HomeSeerButtons]\nDefaultOn=on.png\nDefaultOff=off.png\nDefaultUnknown=unknown.png\n"
+                          "ButtonCount=5\n";
+        for (int i = 1; i <= 5; ++i) {
+            std::string n = std::to_string(i);
+            ini += "Button" + n + "aCode=exA" + n + "on\n";
+            if (i <= 3)
+                ini += "Button" + n + "bCode=exA" + n + "off\n";
+            ini += "Button" + n + "LabelLine1=Room " + n + "\n";
+        }
+        ini += "Button5bCode=evNight\n";
+        return ini + extra;
+    }
+
+    void startPanel(const std::string &ini)
+    {
+        dir.write("Keystrel.ini", ini);
+        host = std::make_unique<SectionHost>(SectionHost::Options{dir.path().string(), {}, true});
+        host->start();
+        main = host->mainWindow();
+        light = main->lightSection();
+    }
+
+    // The commands the house received, in order.
+    std::vector<std::string> commands()
+    {
+        std::vector<std::string> out;
+        std::ifstream in(dir.file("sim.log"));
+        std::string line;
+        while (std::getline(in, line)) {
+            auto slash = line.find('/', line.find("//") + 2);
+            auto end = line.rfind(" HTTP/");
+            if (slash != std::string::npos && end != std::string::npos && end > slash)
+                out.push_back(line.substr(slash + 1, end - slash - 1));
+        }
+        return out;
+    }
+
+    void control(const std::string &what)
+    {
+        auto r = keystrel::test::roundTrip(housePort, "GET /sim:" + what + " HTTP/1.0\r\n\r\n");
+        ASSERT_NE(r.bytes.find("ok"), std::string::npos) << what;
+    }
+
+    bool waitStatus(int timeoutMs = 10000)
+    {
+        bool done = false;
+        auto c = QObject::connect(light, &light::LightSection::statusUpdated, [&] { done = true; });
+        bool ok = QTest::qWaitFor([&] { return done; }, timeoutMs);
+        QObject::disconnect(c);
+        return ok;
+    }
+
+    QSize iconPicture(int i) { return main->control(QStringLiteral("light_icon"), i)->picture().size(); }
+    QString state(int i) { return main->control(QStringLiteral("light_status"), i)->caption(); }
+
+    TempDir dir;
+    std::unique_ptr<SimProcess> sim;
+    int housePort = 0;
+    std::unique_ptr<SectionHost> host;
+    MainWindow *main = nullptr;
+    light::LightSection *light = nullptr;
+};
+
+const char *const kHouse = R"("devices": [{"code":"A1","state":"on"},{"code":"A2","state":"off"},)"
+                           R"({"code":"A3","state":"ON"},{"code":"A4","state":"off"}],)"
+                           R"("info": {"info:one": "Sunny", "info:two": "none"},)"
+                           R"("events": ["Evening", "Night"])";
+
+TEST_F(LightSection, EntryAsksEveryStateInOrderAndShowsIt)
+{
+    startSim(kHouse);
+    startPanel(panelIni(housePort));
+    ASSERT_TRUE(waitStatus());
+    EXPECT_EQ(commands(), (std::vector<std::string>{"stA1o", "stA2o", "stA3o", "stNig"}));
+    EXPECT_EQ(iconPicture(1), kOnSize);
+    EXPECT_EQ(iconPicture(2), kOffSize);
+    EXPECT_EQ(iconPicture(3), kUnknownSize); // "ON" is no state word
+    EXPECT_EQ(state(3), QStringLiteral("unknown"));
+    // Button 4 has no off command: no status image, no label box, no off
+    // button; its on button still shows.
+    EXPECT_EQ(state(4), QStringLiteral("err"));
+    EXPECT_FALSE(main->control(QStringLiteral("light_icon"), 4)->isVisible());
+    EXPECT_FALSE(main->control(QStringLiteral("light_b"), 4)->isVisible());
+    EXPECT_FALSE(main->control(QStringLiteral("light_Label"), 4)->isVisible());
+    EXPECT_TRUE(main->control(QStringLiteral("light_a"), 4)->isVisible());
+    // Size from the default 25 + 4.
+    EXPECT_EQ(main->control(QStringLiteral("light_icon"), 1)->box().size(), QSizeF(29, 29));
+    EXPECT_EQ(main->titleLabel()->caption(), QStringLiteral("Lights"));
+    EXPECT_EQ(light->hostBaseUrl(), QStringLiteral("http://127.0.0.1:%1/").arg(housePort));
+
+    // Entering again rebuilds without duplicates.
+    const std::size_t before = main->controls().size();
+    host->navigate(Section::Light, Section::Light);
+    ASSERT_TRUE(waitStatus());
+    EXPECT_EQ(main->controls().size(), before);
+    EXPECT_EQ(main->elements(QStringLiteral("light_a")).size(), 6u);
+}
+
+TEST_F(LightSection, PressSendsItsCommandOnceAndShowsTheStateAtOnce)
+{
+    startSim(kHouse);
+    startPanel(panelIni(housePort));
+    ASSERT_TRUE(waitStatus());
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    control("reset-log");
+
+    QWidget *on3 = main->control(QStringLiteral("light_a"), 3)->widget();
+    QPoint centre = on3->mapTo(main, QPoint(20, on3->height() / 2));
+    QTest::mouseClick(main->windowHandle(), Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state(3) == QLatin1String("on"); }, 5000));
+    EXPECT_EQ(iconPicture(3), kOnSize);
+    QTest::qWait(200);
+    EXPECT_EQ(commands(), (std::vector<std::string>{"exA3on"}));
+    // The house took it.
+    EXPECT_NE(keystrel::test::roundTrip(housePort, "GET /sim:state:A3 HTTP/1.0\r\n\r\n").bytes.find("on"),
+              std::string::npos);
+}
+
+TEST_F(LightSection, ThirdPollTickRefreshesStatesListsAndInformationLines)
+{
+    startSim(kHouse);
+    startPanel(panelIni(housePort));
+    ASSERT_TRUE(waitStatus());
+    main->TimerStop(); // the test drives the ticks itself
+    control("reset-log");
+    Control *poll = main->pollTimer();
+    for (int tick = 1; tick <= 2; ++tick)
+        QCoro::waitFor(light->pollTick());
+    EXPECT_TRUE(commands().empty());
+    EXPECT_EQ(poll->tag(), QStringLiteral("2"));
+    QCoro::waitFor(light->pollTick());
+    EXPECT_EQ(commands(), (std::vector<std::string>{
+                              "stA1o", "stA2o", "stA3o", "stNig", "device:count", "et:count", "device:name:1",
+                              "device:code:1", "device:location:1", "device:name:2", "device:code:2",
+                              "device:location:2", "device:name:3", "device:code:3", "device:location:3",
+                              "device:name:4", "device:code:4", "device:location:4", "et:name:1", "et:name:2",
+                              "info:one", "info:two"}));
+    EXPECT_EQ(poll->interval(), 65535);
+    EXPECT_EQ(poll->tag(), QStringLiteral("50"));
+    EXPECT_FALSE(poll->isRunning()); // the section's timers were stopped
+    EXPECT_EQ(main->custom1()->caption(), QStringLiteral("Sunny"));
+    EXPECT_EQ(main->custom2()->caption(), QStringLiteral("?"));
+    QListWidget *events = main->control(QStringLiteral("light_lstEvent"))->listWidget();
+    ASSERT_EQ(events->count(), 2);
+    EXPECT_EQ(events->item(1)->text(), QStringLiteral("Night"));
+
+    // Later ticks ask only for the information lines.
+    control("reset-log");
+    QCoro::waitFor(light->pollTick());
+    EXPECT_EQ(commands(), (std::vector<std::string>{"info:one", "info:two"}));
+}
+
+TEST_F(LightSection, EmptyDeviceListAndTwoEvents)
+{
+    startSim(R"("devices": [], "events": ["Evening", "Night"])");
+    startPanel(panelIni(housePort));
+    ASSERT_TRUE(waitStatus());
+    main->TimerStop();
+    control("reset-log");
+    QCoro::waitFor(light->LoadDeviceLists());
+    EXPECT_EQ(commands(), (std::vector<std::string>{"device:count", "et:count", "et:name:1", "et:name:2"}));
+    EXPECT_EQ(main->control(QStringLiteral("light_lstEvent"))->listWidget()->count(), 2);
+}
+
+TEST_F(LightSection, ServerDownAtEntryStaysResponsiveAndCatchesUp)
+{
+    // A port with nobody behind it yet.
+    int port;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    startPanel(panelIni(port));
+    EXPECT_TRUE(main->isVisible());
+    // Navigation works at once while the states are outstanding.
+    host->navigate(Section::Light, Section::Music);
+    EXPECT_TRUE(host->view(Section::Music)->isVisible());
+    host->navigate(Section::Music, Section::Light);
+    EXPECT_TRUE(main->isVisible());
+    QTest::qWait(1500);
+
+    startSim(kHouse, port);
+    ASSERT_TRUE(waitStatus(20000));
+    EXPECT_EQ(iconPicture(1), kOnSize);
+    EXPECT_EQ(iconPicture(2), kOffSize);
+}
+
+TEST_F(LightSection, FaultyAnswersAreRepeatedUntilGood)
+{
+    startSim(kHouse);
+    for (const char *fault : {"fault:garbage:1", "fault:status500:1", "fault:close:1", "fault:short:1",
+                              "fault:split:1", "fault:delay:1:1500"})
+        control(fault);
+    startPanel(panelIni(housePort));
+    ASSERT_TRUE(waitStatus(30000));
+    EXPECT_EQ(iconPicture(1), kOnSize);
+    EXPECT_EQ(iconPicture(2), kOffSize);
+    EXPECT_EQ(iconPicture(3), kUnknownSize);
+}
+
+TEST_F(LightSection, ExitWhileARequestWaitsEndsCleanlyAndSendsNothingMore)
+{
+    startSim(kHouse);
+    control("fault:silent:1000");
+    startPanel(panelIni(housePort));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !commands().empty(); }, 5000));
+    bool finished = false;
+    QObject::connect(host.get(), &SectionHost::finished, [&] { finished = true; });
+    host->exitFrom(Section::Light);
+    EXPECT_TRUE(finished);
+    QTest::qWait(300);
+    const std::size_t sent = commands().size();
+    control("fault:clear");
+    QTest::qWait(1500);
+    EXPECT_EQ(commands().size(), sent);
+}
+
+} // namespace
