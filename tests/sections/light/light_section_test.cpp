@@ -256,6 +256,25 @@ TEST_F(LightSection, FaultyAnswersAreRepeatedUntilGood)
     EXPECT_EQ(iconPicture(3), kUnknownSize);
 }
 
+TEST_F(LightSection, APressDuringASlowRequestWaitsItsTurn)
+{
+    startSim(kHouse);
+    startPanel(panelIni(housePort));
+    ASSERT_TRUE(waitStatus());
+    control("fault:delay:1:1500");
+    control("reset-log");
+    host->navigate(Section::Light, Section::Light); // asks for every state again; the first answer is slow
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !commands().empty(); }, 5000));
+    emit main->control(QStringLiteral("light_a"), 2)->clicked();
+    QTest::qWait(500);
+    EXPECT_EQ(commands(), (std::vector<std::string>{"stA1o"})); // nothing overlaps the slow request
+    ASSERT_TRUE(waitStatus(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state(2) == QLatin1String("on"); }, 5000));
+    const auto sent = commands();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "exA2on"), 1);
+    EXPECT_EQ(sent[1], "exA2on"); // in arrival order, right after the slow one
+}
+
 TEST_F(LightSection, ExitWhileARequestWaitsEndsCleanlyAndSendsNothingMore)
 {
     startSim(kHouse);
