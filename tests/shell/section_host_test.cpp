@@ -5,6 +5,7 @@
 #include "support/temp_dir.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -209,6 +210,24 @@ TEST_F(Shell, ClockLines)
     main->updateClock();
     EXPECT_EQ(main->dateLine()->caption(), QStringLiteral("Jan-06-2024"));
     EXPECT_EQ(main->timeLine()->caption(), QStringLiteral("12:07:31 AM"));
+}
+
+TEST_F(Shell, BackgroundPictureFromTheSettings)
+{
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkBlue);
+    std::filesystem::create_directories(dir.path() / "images");
+    picture.save(QString::fromStdString(dir.file("images/bg.png")));
+    dir.write("images/broken.png", "not a picture");
+    auto host = start("[Options]\nFullScreen=0\n[Section1]\nEnabled=1\nBackground=bg.png\n"
+                      "[Section3]\nEnabled=1\nBackground=broken.png\n[Section4]\nEnabled=1\nBackground=missing.png\n");
+    EXPECT_EQ(host->mainWindow()->backgroundPicture().size(), QSize(64, 48));
+    host->navigate(Section::Light, Section::Web);
+    host->navigate(Section::Web, Section::Media);
+    // Pictures that do not load leave the plain background, and nothing stops.
+    EXPECT_TRUE(host->view(Section::Web)->backgroundPicture().isNull());
+    EXPECT_TRUE(host->view(Section::Media)->backgroundPicture().isNull());
+    EXPECT_TRUE(host->view(Section::Media)->isVisible());
 }
 
 TEST_F(Shell, CaptureModeRunsTheChainAndOpensNothing)
