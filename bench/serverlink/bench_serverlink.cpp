@@ -2,6 +2,8 @@
 // same run: a 100 MB download from nginx on loopback, 1000 sequential
 // commands to keystrel-sim, and the CPU a request costs while it waits on a
 // silent server or on a server that is down. Prints ratios (ours / curl).
+#include "serverlink/loopback_ports.h"
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -22,6 +24,9 @@
 #include <vector>
 
 extern char **environ;
+
+using keystrel::test::freePort;
+using keystrel::test::waitForPort;
 
 namespace {
 
@@ -89,37 +94,6 @@ Run best(const std::vector<std::string> &argv, int runs)
     return b;
 }
 
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-}
-
-bool waitForPort(int port)
-{
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < deadline) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(static_cast<std::uint16_t>(port));
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0;
-        ::close(fd);
-        if (ok)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 void stop(pid_t pid)
 {
     if (pid <= 0)
@@ -150,6 +124,7 @@ double cpuWhileWaiting(const std::vector<std::string> &argv, int seconds)
 
 int main(int argc, char **argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int waitSeconds = 30;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "--wait-seconds")
@@ -189,12 +164,13 @@ int main(int argc, char **argv)
     const Run curlBig = best({"/usr/bin/curl", "-s", "-0", "-o", "/dev/null", url}, 3);
     printRatio("100 MB, packet size 1024", best({fetch, url}, 3), curlBig);
     printRatio("100 MB, packet size 65536", best({fetch, "--packet-size", "65536", url}, 3), curlBig);
+    printRatio("100 MB to /dev/null, packet 65536", best({fetch, "--packet-size", "65536", "--output", "/dev/null", url}, 3), curlBig);
     stop(nginx);
 
     // keystrel-sim, with a pipe on its standard input so it ends with us.
     std::ofstream(dir / "house.json") << R"({"house": {"port": 0, "devices": [{"code": "A1", "state": "on"}]}})";
     int outPipe[2], inPipe[2];
-    if (::pipe(outPipe) != 0 || ::pipe(inPipe) != 0)
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(inPipe, O_CLOEXEC) != 0)
         return 1;
     const pid_t simPid = spawn({sim, d + "/house.json", "--exit-on-stdin-close"}, outPipe[1], inPipe[0]);
     ::close(outPipe[1]);

@@ -17,6 +17,7 @@
 #include <netinet/in.h>
 #include <random>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,6 +139,54 @@ bool writeAll(int fd, const char *data, int n)
     return true;
 }
 
+// The memory buffer's storage. Small stores come from malloc; large ones get
+// a mapping of their own, so that growing by a tenth at a time moves pages
+// (mremap) instead of copying the whole body again and again.
+constexpr std::size_t MapThreshold = 256 * 1024;
+
+std::size_t pageRound(std::size_t n)
+{
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return (n + page - 1) / page * page;
+}
+
+char *resizeStore(char *old, std::size_t used, std::size_t oldCapacity, std::size_t capacity)
+{
+    const bool wasMapped = oldCapacity > MapThreshold;
+    const bool mapped = capacity > MapThreshold;
+    if (!wasMapped && !mapped)
+        return static_cast<char *>(std::realloc(old, capacity));
+    if (wasMapped && mapped) {
+        void *p = ::mremap(old, pageRound(oldCapacity), pageRound(capacity), MREMAP_MAYMOVE);
+        return p == MAP_FAILED ? nullptr : static_cast<char *>(p);
+    }
+    char *fresh = nullptr;
+    if (mapped) {
+        void *p = ::mmap(nullptr, pageRound(capacity), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return nullptr;
+        fresh = static_cast<char *>(p);
+    } else {
+        fresh = static_cast<char *>(std::malloc(capacity));
+        if (!fresh)
+            return nullptr;
+    }
+    std::memcpy(fresh, old, std::min(used, capacity));
+    if (wasMapped)
+        ::munmap(old, pageRound(oldCapacity));
+    else
+        std::free(old);
+    return fresh;
+}
+
+void freeStore(char *p, std::size_t capacity)
+{
+    if (capacity > MapThreshold)
+        ::munmap(p, pageRound(capacity));
+    else
+        std::free(p);
+}
+
 } // namespace
 
 // Handlers may start a new fetch, call Disconnect or destroy the instance
@@ -161,7 +210,7 @@ DataConnection::~DataConnection()
 {
     closeSocket();
     closeTargetFile();
-    std::free(m_memoryBuffer);
+    freeStore(m_memoryBuffer, static_cast<std::size_t>(m_bufferCapacity));
     m_memoryBuffer = nullptr;
     UnregisterConnection(this);
 }
@@ -742,7 +791,8 @@ void DataConnection::appendToBuffer(const char *data, int n)
         // Grows by a tenth of its size plus what is needed.
         const long long grown = m_bufferCapacity / 10 + static_cast<long long>(m_bufferCapacity) + n;
         const int capacity = static_cast<int>(std::min<long long>(grown, INT_MAX));
-        char *p = static_cast<char *>(std::realloc(m_memoryBuffer, static_cast<std::size_t>(capacity)));
+        char *p = resizeStore(m_memoryBuffer, static_cast<std::size_t>(m_bufferUsed),
+                              static_cast<std::size_t>(m_bufferCapacity), static_cast<std::size_t>(capacity));
         if (!p)
             return;
         m_memoryBuffer = p;
@@ -830,7 +880,9 @@ bool DataConnection::openTargetFile()
     if (fd < 0)
         return false;
     // Not shared with other openers; only then may it be emptied.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || (!m_useResume && ::ftruncate(fd, 0) != 0)) {
+    struct stat st{};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || (regular && !m_useResume && ::ftruncate(fd, 0) != 0)) {
         ::close(fd);
         return false;
     }
@@ -863,7 +915,8 @@ int DataConnection::GetBuffer(QByteArray &bytes)
     if (m_bufferUsed == 0)
         return 0;
     if (m_bufferCapacity != m_bufferUsed) {
-        if (char *p = static_cast<char *>(std::realloc(m_memoryBuffer, static_cast<std::size_t>(m_bufferUsed)))) {
+        if (char *p = resizeStore(m_memoryBuffer, static_cast<std::size_t>(m_bufferUsed),
+                                  static_cast<std::size_t>(m_bufferCapacity), static_cast<std::size_t>(m_bufferUsed))) {
             m_memoryBuffer = p;
             m_bufferCapacity = m_bufferUsed;
         }
@@ -882,7 +935,8 @@ QByteArray DataConnection::GetBufferAsString() const
 void DataConnection::ClearBuffer()
 {
     if (m_bufferCapacity != 1 || !m_memoryBuffer) {
-        std::free(m_memoryBuffer);
+        if (m_memoryBuffer)
+            freeStore(m_memoryBuffer, static_cast<std::size_t>(m_bufferCapacity));
         m_memoryBuffer = static_cast<char *>(std::malloc(1));
     }
     m_bufferCapacity = 1;

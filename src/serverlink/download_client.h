@@ -109,6 +109,8 @@ public:
     static unsigned char ShiftLeft(unsigned char byte, std::int16_t places);
     static unsigned char ShiftRight(unsigned char byte, std::int16_t places);
 
+    // The valid bytes of the memory buffer without a copy (until it changes).
+    const char *bufferData() const { return m_memoryBuffer; }
     // The store's room, for checking its growth.
     int bufferCapacity() const { return m_bufferCapacity; }
     // The request as it is sent, for diagnosis (the password is in it only

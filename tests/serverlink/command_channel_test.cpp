@@ -1,0 +1,304 @@
+// The command channel: the reply page's removal, the light wrappers, retries
+// through every fault keystrel-sim can inject, FIFO order, and waiting that
+// costs no CPU.
+#include "event_log.h"
+#include "peers.h"
+
+#include "serverlink/command_channel.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <qcoro/qcorotask.h>
+#include <sys/resource.h>
+
+using namespace keystrel;
+using namespace keystrel::test;
+
+namespace {
+
+const QByteArray head = CommandChannel::replyHeader;
+
+// One blocking request to the sim, for arming its faults.
+std::string rawGet(int port, const std::string &target)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string out;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0) {
+        const std::string req = "GET " + target + " HTTP/1.0\r\n\r\n";
+        ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+            out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+double cpuSeconds()
+{
+    rusage ru{};
+    ::getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec)
+           + static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// Starts a request and keeps its answer; the task runs on its own.
+struct Pending
+{
+    QString answer;
+    bool done = false;
+};
+
+QCoro::Task<> ask(CommandChannel &channel, QString command, Pending &into)
+{
+    into.answer = co_await channel.QueryServer(command);
+    into.done = true;
+}
+
+QString query(CommandChannel &channel, const QString &command, int timeoutMs = 10000)
+{
+    Pending p;
+    ask(channel, command, p);
+    if (!runUntil([&] { return p.done; }, timeoutMs))
+        return QStringLiteral("<no answer>");
+    return p.answer;
+}
+
+struct Wrapped
+{
+    QString sent, capital, status, upper;
+    bool done = false;
+};
+
+QCoro::Task<> wrappers(CommandChannel &channel, Wrapped &w)
+{
+    w.sent = co_await channel.SendCmd(QStringLiteral("alarm"));
+    w.capital = co_await channel.SendCmd(QStringLiteral("caps"));
+    w.status = co_await channel.StatusCode(QStringLiteral("A2"));
+    w.upper = co_await channel.StatusCode(QStringLiteral("B3"));
+    co_await channel.SendToServer(QStringLiteral("evGood Night"));
+    w.done = true;
+}
+
+const char *scenario = R"({
+  "house": {
+    "port": 0,
+    "devices": [
+      {"code": "A1", "name": "Hall", "state": "on"},
+      {"code": "A2", "name": "Porch", "state": "off"},
+      {"code": "B3", "name": "Kitchen", "state": "ON"}
+    ],
+    "info": {"weather": "Sunny 21 C", "alarm": "none", "caps": "None"},
+    "events": ["Good Night"]
+  }
+})";
+
+class ChannelWithSim : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_sim.start(m_dir.write("house.json", scenario), logPath()));
+        port = m_sim.port("house");
+        ASSERT_GT(port, 0);
+        channel.setBaseUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+    }
+    std::string logPath() const { return m_dir.file("requests.log"); }
+    std::vector<std::string> logLines() const
+    {
+        std::vector<std::string> out;
+        std::string all = readFile(logPath());
+        std::size_t start = 0;
+        for (std::size_t nl; (nl = all.find('\n', start)) != std::string::npos; start = nl + 1)
+            out.push_back(all.substr(start, nl - start));
+        return out;
+    }
+
+    TempDir m_dir;
+    Sim m_sim;
+    int port = 0;
+    CommandChannel channel;
+};
+
+} // namespace
+
+TEST(CommandChannelEnvelope, StripsHeaderAndFooter)
+{
+    struct Case
+    {
+        QByteArray raw, answer;
+    } cases[] = {
+        {"on", "on"},
+        {"", ""},
+        {head + "on" + CommandChannel::replyFooter, "on"},
+        {head + "one<BR>two<BR></BODY></HTML>", "one<BR>two"},
+        {"x" + head + "a" + head + "b<BR></BODY></HTML><BR></BODY></HTML>", "xab"},
+        {"plain", "plain"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CommandChannel::stripEnvelope(c.raw), c.answer) << c.raw.constData();
+    EXPECT_EQ(CommandChannel::replyHeader,
+              "<HTML><HEAD><TITLE>---</TITLE><META HTTP-EQUIV=\"Pragma\" CONTENT=\"no-cache\"><META "
+              "HTTP-EQUIV=\"Expires\" CONTENT=\"-1\"></HEAD><BODY>");
+    EXPECT_EQ(CommandChannel::commFailureText(5),
+              "Communication failure:\r\nUnable to connect to the host.\r\n\r\nDo you want to quit?");
+}
+
+TEST(CommandChannelRetry, BacksOffAfterTheFirstRepeat)
+{
+    std::vector<int> delays;
+    for (int a = 0; a < 9; ++a)
+        delays.push_back(CommandChannel::retryDelayMs(a));
+    EXPECT_EQ(delays, (std::vector<int>{0, 0, 100, 200, 400, 800, 1000, 1000, 1000}));
+}
+
+TEST_F(ChannelWithSim, AnswersAndLightWrappers)
+{
+    EXPECT_EQ(query(channel, "stA1"), "on");
+    EXPECT_EQ(query(channel, "device:name:1~device:name:2"), "Hall<BR>Porch");
+    EXPECT_EQ(query(channel, "weather"), "Sunny 21 C");
+
+    Wrapped w;
+    wrappers(channel, w);
+    ASSERT_TRUE(runUntil([&] { return w.done; }));
+    EXPECT_EQ(w.sent, "?");
+    EXPECT_EQ(w.capital, "None");
+    EXPECT_EQ(w.status, "off");
+    EXPECT_EQ(w.upper, "unknown");
+    // Spaces go unescaped into the request line.
+    const auto lines = logLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "house GET http://127.0.0.1:" + std::to_string(port) + "/evGood Night HTTP/1.0");
+}
+
+TEST_F(ChannelWithSim, LineBreaksCannotAddHeaderLines)
+{
+    query(channel, "stA1\r\nX-Injected: 1");
+    const auto lines = logLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "house GET http://127.0.0.1:" + std::to_string(port) + "/stA1%0D%0AX-Injected: 1 HTTP/1.0");
+}
+
+TEST_F(ChannelWithSim, RetriesThroughEveryFaultUntilAGoodAnswer)
+{
+    for (const char *fault : {"close:2", "garbage:2", "status500:2", "short:2", "split:2", "delay:1:300"}) {
+        ASSERT_NE(rawGet(port, std::string("/sim:fault:") + fault).find("ok"), std::string::npos) << fault;
+        int failures = 0;
+        auto c = QObject::connect(channel.RemoteFile(), &DataConnection::DownloadFailed, [&](int code, int) {
+            failures += code != DataConnection::FailAborted;
+        });
+        EXPECT_EQ(query(channel, "stA1"), "on") << fault;
+        QObject::disconnect(c);
+        if (std::string(fault).rfind("split", 0) == 0 || std::string(fault).rfind("delay", 0) == 0) {
+            EXPECT_EQ(failures, 0) << fault;
+        }
+    }
+}
+
+TEST_F(ChannelWithSim, RequestsRunOneAtATimeInArrivalOrder)
+{
+    rawGet(port, "/sim:fault:delay:3:50");
+    std::vector<Pending> answers(12);
+    for (int i = 0; i < 12; ++i)
+        ask(channel, i % 2 ? QStringLiteral("device:name:%1").arg(i % 3 + 1) : QStringLiteral("st%1").arg(i % 4 ? "A1" : "A2"),
+            answers[static_cast<std::size_t>(i)]);
+    ASSERT_TRUE(runUntil([&] { return std::all_of(answers.begin(), answers.end(), [](const Pending &p) { return p.done; }); }));
+    const char *names[] = {"Hall", "Porch", "Kitchen"};
+    for (int i = 0; i < 12; ++i) {
+        const QString expected = i % 2 ? QString::fromLatin1(names[i % 3]) : QStringLiteral("%1").arg(i % 4 ? "on" : "off");
+        EXPECT_EQ(answers[static_cast<std::size_t>(i)].answer, expected) << i;
+    }
+    const auto lines = logLines();
+    ASSERT_EQ(lines.size(), 12u);
+    for (int i = 0; i < 12; ++i) {
+        const std::string cmd = i % 2 ? "device:name:" + std::to_string(i % 3 + 1) : std::string("st") + (i % 4 ? "A1" : "A2");
+        EXPECT_NE(lines[static_cast<std::size_t>(i)].find("/" + cmd + " HTTP/1.0"), std::string::npos) << i;
+    }
+}
+
+TEST_F(ChannelWithSim, WaitingOnASilentServerCostsNoCpu)
+{
+    rawGet(port, "/sim:fault:silent:1");
+    Pending p;
+    ask(channel, "stA1", p);
+    const double before = cpuSeconds();
+    runFor(1500);
+    const double used = cpuSeconds() - before;
+    EXPECT_FALSE(p.done);
+    EXPECT_TRUE(channel.busy());
+    EXPECT_LT(used, 0.1);
+}
+
+TEST(CommandChannelDown, RetriesWithoutLimitButBacksOff)
+{
+    const int port = freePort();
+    CommandChannel channel;
+    channel.setBaseUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+    int attempts = 0;
+    QObject::connect(channel.RemoteFile(), &DataConnection::DownloadFailed, [&](int code, int) {
+        attempts += code == DataConnection::FailConnectHost;
+    });
+    Pending p;
+    ask(channel, "stA1", p);
+    const double before = cpuSeconds();
+    runFor(2000);
+    EXPECT_FALSE(p.done);
+    EXPECT_GE(attempts, 4);
+    EXPECT_LE(attempts, 9);
+    EXPECT_LT(cpuSeconds() - before, 0.15);
+
+    // Debug mode asks after each failed attempt; No goes on retrying.
+    int asked = 0;
+    QString text;
+    channel.setShowCommErrors(true);
+    channel.setFailureQuestion([&](QString title, QString message) -> QCoro::Task<bool> {
+        ++asked;
+        text = title + "|" + message;
+        co_return false;
+    });
+    ASSERT_TRUE(runUntil([&] { return asked > 0; }, 3000));
+    EXPECT_EQ(text, "Comm failure.|Communication failure:\r\nUnable to connect to the host.\r\n\r\nDo you want to quit?");
+    EXPECT_FALSE(p.done);
+}
+
+TEST(CommandChannelLifetime, ChannelGoneWhileRequestsWait)
+{
+    const int port = freePort();
+    auto *channel = new CommandChannel;
+    channel->setBaseUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+    Pending first, second;
+    ask(*channel, "stA1", first);
+    ask(*channel, "stA2", second);
+    runFor(300);
+    delete channel;
+    ASSERT_TRUE(runUntil([&] { return first.done && second.done; }, 2000));
+    EXPECT_EQ(first.answer, "");
+    EXPECT_EQ(second.answer, "");
+}
+
+TEST(CommandChannelAttempts, BoundedAttemptsGiveUp)
+{
+    CommandChannel channel;
+    channel.setBaseUrl(QStringLiteral("http://127.0.0.1:%1/").arg(freePort()));
+    channel.setMaxAttempts(3);
+    EXPECT_EQ(query(channel, "stA1"), "");
+    EXPECT_EQ(channel.lastFailure(), DataConnection::FailConnectHost);
+    EXPECT_FALSE(channel.busy());
+}
+
+TEST_F(ChannelWithSim, QueryToolPrintsEachAnswer)
+{
+    const std::string server = "127.0.0.1:" + std::to_string(port);
+    auto r = runProgram("keystrel-query", {server, "stA1", "device:name:1~device:name:2", "evGood Night"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "on\nHall<BR>Porch\nok\n");
+    EXPECT_EQ(runProgram("keystrel-query", {"--attempts", "2", "127.0.0.1:" + std::to_string(freePort()), "stA1"}).status, 1);
+    EXPECT_EQ(runProgram("keystrel-query", {server}).status, 2);
+    EXPECT_EQ(runProgram("keystrel-query", {"127.0.0.1", "stA1"}).status, 2);
+}

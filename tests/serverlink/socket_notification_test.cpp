@@ -1,0 +1,70 @@
+// The registry of live clients and its routing by socket, with stand-in
+// clients; and TakeLine.
+#include "serverlink/socket_notification.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+using namespace keystrel;
+
+namespace {
+
+struct FakeClient : NotificationTarget
+{
+    int socket = NoSocket;
+    std::vector<int> words;
+    int SocketHandle() const override { return socket; }
+    void ProcessMessage(int word) override { words.push_back(word); }
+};
+
+} // namespace
+
+TEST(SocketRegistry, SlotsAreReusedAndNeverShrink)
+{
+    ASSERT_EQ(liveCount(), 0);
+    EXPECT_FALSE(notificationSinkExists());
+    FakeClient a, b, c;
+    ASSERT_TRUE(RegisterConnection(&a));
+    ASSERT_TRUE(RegisterConnection(&a));
+    EXPECT_EQ(liveCount(), 1);
+    EXPECT_EQ(slotCount(), 1);
+    EXPECT_TRUE(notificationSinkExists());
+    RegisterConnection(&b);
+    UnregisterConnection(&a);
+    EXPECT_EQ(FindConnection(&a), -1);
+    EXPECT_EQ(FindFreeSlot(), 0);
+    RegisterConnection(&c);
+    EXPECT_EQ(FindConnection(&c), 0);
+    EXPECT_EQ(slotCount(), 2);
+    EXPECT_EQ(liveCount(), 2);
+
+    // Routing by socket; a report for nobody's socket does nothing.
+    b.socket = 7;
+    c.socket = 9;
+    RouteNotification(9, NotifyReadable);
+    RouteNotification(7, NotifyClosed | (104 << 16));
+    RouteNotification(8, NotifyWritable);
+    EXPECT_EQ(c.words, std::vector<int>{NotifyReadable});
+    EXPECT_EQ(b.words, std::vector<int>{NotifyClosed | (104 << 16)});
+    EXPECT_EQ(FindBySocket(8), -1);
+
+    UnregisterConnection(&b);
+    UnregisterConnection(&c);
+    UnregisterConnection(&c);
+    EXPECT_EQ(liveCount(), 0);
+    EXPECT_FALSE(notificationSinkExists());
+    EXPECT_EQ(slotCount(), 2);
+}
+
+TEST(SocketRegistry, TakeLine)
+{
+    std::string text = "ab\r\ncd";
+    EXPECT_EQ(TakeLine(text), "ab");
+    EXPECT_EQ(text, "cd");
+    EXPECT_EQ(TakeLine(text), "cd");
+    EXPECT_EQ(text, "");
+    std::string sep = "\r\n";
+    EXPECT_EQ(TakeLine(sep), "");
+    EXPECT_EQ(sep, "");
+}

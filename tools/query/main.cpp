@@ -1,0 +1,86 @@
+// keystrel-query: sends each command through a CommandChannel, the way the
+// panel does, and prints each answer on its own line.
+#include "serverlink/command_channel.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using keystrel::CommandChannel;
+
+namespace {
+
+void usage()
+{
+    std::fputs("usage: keystrel-query [--attempts N] HOST:PORT COMMAND...\n"
+               "  --attempts N   give up a command after N attempts (default: repeat without limit,\n"
+               "                 as the panel does)\n",
+               stderr);
+}
+
+QCoro::Task<> run(CommandChannel &channel, std::vector<QString> commands, int attempts)
+{
+    for (const QString &command : commands) {
+        const QString answer = co_await channel.QueryServer(command);
+        if (attempts > 0 && answer.isEmpty()) {
+            std::fprintf(stderr, "keystrel-query: %s: no answer after %d attempts (%s)\n",
+                         command.toLocal8Bit().constData(), attempts,
+                         keystrel::DataConnection::FailureToString(channel.lastFailure()).constData());
+            QCoreApplication::exit(1);
+            co_return;
+        }
+        std::fprintf(stdout, "%s\n", answer.toLocal8Bit().constData());
+    }
+    std::fflush(stdout);
+    QCoreApplication::exit(0);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    int attempts = 0;
+    std::string server;
+    std::vector<QString> commands;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--attempts") {
+            char *end = nullptr;
+            if (i + 1 >= argc)
+                return usage(), 2;
+            const long v = std::strtol(argv[++i], &end, 10);
+            if (*end || v <= 0 || v > 1000000)
+                return usage(), 2;
+            attempts = static_cast<int>(v);
+        } else if (a == "--help" || a == "-h") {
+            usage();
+            return 0;
+        } else if (server.empty()) {
+            server = a;
+        } else {
+            commands.push_back(QString::fromLocal8Bit(argv[i]));
+        }
+    }
+    const auto colon = server.rfind(':');
+    if (server.empty() || commands.empty() || colon == std::string::npos || colon == 0) {
+        usage();
+        return 2;
+    }
+    char *end = nullptr;
+    const long port = std::strtol(server.c_str() + colon + 1, &end, 10);
+    if (*end || port <= 0 || port > 65535) {
+        usage();
+        return 2;
+    }
+
+    CommandChannel channel;
+    channel.setMaxAttempts(attempts);
+    channel.setBaseUrl(QStringLiteral("http://") + QString::fromStdString(server) + QLatin1Char('/'));
+    QTimer::singleShot(0, &channel, [&] { run(channel, std::move(commands), attempts); });
+    return app.exec();
+}
