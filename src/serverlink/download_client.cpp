@@ -150,6 +150,18 @@ std::size_t pageRound(std::size_t n)
     return (n + page - 1) / page * page;
 }
 
+// Maps the pages of [from, to) in one call instead of one fault per page as
+// the body arrives. Only a hint: older kernels refuse it and fault as usual.
+void prefault(char *base, std::size_t from, std::size_t to)
+{
+#ifdef MADV_POPULATE_WRITE
+    if (to > from)
+        ::madvise(base + from, to - from, MADV_POPULATE_WRITE);
+#else
+    (void)base, (void)from, (void)to;
+#endif
+}
+
 char *resizeStore(char *old, std::size_t used, std::size_t oldCapacity, std::size_t capacity)
 {
     const bool wasMapped = oldCapacity > MapThreshold;
@@ -158,14 +170,22 @@ char *resizeStore(char *old, std::size_t used, std::size_t oldCapacity, std::siz
         return static_cast<char *>(std::realloc(old, capacity));
     if (wasMapped && mapped) {
         void *p = ::mremap(old, pageRound(oldCapacity), pageRound(capacity), MREMAP_MAYMOVE);
-        return p == MAP_FAILED ? nullptr : static_cast<char *>(p);
+        if (p == MAP_FAILED)
+            return nullptr;
+        ::madvise(p, pageRound(capacity), MADV_HUGEPAGE);
+        prefault(static_cast<char *>(p), pageRound(oldCapacity), pageRound(capacity));
+        return static_cast<char *>(p);
     }
     char *fresh = nullptr;
     if (mapped) {
         void *p = ::mmap(nullptr, pageRound(capacity), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             return nullptr;
+        // Large bodies fill fresh memory page by page; huge pages cut the
+        // page faults that cost most of a big download. Only a hint.
+        ::madvise(p, pageRound(capacity), MADV_HUGEPAGE);
         fresh = static_cast<char *>(p);
+        prefault(fresh, 0, pageRound(capacity));
     } else {
         fresh = static_cast<char *>(std::malloc(capacity));
         if (!fresh)
@@ -601,7 +621,14 @@ void DataConnection::handleReadable()
     if (m_readBuffer.size() != size)
         m_readBuffer.assign(size, 0);
     for (;;) {
-        const ssize_t n = ::recv(m_socket, m_readBuffer.data(), size, 0);
+        // A body kept in memory is read straight into the buffer's spare room
+        // when a whole packet fits there (no growth can then be due), which
+        // saves copying every byte once more.
+        char *target = m_readBuffer.data();
+        if (!m_headerPending && m_downloadType == 1 && m_memoryBuffer &&
+            static_cast<std::size_t>(m_bufferCapacity - m_bufferUsed) >= size)
+            target = m_memoryBuffer + m_bufferUsed;
+        const ssize_t n = ::recv(m_socket, target, size, 0);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
                 return;
@@ -630,7 +657,7 @@ void DataConnection::handleReadable()
                 deliverData(body.data(), static_cast<int>(body.size()));
             return;
         }
-        deliverData(m_readBuffer.data(), static_cast<int>(n));
+        deliverData(target, static_cast<int>(n));
         if (!t.ok() || m_closeHandled)
             return;
         if (static_cast<std::size_t>(n) != size)
@@ -798,7 +825,8 @@ void DataConnection::appendToBuffer(const char *data, int n)
         m_memoryBuffer = p;
         m_bufferCapacity = capacity;
     }
-    std::memcpy(m_memoryBuffer + m_bufferUsed, data, static_cast<std::size_t>(n));
+    if (data != m_memoryBuffer + m_bufferUsed) // already in place when read straight into the buffer
+        std::memcpy(m_memoryBuffer + m_bufferUsed, data, static_cast<std::size_t>(n));
     m_bufferUsed += n;
 }
 
