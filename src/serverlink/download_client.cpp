@@ -527,7 +527,7 @@ void DataConnection::sendSocksMessage()
     }
     if (!message) {
         // A field the protocol cannot carry: refuse rather than send it cut.
-        socksFailed(FailProxy);
+        endWithFailure(FailProxy);
         return;
     }
     m_pendingSend = QByteArray::fromStdString(*message);
@@ -558,7 +558,7 @@ void DataConnection::readSocksReply()
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
                 return;
             if (n <= 0) {
-                socksFailed(FailProxyRefused);
+                endWithFailure(FailProxyRefused);
                 return;
             }
             m_socksReply.append(buf, static_cast<std::size_t>(n));
@@ -566,20 +566,20 @@ void DataConnection::readSocksReply()
         if (m_socksReply.size() >= 2) {
             const auto code = static_cast<unsigned char>(m_socksReply[1]);
             if (v4 && code != 90) {
-                socksFailed(FailProxyRefused);
+                endWithFailure(FailProxyRefused);
                 return;
             }
             if (!v4 && m_socksStage == 0 && code != 0 && code != 2) {
                 // 255 (none accepted), or a method this client does not speak.
-                socksFailed(FailProxyMethod);
+                endWithFailure(FailProxyMethod);
                 return;
             }
             if (authStage && code != 0) {
-                socksFailed(FailProxyAuth);
+                endWithFailure(FailProxyAuth);
                 return;
             }
             if (connectStage && code != 0) {
-                socksFailed(FailProxyRefused);
+                endWithFailure(FailProxyRefused);
                 return;
             }
         }
@@ -599,7 +599,7 @@ void DataConnection::readSocksReply()
     handleWritable();
 }
 
-void DataConnection::socksFailed(int code)
+void DataConnection::endWithFailure(int code)
 {
     closeSocket();
     m_isConnected = false;
@@ -716,12 +716,8 @@ void DataConnection::parseHeader(const std::string &header)
             } else {
                 // The file cannot be continued at ResumeFrom (writing there
                 // would leave a hole of zeros): the transfer ends here.
-                closeSocket();
-                m_isConnected = false;
-                m_phase = Phase::Idle;
-                closeTargetFile();
                 m_closeHandled = true;
-                emitFailed(FailFile);
+                endWithFailure(FailFile);
             }
         }
         return;
@@ -783,12 +779,8 @@ void DataConnection::deliverData(const char *data, int n)
     case 0:
         if (m_targetFile >= 0 && !writeAll(m_targetFile, data, n)) {
             // A body that cannot be stored must not end as a complete one.
-            closeSocket();
-            m_isConnected = false;
-            m_phase = Phase::Idle;
-            closeTargetFile();
             m_closeHandled = true;
-            emitFailed(FailFile);
+            endWithFailure(FailFile);
             return;
         }
         break;
@@ -836,7 +828,7 @@ void DataConnection::handleClose(int error)
         return;
     if ((m_proxyType == 2 || m_proxyType == 3) && !m_proxyNegotiated && !m_userAborted) {
         // A proxy that hangs up during the negotiation has refused.
-        socksFailed(FailProxyRefused);
+        endWithFailure(FailProxyRefused);
         return;
     }
     const Transfer t(this);

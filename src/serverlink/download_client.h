@@ -139,7 +139,8 @@ private:
     void handleClose(int error);
     void sendSocksMessage();
     void readSocksReply();
-    void socksFailed(int code);
+    // Closes the socket and the target file and ends the transfer with a failure.
+    void endWithFailure(int code);
     void sendPending();
     void deliverData(const char *data, int n);
     void parseHeader(const std::string &header);
