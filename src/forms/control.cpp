@@ -100,7 +100,26 @@ protected:
             painter.drawText(r, Qt::AlignCenter, p.caption);
             return;
         }
-        const bool pictureOnly = m_control->kind() == ControlKind::PictureButton && !p.picture.isNull();
+        if (m_control->kind() == ControlKind::PictureButton && p.picture.isNull()) {
+            // Without a picture the button still shows its face: its outline
+            // (the clip polygon where it has one) and its caption in the middle.
+            const double w = std::max(1.0, 2 * f);
+            QPolygonF outline;
+            if (p.mask)
+                for (const QPointF &pt : *p.mask)
+                    outline << QPointF(pt.x() * f, pt.y() * f);
+            else
+                outline = QPolygonF(r.adjusted(w, w, -w, -w));
+            painter.setPen(QPen(p.fore, w));
+            painter.setBrush(p.backOpaque ? QBrush(p.back.lighter(112)) : QBrush(Qt::NoBrush));
+            painter.drawPolygon(outline);
+            painter.setFont(font());
+            painter.drawText(outline.boundingRect(), Qt::AlignCenter, p.caption);
+            if (m_down)
+                painter.fillRect(r, QColor(0, 0, 0, 70));
+            return;
+        }
+        const bool pictureOnly = m_control->kind() == ControlKind::PictureButton;
         if (!p.caption.isEmpty() && m_control->kind() != ControlKind::Image && !pictureOnly) {
             painter.setPen(p.fore);
             painter.setFont(font());
@@ -209,6 +228,9 @@ Control::Control(Form *form, ControlKind kind, QString name, int index)
     w->setObjectName(m_name);
     applyAll();
     w->show();
+    // Shapes and lines are decoration: they lie beneath every other control.
+    if (kind == ControlKind::Line || kind == ControlKind::RoundedRect)
+        w->lower();
 }
 
 Control::~Control()
