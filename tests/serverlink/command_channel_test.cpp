@@ -8,6 +8,7 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <qcoro/qcorotask.h>
 #include <sys/resource.h>
@@ -63,11 +64,15 @@ QCoro::Task<> ask(CommandChannel &channel, QString command, Pending &into)
 
 QString query(CommandChannel &channel, const QString &command, int timeoutMs = 10000)
 {
-    Pending p;
-    ask(channel, command, p);
-    if (!runUntil([&] { return p.done; }, timeoutMs))
+    // Shared with the request, which may outlive this call when it times out.
+    auto p = std::make_shared<Pending>();
+    [](CommandChannel &c, QString cmd, std::shared_ptr<Pending> into) -> QCoro::Task<> {
+        into->answer = co_await c.QueryServer(cmd);
+        into->done = true;
+    }(channel, command, p);
+    if (!runUntil([&] { return p->done; }, timeoutMs))
         return QStringLiteral("<no answer>");
-    return p.answer;
+    return p->answer;
 }
 
 struct Wrapped
@@ -123,7 +128,8 @@ protected:
     TempDir m_dir;
     Sim m_sim;
     int port = 0;
-    CommandChannel channel;
+    std::unique_ptr<CommandChannel> m_channel = std::make_unique<CommandChannel>();
+    CommandChannel &channel = *m_channel;
 };
 
 } // namespace
@@ -233,18 +239,24 @@ TEST_F(ChannelWithSim, WaitingOnASilentServerCostsNoCpu)
     EXPECT_FALSE(p.done);
     EXPECT_TRUE(channel.busy());
     EXPECT_LT(used, 0.1);
+
+    // The waiting request ends quietly once the channel is gone.
+    m_channel.reset();
+    EXPECT_TRUE(runUntil([&] { return p.done; }, 3000));
+    EXPECT_TRUE(p.answer.isEmpty());
 }
 
 TEST(CommandChannelDown, RetriesWithoutLimitButBacksOff)
 {
     const int port = freePort();
-    CommandChannel channel;
+    Pending p;
+    auto owned = std::make_unique<CommandChannel>();
+    CommandChannel &channel = *owned;
     channel.setBaseUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port));
     int attempts = 0;
     QObject::connect(channel.RemoteFile(), &DataConnection::DownloadFailed, [&](int code, int) {
         attempts += code == DataConnection::FailConnectHost;
     });
-    Pending p;
     ask(channel, "stA1", p);
     const double before = cpuSeconds();
     runFor(2000);
@@ -265,6 +277,10 @@ TEST(CommandChannelDown, RetriesWithoutLimitButBacksOff)
     ASSERT_TRUE(runUntil([&] { return asked > 0; }, 3000));
     EXPECT_EQ(text, "Comm failure.|Communication failure:\r\nUnable to connect to the host.\r\n\r\nDo you want to quit?");
     EXPECT_FALSE(p.done);
+
+    // The abandoned request ends once the channel is gone, while p still lives.
+    owned.reset();
+    EXPECT_TRUE(runUntil([&] { return p.done; }, 3000));
 }
 
 TEST(CommandChannelLifetime, ChannelGoneWhileRequestsWait)
