@@ -113,6 +113,29 @@ void Form::resizeEvent(QResizeEvent *e)
     emit mappingChanged();
 }
 
+void Form::extendBackgroundIntoBars(QPainter &p)
+{
+    // A picture that covers the whole design carries on into the bars beside
+    // it (its edge stretched), so a panel of another shape shows no seam.
+    const QSizeF natural = QSizeF(m_background.size()) / m_background.devicePixelRatio();
+    if (natural.width() < kDesignWidth || natural.height() < kDesignHeight)
+        return;
+    const double scale = m_background.devicePixelRatio();
+    const double f = m_mapping.factor;
+    const double w = kDesignWidth * f, h = kDesignHeight * f;
+    const double srcW = kDesignWidth * scale, srcH = kDesignHeight * scale;
+    if (m_mapping.offsetX >= 1) {
+        p.drawPixmap(QRectF(0, m_mapping.offsetY, m_mapping.offsetX, h), m_background, QRectF(0, 0, 1, srcH));
+        p.drawPixmap(QRectF(m_mapping.offsetX + w, m_mapping.offsetY, width() - m_mapping.offsetX - w, h),
+                     m_background, QRectF(srcW - 1, 0, 1, srcH));
+    }
+    if (m_mapping.offsetY >= 1) {
+        p.drawPixmap(QRectF(m_mapping.offsetX, 0, w, m_mapping.offsetY), m_background, QRectF(0, 0, srcW, 1));
+        p.drawPixmap(QRectF(m_mapping.offsetX, m_mapping.offsetY + h, w, height() - m_mapping.offsetY - h),
+                     m_background, QRectF(0, srcH - 1, srcW, 1));
+    }
+}
+
 void Form::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -125,6 +148,8 @@ void Form::paintEvent(QPaintEvent *)
         p.setClipRect(QRectF(m_mapping.offsetX, m_mapping.offsetY, kDesignWidth * m_mapping.factor,
                              kDesignHeight * m_mapping.factor));
         p.drawPixmap(target, m_background, QRectF(m_background.rect()));
+        p.setClipping(false);
+        extendBackgroundIntoBars(p);
     }
     if (!m_painted) {
         m_painted = true;

@@ -6,6 +6,8 @@
 #include "forms/design_mapping.h"
 
 #include <QPixmap>
+
+class QPainter;
 #include <QWidget>
 #include <memory>
 #include <vector>
@@ -57,6 +59,8 @@ protected:
     void paintEvent(QPaintEvent *e) override;
 
 private:
+    void extendBackgroundIntoBars(QPainter &p);
+
     QString m_formName;
     std::vector<std::unique_ptr<Control>> m_owned;
     std::vector<Control *> m_order;

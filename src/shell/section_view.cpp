@@ -7,6 +7,7 @@
 #include "shell/section_host.h"
 
 #include <QFileInfo>
+#include <QScreen>
 
 namespace keystrel::shell {
 
@@ -128,12 +129,20 @@ void SectionView::updateClock()
 
 void SectionView::showView()
 {
+    // Changing the flags recreates the native window: only when the mode changes.
+    const Qt::WindowFlags wanted = m_windowed ? Qt::WindowFlags(Qt::Window) : (Qt::Window | Qt::FramelessWindowHint);
+    if (windowFlags() != wanted)
+        setWindowFlags(wanted);
     if (m_windowed) {
-        setWindowFlags(Qt::Window);
-        resize(forms::kDesignWidth, forms::kDesignHeight);
-        show();
-    } else {
-        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        if (isFullScreen() || !isVisible()) {
+            showNormal();
+            resize(forms::kDesignWidth, forms::kDesignHeight);
+        }
+    } else if (!isFullScreen() || !isVisible()) {
+        // Without a window manager (a kiosk panel) nobody honours the full
+        // screen request, so cover the screen ourselves as well.
+        if (QScreen *s = screen())
+            setGeometry(s->geometry());
         showFullScreen();
     }
 }

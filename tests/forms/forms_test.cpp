@@ -2,6 +2,7 @@
 // polygon clipping and the design-to-screen mapping.
 #include "forms/form.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
@@ -153,4 +154,28 @@ TEST(Forms, ImagesTakeTheirPicturesNaturalSizeAndSurfacesAreRetained)
     EXPECT_EQ(box->surface().boundingRect(), QRect(0, 0, 30, 30));
     box->clearSurface();
     EXPECT_EQ(box->surface().size(), 0u);
+}
+
+TEST(Forms, BackgroundCarriesOnIntoTheBars)
+{
+    Form form(QStringLiteral("frmTest"));
+    QImage picture(1024, 768, QImage::Format_RGB32);
+    picture.fill(QColor(20, 30, 40));
+    for (int y = 0; y < 768; ++y) {
+        picture.setPixelColor(0, y, QColor(200, 0, 0));    // left edge
+        picture.setPixelColor(1023, y, QColor(0, 200, 0)); // right edge
+    }
+    form.setBackgroundPicture(QPixmap::fromImage(picture));
+    form.resize(1280, 800); // 1024 x 768 at 800/768, bars of 107 px each side
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const QImage shot = form.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(20, 400), QColor(200, 0, 0));
+    EXPECT_EQ(shot.pixelColor(1260, 400), QColor(0, 200, 0));
+    EXPECT_EQ(shot.pixelColor(640, 400), QColor(20, 30, 40));
+
+    // A picture smaller than the design leaves the bars in the view's colour.
+    form.setBackgroundPicture(QPixmap::fromImage(picture.copy(0, 0, 500, 500)));
+    const QImage small = form.grab().toImage();
+    EXPECT_EQ(small.pixelColor(20, 400), form.backgroundColor());
 }
