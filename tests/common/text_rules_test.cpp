@@ -1,5 +1,6 @@
 // Lenient numbers, rounding, colour triples and clock lines.
 #include "common/text_rules.h"
+#include "support/sample_time.h"
 
 #include <gtest/gtest.h>
 
@@ -61,13 +62,7 @@ TEST(TextRules, ColourTriples)
 
 TEST(TextRules, ClockLines)
 {
-    std::tm t{};
-    t.tm_year = 124;
-    t.tm_mon = 0;
-    t.tm_mday = 5;
-    t.tm_hour = 21;
-    t.tm_min = 7;
-    t.tm_sec = 30;
+    std::tm t = keystrel::test::sampleTime();
     EXPECT_EQ(formatDateLine(t), "Jan-05-2024");
     EXPECT_EQ(formatTimeLine(t), "09:07:30 PM");
     t.tm_hour = 0;

@@ -2,6 +2,7 @@
 // switching with timers, the clock lines and the exit.
 #include "shell/section_host.h"
 #include "shell/section_views.h"
+#include "support/sample_time.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
@@ -59,16 +60,7 @@ protected:
     }
 
     TempDir dir;
-    std::tm clock = [] {
-        std::tm t{};
-        t.tm_year = 124;
-        t.tm_mon = 0;
-        t.tm_mday = 5;
-        t.tm_hour = 21;
-        t.tm_min = 7;
-        t.tm_sec = 30;
-        return t;
-    }();
+    std::tm clock = keystrel::test::sampleTime();
 };
 
 TEST_F(Shell, StartSections)
