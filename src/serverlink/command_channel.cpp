@@ -3,7 +3,6 @@
 #include "serverlink/command_channel.h"
 
 #include <QCoreApplication>
-#include <QStringDecoder>
 #include <QTimer>
 
 #include <qcoro/qcorotimer.h>
@@ -30,24 +29,12 @@ void resumeLater(std::coroutine_handle<> h)
     QMetaObject::invokeMethod(app, [h] { h.resume(); }, Qt::QueuedConnection);
 }
 
-QString decodeAnswer(const QByteArray &bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return text;
-    QStringDecoder cp1252("windows-1252");
-    if (cp1252.isValid())
-        return cp1252.decode(bytes);
-    return QString::fromLatin1(bytes);
-}
-
 // Commands go into the request line as they are, spaces included; only line
 // breaks are escaped, as they would start header lines of their own.
-QByteArray commandBytes(const QString &command)
+QByteArray commandBytes(const QByteArray &command)
 {
     QByteArray out;
-    for (char c : command.toUtf8()) {
+    for (char c : command) {
         if (c == '\r')
             out += "%0D";
         else if (c == '\n')
@@ -122,20 +109,20 @@ void CommandChannel::release()
     resumeLater(next);
 }
 
-QCoro::Task<QString> CommandChannel::QueryServer(QString command)
+QCoro::Task<QByteArray> CommandChannel::QueryServer(QByteArray command)
 {
     QPointer<CommandChannel> self(this);
     co_await acquire();
     if (!self)
-        co_return QString();
+        co_return QByteArray();
     const QByteArray raw = co_await FetchReply(command);
     if (!self)
-        co_return QString();
+        co_return QByteArray();
     release();
-    co_return decodeAnswer(stripEnvelope(raw));
+    co_return stripEnvelope(raw);
 }
 
-QCoro::Task<> CommandChannel::SendToServer(QString command)
+QCoro::Task<> CommandChannel::SendToServer(QByteArray command)
 {
     QPointer<CommandChannel> self(this);
     co_await acquire();
@@ -146,18 +133,18 @@ QCoro::Task<> CommandChannel::SendToServer(QString command)
         release();
 }
 
-QCoro::Task<QString> CommandChannel::SendCmd(QString command)
+QCoro::Task<QByteArray> CommandChannel::SendCmd(QByteArray command)
 {
-    const QString answer = co_await QueryServer(command);
-    co_return answer == QLatin1String("none") ? QStringLiteral("?") : answer;
+    const QByteArray answer = co_await QueryServer(command);
+    co_return answer == "none" ? QByteArray("?") : answer;
 }
 
-QCoro::Task<QString> CommandChannel::StatusCode(QString code)
+QCoro::Task<QByteArray> CommandChannel::StatusCode(QByteArray code)
 {
-    const QString answer = co_await QueryServer(QStringLiteral("st") + code);
-    if (answer == QLatin1String("on") || answer == QLatin1String("off"))
+    const QByteArray answer = co_await QueryServer("st" + code);
+    if (answer == "on" || answer == "off")
         co_return answer;
-    co_return QStringLiteral("unknown");
+    co_return QByteArray("unknown");
 }
 
 QByteArray CommandChannel::stripEnvelope(const QByteArray &raw)
@@ -189,12 +176,11 @@ QString CommandChannel::commFailureText(int failureCode)
            + QStringLiteral("\r\n\r\nDo you want to quit?");
 }
 
-QCoro::Task<QByteArray> CommandChannel::FetchReply(QString command)
+QCoro::Task<QByteArray> CommandChannel::FetchReply(QByteArray command)
 {
     QPointer<CommandChannel> self(this);
     const QByteArray bytes = commandBytes(command);
-    const bool longReply = command == QLatin1String("winamp:playlist:file:all")
-                           || command == QLatin1String("winamp:playlist:title:all");
+    const bool longReply = command == "winamp:playlist:file:all" || command == "winamp:playlist:title:all";
     for (int attempt = 0;; ++attempt) {
         if (m_maxAttempts > 0 && attempt >= m_maxAttempts)
             co_return QByteArray();
@@ -218,8 +204,9 @@ QCoro::Task<QByteArray> CommandChannel::FetchReply(QString command)
 
         m_replyText.clear();
         m_attemptFailed = false;
+        m_lastFailure = -1;
         m_attemptOpen = true;
-        rf->FetchURLString(m_baseUrl.toUtf8() + bytes);
+        rf->FetchURLString(m_baseUrl + bytes);
         co_await Outcome{this};
         if (!self)
             co_return QByteArray();

@@ -33,23 +33,28 @@ public:
     explicit CommandChannel(QObject *parent = nullptr);
     ~CommandChannel() override;
 
+    // Commands and answers are the bytes of the settings file and of the
+    // server: nothing is decoded or re-encoded on the way (only the view
+    // decodes, to show an answer on screen).
+    //
     // The answer without the page around it. Empty when the channel went away
     // while the request waited, or when maxAttempts ran out.
-    QCoro::Task<QString> QueryServer(QString command);
-    QCoro::Task<> SendToServer(QString command);
+    QCoro::Task<QByteArray> QueryServer(QByteArray command);
+    QCoro::Task<> SendToServer(QByteArray command);
     // The light section's wrappers.
-    QCoro::Task<QString> SendCmd(QString command);
-    QCoro::Task<QString> StatusCode(QString code);
+    QCoro::Task<QByteArray> SendCmd(QByteArray command);
+    QCoro::Task<QByteArray> StatusCode(QByteArray code);
 
-    QString baseUrl() const { return m_baseUrl; }
-    void setBaseUrl(const QString &url) { m_baseUrl = url; }
+    QByteArray baseUrl() const { return m_baseUrl; }
+    void setBaseUrl(const QByteArray &url) { m_baseUrl = url; }
     bool showCommErrors() const { return m_showCommErrors; }
     void setShowCommErrors(bool on) { m_showCommErrors = on; }
     void setFailureQuestion(FailureQuestion question) { m_failureQuestion = std::move(question); }
     // 0 (the panel's setting) repeats without limit; tools set a bound.
     void setMaxAttempts(int attempts) { m_maxAttempts = attempts; }
     bool busy() const { return m_busy; }
-    // Code of the last failed attempt, for diagnosis.
+    // Code of the failure that ended the last attempt, for diagnosis; -1 when
+    // it ended with a reply (an empty one, when the request gave up).
     int lastFailure() const { return m_lastFailure; }
 
     DataConnection *RemoteFile() const { return m_remoteFile; }
@@ -69,13 +74,13 @@ private:
     struct Outcome;
     Lock acquire();
     void release();
-    QCoro::Task<QByteArray> FetchReply(QString command);
+    QCoro::Task<QByteArray> FetchReply(QByteArray command);
     void onDisconnected(int id);
     void onDownloadFailed(int failureCode, int id);
     void finishAttempt();
 
     QPointer<DataConnection> m_remoteFile;
-    QString m_baseUrl;
+    QByteArray m_baseUrl;
     bool m_busy = false;
     bool m_showCommErrors = false;
     FailureQuestion m_failureQuestion;

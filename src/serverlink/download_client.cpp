@@ -43,6 +43,8 @@ std::string lower(std::string s)
 
 // Leading spaces skipped, digits read up to the first other character, no
 // digits give 0; clamped so that a huge number cannot overflow.
+constexpr long long DecimalCap = 1LL << 60;
+
 long long readDecimal(const std::string &text, std::size_t from = 0)
 {
     std::size_t i = from;
@@ -51,8 +53,8 @@ long long readDecimal(const std::string &text, std::size_t from = 0)
     long long v = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         v = v * 10 + (text[i] - '0');
-        if (v > INT_MAX)
-            return static_cast<long long>(INT_MAX) + 1;
+        if (v > DecimalCap)
+            return DecimalCap;
     }
     return v;
 }
@@ -241,14 +243,14 @@ void DataConnection::setPacketSize(int v)
         m_packetSize = v;
 }
 
-int DataConnection::ReceivedBytes() const
+DataConnection::Count DataConnection::ReceivedBytes() const
 {
     if (m_maxDownload >= 0)
         return std::min(m_receivedBytes, m_maxDownload);
     return m_receivedBytes;
 }
 
-int DataConnection::RealReceivedBytes() const
+DataConnection::Count DataConnection::RealReceivedBytes() const
 {
     return m_useResume ? ReceivedBytes() - m_resumeFrom : ReceivedBytes();
 }
@@ -280,17 +282,31 @@ void DataConnection::FetchURLString(const QByteArray &url)
 
 void DataConnection::FetchURL()
 {
+    // A redirect that cannot be followed ends the transfer it came from, so
+    // nothing of the old reply is reported after this failure.
+    auto refuse = [this](int code) {
+        if (m_redirecting) {
+            m_closeHandled = true;
+            endWithFailure(code);
+        } else {
+            emitFailed(code);
+        }
+    };
     if (!m_registered) {
         // Without a sink no report could ever reach this instance.
         m_registered = RegisterConnection(this);
         if (!m_registered) {
-            emitFailed(FailNoSink);
+            refuse(FailNoSink);
             return;
         }
     }
     if (hasLineBreak(m_url) || hasLineBreak(m_hostName) || m_port <= 0 || m_port > 65535) {
-        emitFailed(FailBadUrl);
+        refuse(FailBadUrl);
         return;
+    }
+    if (!m_redirecting) {
+        m_authHost = m_hostName;
+        m_authPort = m_port;
     }
 
     ++m_serial;
@@ -405,9 +421,17 @@ void DataConnection::connectFinished(int error)
 
 void DataConnection::failAtConnect()
 {
-    m_phase = Phase::Idle;
-    closeTargetFile();
+    returnToIdle();
     emitFailed(m_proxyType != 0 ? FailProxy : FailConnectHost);
+}
+
+void DataConnection::returnToIdle()
+{
+    closeSocket();
+    closeTargetFile();
+    m_isConnected = false;
+    m_redirecting = false;
+    m_phase = Phase::Idle;
 }
 
 void DataConnection::ProcessMessage(int word)
@@ -454,7 +478,8 @@ QByteArray DataConnection::buildRequest() const
         r += "Pragma: no-cache\r\n";
         r += "Cache-Control: no-cache\r\n";
     }
-    if (m_useHttpAuthorization && (!m_httpUser.isEmpty() || !m_httpPass.isEmpty()))
+    const bool authServer = m_hostName == m_authHost && m_port == m_authPort;
+    if (m_useHttpAuthorization && authServer && (!m_httpUser.isEmpty() || !m_httpPass.isEmpty()))
         r += "Authorization: Basic " + ToBase64(m_httpUser + ":" + m_httpPass) + "\r\n";
     r += "\r\n";
     return r;
@@ -491,11 +516,7 @@ void DataConnection::sendPending()
     if (n < 0) {
         const bool request = m_pendingIsRequest;
         m_pendingSend.clear();
-        closeSocket();
-        m_isConnected = false;
-        m_phase = Phase::Idle;
-        closeTargetFile();
-        emitFailed(request ? FailSend : FailProxy);
+        endWithFailure(request ? FailSend : FailProxy);
         return;
     }
     m_pendingSend.remove(0, static_cast<int>(n));
@@ -569,8 +590,9 @@ void DataConnection::readSocksReply()
                 endWithFailure(FailProxyRefused);
                 return;
             }
-            if (!v4 && m_socksStage == 0 && code != 0 && code != 2) {
-                // 255 (none accepted), or a method this client does not speak.
+            const bool offered = code == 0 || (code == 2 && m_proxyAuthentication == 2);
+            if (!v4 && m_socksStage == 0 && !offered) {
+                // 255 (none accepted), or a method this client did not offer.
                 endWithFailure(FailProxyMethod);
                 return;
             }
@@ -601,10 +623,7 @@ void DataConnection::readSocksReply()
 
 void DataConnection::endWithFailure(int code)
 {
-    closeSocket();
-    m_isConnected = false;
-    m_phase = Phase::Idle;
-    closeTargetFile();
+    returnToIdle();
     emitFailed(code);
 }
 
@@ -620,7 +639,13 @@ void DataConnection::handleReadable()
     const auto size = static_cast<std::size_t>(m_packetSize);
     if (m_readBuffer.size() != size)
         m_readBuffer.assign(size, 0);
+    Count taken = 0;
     for (;;) {
+        // The rest waits for the next report: the socket stays readable, and
+        // the event loop gets its turn in between. The close takes in all
+        // that is left (the peer has stopped sending, so that is bounded).
+        if (taken >= ReadBudgetPerReport && !m_inClose)
+            return;
         // A body kept in memory is read straight into the buffer's spare room
         // when a whole packet fits there (no growth can then be due), which
         // saves copying every byte once more.
@@ -639,13 +664,28 @@ void DataConnection::handleReadable()
         }
         if (n == 0)
             return;
+        taken += n;
         if (m_headerPending) {
+            // Only the new bytes (and the three before them) can complete the
+            // empty line: searching the whole header again at every read
+            // would make a long header cost quadratic time.
+            const std::size_t from = m_headerText.size() < 3 ? 0 : m_headerText.size() - 3;
             m_headerText.append(m_readBuffer.data(), static_cast<std::size_t>(n));
-            const auto end = m_headerText.find("\r\n\r\n");
+            const auto end = m_headerText.find("\r\n\r\n", from);
             if (end == std::string::npos) {
+                if (m_headerText.size() > static_cast<std::size_t>(MaxHeaderBytes)) {
+                    m_closeHandled = true;
+                    endWithFailure(FailTooLarge);
+                    return;
+                }
                 if (static_cast<std::size_t>(n) != size)
                     return;
                 continue;
+            }
+            if (end + 4 > static_cast<std::size_t>(MaxHeaderBytes)) {
+                m_closeHandled = true;
+                endWithFailure(FailTooLarge);
+                return;
             }
             m_headerPending = false;
             const std::string body = m_headerText.substr(end + 4);
@@ -677,7 +717,7 @@ void DataConnection::parseHeader(const std::string &header)
             continue;
         const std::string name = lower(line.substr(0, colon));
         if (name == "content-length") {
-            m_downloadLength = static_cast<int>(std::min<long long>(readDecimal(line, 15), INT_MAX));
+            m_downloadLength = readDecimal(line, 15);
         } else if (name == "location") {
             std::string v = line.size() > 9 ? line.substr(9) : std::string();
             const auto b = v.find_first_not_of(' ');
@@ -707,7 +747,7 @@ void DataConnection::parseHeader(const std::string &header)
         return;
     case 206:
         if (m_useResume && m_downloadLength != -1)
-            m_downloadLength = static_cast<int>(std::min<long long>(static_cast<long long>(m_downloadLength) + m_resumeFrom, INT_MAX));
+            m_downloadLength = std::min<Count>(m_downloadLength + m_resumeFrom, DecimalCap);
         m_receivedBytes = m_resumeFrom;
         if (m_downloadType == 0 && m_targetFile >= 0) {
             struct stat st{};
@@ -756,8 +796,8 @@ void DataConnection::parseHeader(const std::string &header)
 
 void DataConnection::deliverData(const char *data, int n)
 {
-    if (m_maxDownload >= 0 && static_cast<long long>(m_receivedBytes) + n >= m_maxDownload) {
-        n = m_maxDownload - m_receivedBytes;
+    if (m_maxDownload >= 0 && m_receivedBytes + n >= m_maxDownload) {
+        n = static_cast<int>(std::max<Count>(m_maxDownload - m_receivedBytes, 0));
         if (n <= 0) {
             if (m_inClose)
                 return;
@@ -785,7 +825,12 @@ void DataConnection::deliverData(const char *data, int n)
         }
         break;
     case 1:
-        appendToBuffer(data, n);
+        if (!appendToBuffer(data, n)) {
+            // Past what memory may hold for one reply: refused, not cut.
+            m_closeHandled = true;
+            endWithFailure(FailTooLarge);
+            return;
+        }
         break;
     case 2:
         Q_EMIT StreamBytes(n, QByteArray(data, n), m_id);
@@ -804,22 +849,26 @@ void DataConnection::deliverData(const char *data, int n)
     }
 }
 
-void DataConnection::appendToBuffer(const char *data, int n)
+bool DataConnection::appendToBuffer(const char *data, int n)
 {
-    if (static_cast<long long>(m_bufferCapacity) < static_cast<long long>(m_bufferUsed) + n) {
-        // Grows by a tenth of its size plus what is needed.
-        const long long grown = m_bufferCapacity / 10 + static_cast<long long>(m_bufferCapacity) + n;
-        const int capacity = static_cast<int>(std::min<long long>(grown, INT_MAX));
+    const Count needed = static_cast<Count>(m_bufferUsed) + n;
+    if (needed > MaxMemoryBody)
+        return false;
+    if (m_bufferCapacity < needed) {
+        // Grows by a tenth of its size plus what is needed, never past the cap.
+        const Count grown = m_bufferCapacity / 10 + static_cast<Count>(m_bufferCapacity) + n;
+        const int capacity = static_cast<int>(std::min<Count>(grown, MaxMemoryBody));
         char *p = resizeStore(m_memoryBuffer, static_cast<std::size_t>(m_bufferUsed),
                               static_cast<std::size_t>(m_bufferCapacity), static_cast<std::size_t>(capacity));
         if (!p)
-            return;
+            return false;
         m_memoryBuffer = p;
         m_bufferCapacity = capacity;
     }
     if (data != m_memoryBuffer + m_bufferUsed) // already in place when read straight into the buffer
         std::memcpy(m_memoryBuffer + m_bufferUsed, data, static_cast<std::size_t>(n));
     m_bufferUsed += n;
+    return true;
 }
 
 void DataConnection::handleClose(int error)
@@ -841,13 +890,10 @@ void DataConnection::handleClose(int error)
     if (!t.ok() || m_closeHandled)
         return;
 
-    closeTargetFile();
-    m_isConnected = false;
     m_closeHandled = true;
-    closeSocket();
-    m_phase = Phase::Idle;
+    returnToIdle();
 
-    const int received = ReceivedBytes();
+    const Count received = ReceivedBytes();
     bool incomplete = m_downloadLength != -1 && m_downloadLength != received
                       && (received < m_maxDownload || m_maxDownload < 0);
     // A reset is no proof of a whole body unless its announced length arrived.
@@ -866,10 +912,7 @@ void DataConnection::Disconnect()
     if (m_phase == Phase::Resolving || m_phase == Phase::Connecting) {
         // Not connected yet, but the owner waits for an outcome all the same.
         ++m_serial;
-        closeSocket();
-        m_phase = Phase::Idle;
-        m_redirecting = false;
-        closeTargetFile();
+        returnToIdle();
         emitFailed(FailAborted);
         return;
     }
@@ -882,9 +925,7 @@ void DataConnection::Disconnect()
     handleClose(0);
     if (!t.self || t.self->m_serial != t.serial)
         return;
-    closeSocket();
-    m_isConnected = false;
-    m_phase = Phase::Idle;
+    returnToIdle();
 }
 
 bool DataConnection::openTargetFile()
@@ -988,6 +1029,8 @@ QByteArray DataConnection::FailureToString(int failureCode)
         return "The selected authentication method was not accepted by the proxy.";
     case 10:
         return "The user/password combination was not accepted by the proxy.";
+    case 12:
+        return "The reply is larger than the client accepts.";
     default:
         return "Unknown Error!";
     }

@@ -34,7 +34,22 @@ public:
         FailProxyMethod = 9,
         FailProxyAuth = 10,
         FailBadUrl = 11,
+        FailTooLarge = 12,
     };
+
+    // Byte counts are 64-bit: a body may be larger than 2 GiB.
+    using Count = qint64;
+
+    // A reply header longer than this ends the transfer with FailTooLarge:
+    // a header is a few hundred bytes, and an endless one must not grow
+    // without bound.
+    static constexpr int MaxHeaderBytes = 64 * 1024;
+    // The memory buffer never grows past this; a larger body ends the
+    // transfer with FailTooLarge instead (files take bodies of any size).
+    static constexpr Count MaxMemoryBody = Count(1) << 30;
+    // Body bytes taken in one readable report before the event loop gets its
+    // turn again, so a fast or hostile server cannot starve clicks and timers.
+    static constexpr Count ReadBudgetPerReport = 256 * 1024;
 
     explicit DataConnection(QObject *parent = nullptr);
     ~DataConnection() override;
@@ -88,16 +103,16 @@ public:
     int ProxyAuthentication() const { return m_proxyAuthentication; }
     void setProxyAuthentication(int v) { m_proxyAuthentication = v; }
     bool IsConnected() const { return m_isConnected; }
-    int ReceivedBytes() const;
-    int RealReceivedBytes() const;
-    int MaxDownload() const { return m_maxDownload; }
-    void setMaxDownload(int v) { m_maxDownload = v; }
-    int DownloadLength() const { return m_downloadLength; }
+    Count ReceivedBytes() const;
+    Count RealReceivedBytes() const;
+    Count MaxDownload() const { return m_maxDownload; }
+    void setMaxDownload(Count v) { m_maxDownload = v; }
+    Count DownloadLength() const { return m_downloadLength; }
     int HTTPReply() const { return m_httpReply; }
     bool UseResume() const { return m_useResume; }
     void setUseResume(bool v) { m_useResume = v; }
-    int ResumeFrom() const { return m_resumeFrom; }
-    void setResumeFrom(int v) { m_resumeFrom = v < 0 ? 0 : v; }
+    Count ResumeFrom() const { return m_resumeFrom; }
+    void setResumeFrom(Count v) { m_resumeFrom = v < 0 ? 0 : v; }
     bool AutoRedirect() const { return m_autoRedirect; }
     void setAutoRedirect(bool v) { m_autoRedirect = v; }
     int SocketHandle() const override { return m_socket; }
@@ -120,7 +135,7 @@ public:
 Q_SIGNALS:
     void Connected(int ID);
     void QuerySent(int ID);
-    void BytesReceived(int TotalBytes, int ID);
+    void BytesReceived(qint64 TotalBytes, int ID);
     void StreamBytes(int DataLength, const QByteArray &Data, int ID);
     void ObjectMoved(const QByteArray &NewLocation, int ID);
     void Disconnected(int ID);
@@ -141,13 +156,16 @@ private:
     void readSocksReply();
     // Closes the socket and the target file and ends the transfer with a failure.
     void endWithFailure(int code);
+    // Every way a transfer ends comes back here: no socket, no file, no
+    // redirect in progress, Idle.
+    void returnToIdle();
     void sendPending();
     void deliverData(const char *data, int n);
     void parseHeader(const std::string &header);
     bool openTargetFile();
     void closeTargetFile();
     void closeSocket();
-    void appendToBuffer(const char *data, int n);
+    bool appendToBuffer(const char *data, int n);
     bool emitFailed(int code);
     bool stillCurrent(std::uint64_t serial, int socket) const;
 
@@ -173,12 +191,12 @@ private:
     bool m_proxyUseRemoteDNS = false;
     int m_proxyAuthentication = 0;
     bool m_isConnected = false;
-    int m_receivedBytes = 0;
-    int m_maxDownload = -1;
-    int m_downloadLength = -1;
+    Count m_receivedBytes = 0;
+    Count m_maxDownload = -1;
+    Count m_downloadLength = -1;
     int m_httpReply = 0;
     bool m_useResume = false;
-    int m_resumeFrom = 0;
+    Count m_resumeFrom = 0;
     bool m_autoRedirect = true;
     int m_socket = NoSocket;
 
@@ -197,6 +215,10 @@ private:
     int m_redirectCount = 0;
     bool m_closeHandled = false;
     bool m_inClose = false;
+    // The server the Basic credentials were given for: a redirect to any
+    // other host or port never carries them.
+    QByteArray m_authHost;
+    int m_authPort = 0;
 
     Phase m_phase = Phase::Idle;
     std::uint64_t m_serial = 0; // one number per transfer (and per redirect hop)

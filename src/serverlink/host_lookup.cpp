@@ -1,12 +1,14 @@
-// Worker-thread name lookup with getaddrinfo.
+// Name lookup through the toolkit's own resolver: it runs the blocking
+// getaddrinfo on the toolkit's lookup threads, which the toolkit owns and
+// winds down at exit, and delivers the answer on the UI thread only while
+// the asking object still exists.
 #include "serverlink/host_lookup.h"
 
-#include <QCoreApplication>
-#include <QPointer>
+#include <QHostAddress>
+#include <QHostInfo>
 
 #include <arpa/inet.h>
-#include <netdb.h>
-#include <thread>
+#include <memory>
 
 namespace keystrel {
 
@@ -20,51 +22,54 @@ ResolvedAddress parseDottedIPv4(const std::string &text)
 
 namespace {
 
-ResolvedAddress resolveBlocking(const std::string &name)
+ResolvedAddress firstIPv4(const QHostInfo &info)
 {
-    if (auto dotted = parseDottedIPv4(name))
-        return dotted;
-    if (name.empty())
+    if (info.error() != QHostInfo::NoError)
         return std::nullopt;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *res = nullptr;
-    if (::getaddrinfo(name.c_str(), nullptr, &hints, &res) != 0 || !res)
-        return std::nullopt;
-    ResolvedAddress out;
-    for (addrinfo *p = res; p; p = p->ai_next) {
-        if (p->ai_family == AF_INET) {
-            out = ntohl(reinterpret_cast<sockaddr_in *>(p->ai_addr)->sin_addr.s_addr);
-            break;
-        }
-    }
-    ::freeaddrinfo(res);
-    return out;
+    for (const QHostAddress &a : info.addresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol)
+            return a.toIPv4Address();
+    return std::nullopt;
 }
+
+struct Pending
+{
+    std::vector<ResolvedAddress> results;
+    std::size_t open = 0;
+    std::function<void(std::vector<ResolvedAddress>)> done;
+};
 
 } // namespace
 
 void lookupHosts(QObject *context, std::vector<std::string> names,
                  std::function<void(std::vector<ResolvedAddress>)> done)
 {
-    QPointer<QObject> guard(context);
-    std::thread([guard = std::move(guard), names = std::move(names), done = std::move(done)]() mutable {
-        std::vector<ResolvedAddress> result;
-        result.reserve(names.size());
-        for (const auto &n : names)
-            result.push_back(resolveBlocking(n));
-        QCoreApplication *app = QCoreApplication::instance();
-        if (!app)
-            return;
+    auto pending = std::make_shared<Pending>();
+    pending->results.resize(names.size());
+    pending->done = std::move(done);
+    std::vector<std::size_t> toAsk;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (auto dotted = parseDottedIPv4(names[i]))
+            pending->results[i] = dotted;
+        else if (!names[i].empty())
+            toAsk.push_back(i);
+    }
+    pending->open = toAsk.size();
+    if (toAsk.empty()) {
+        // Answered on the next turn of the event loop all the same, as the
+        // caller expects the answer after it returned.
         QMetaObject::invokeMethod(
-            app,
-            [guard = std::move(guard), done = std::move(done), result = std::move(result)] {
-                if (guard)
-                    done(result);
-            },
-            Qt::QueuedConnection);
-    }).detach();
+            context, [pending] { pending->done(pending->results); }, Qt::QueuedConnection);
+        return;
+    }
+    for (std::size_t i : toAsk) {
+        QHostInfo::lookupHost(QString::fromLatin1(names[i].data(), static_cast<qsizetype>(names[i].size())), context,
+                              [pending, i](const QHostInfo &info) {
+                                  pending->results[i] = firstIPv4(info);
+                                  if (--pending->open == 0)
+                                      pending->done(pending->results);
+                              });
+    }
 }
 
 } // namespace keystrel

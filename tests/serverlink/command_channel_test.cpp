@@ -49,45 +49,50 @@ double cpuSeconds()
            + static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
+QByteArray baseUrlFor(int port)
+{
+    return "http://127.0.0.1:" + QByteArray::number(port) + "/";
+}
+
 // Starts a request and keeps its answer; the task runs on its own.
 struct Pending
 {
-    QString answer;
+    QByteArray answer;
     bool done = false;
 };
 
-QCoro::Task<> ask(CommandChannel &channel, QString command, Pending &into)
+QCoro::Task<> ask(CommandChannel &channel, QByteArray command, Pending &into)
 {
     into.answer = co_await channel.QueryServer(command);
     into.done = true;
 }
 
-QString query(CommandChannel &channel, const QString &command, int timeoutMs = 10000)
+QByteArray query(CommandChannel &channel, const QByteArray &command, int timeoutMs = 10000)
 {
     // Shared with the request, which may outlive this call when it times out.
     auto p = std::make_shared<Pending>();
-    [](CommandChannel &c, QString cmd, std::shared_ptr<Pending> into) -> QCoro::Task<> {
+    [](CommandChannel &c, QByteArray cmd, std::shared_ptr<Pending> into) -> QCoro::Task<> {
         into->answer = co_await c.QueryServer(cmd);
         into->done = true;
     }(channel, command, p);
     if (!runUntil([&] { return p->done; }, timeoutMs))
-        return QStringLiteral("<no answer>");
+        return "<no answer>";
     return p->answer;
 }
 
 struct Wrapped
 {
-    QString sent, capital, status, upper;
+    QByteArray sent, capital, status, upper;
     bool done = false;
 };
 
 QCoro::Task<> wrappers(CommandChannel &channel, Wrapped &w)
 {
-    w.sent = co_await channel.SendCmd(QStringLiteral("alarm"));
-    w.capital = co_await channel.SendCmd(QStringLiteral("caps"));
-    w.status = co_await channel.StatusCode(QStringLiteral("A2"));
-    w.upper = co_await channel.StatusCode(QStringLiteral("B3"));
-    co_await channel.SendToServer(QStringLiteral("evGood Night"));
+    w.sent = co_await channel.SendCmd("alarm");
+    w.capital = co_await channel.SendCmd("caps");
+    w.status = co_await channel.StatusCode("A2");
+    w.upper = co_await channel.StatusCode("B3");
+    co_await channel.SendToServer("evGood Night");
     w.done = true;
 }
 
@@ -112,7 +117,7 @@ protected:
         ASSERT_TRUE(m_sim.start(m_dir.write("house.json", scenario), logPath()));
         port = m_sim.port("house");
         ASSERT_GT(port, 0);
-        channel.setBaseUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+        channel.setBaseUrl(baseUrlFor(port));
     }
     std::string logPath() const { return m_dir.file("requests.log"); }
     std::vector<std::string> logLines() const
@@ -212,12 +217,12 @@ TEST_F(ChannelWithSim, RequestsRunOneAtATimeInArrivalOrder)
     rawGet(port, "/sim:fault:delay:3:50");
     std::vector<Pending> answers(12);
     for (int i = 0; i < 12; ++i)
-        ask(channel, i % 2 ? QStringLiteral("device:name:%1").arg(i % 3 + 1) : QStringLiteral("st%1").arg(i % 4 ? "A1" : "A2"),
+        ask(channel, i % 2 ? "device:name:" + QByteArray::number(i % 3 + 1) : QByteArray(i % 4 ? "stA1" : "stA2"),
             answers[static_cast<std::size_t>(i)]);
     ASSERT_TRUE(runUntil([&] { return std::all_of(answers.begin(), answers.end(), [](const Pending &p) { return p.done; }); }));
     const char *names[] = {"Hall", "Porch", "Kitchen"};
     for (int i = 0; i < 12; ++i) {
-        const QString expected = i % 2 ? QString::fromLatin1(names[i % 3]) : QStringLiteral("%1").arg(i % 4 ? "on" : "off");
+        const QByteArray expected = i % 2 ? QByteArray(names[i % 3]) : QByteArray(i % 4 ? "on" : "off");
         EXPECT_EQ(answers[static_cast<std::size_t>(i)].answer, expected) << i;
     }
     const auto lines = logLines();
@@ -252,7 +257,7 @@ TEST(CommandChannelDown, RetriesWithoutLimitButBacksOff)
     Pending p;
     auto owned = std::make_unique<CommandChannel>();
     CommandChannel &channel = *owned;
-    channel.setBaseUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+    channel.setBaseUrl(baseUrlFor(port));
     int attempts = 0;
     QObject::connect(channel.RemoteFile(), &DataConnection::DownloadFailed, [&](int code, int) {
         attempts += code == DataConnection::FailConnectHost;
@@ -287,7 +292,7 @@ TEST(CommandChannelLifetime, ChannelGoneWhileRequestsWait)
 {
     const int port = freePort();
     auto *channel = new CommandChannel;
-    channel->setBaseUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+    channel->setBaseUrl(baseUrlFor(port));
     Pending first, second;
     ask(*channel, "stA1", first);
     ask(*channel, "stA2", second);
@@ -301,7 +306,7 @@ TEST(CommandChannelLifetime, ChannelGoneWhileRequestsWait)
 TEST(CommandChannelAttempts, BoundedAttemptsGiveUp)
 {
     CommandChannel channel;
-    channel.setBaseUrl(QStringLiteral("http://127.0.0.1:%1/").arg(freePort()));
+    channel.setBaseUrl(baseUrlFor(freePort()));
     channel.setMaxAttempts(3);
     EXPECT_EQ(query(channel, "stA1"), "");
     EXPECT_EQ(channel.lastFailure(), DataConnection::FailConnectHost);

@@ -90,7 +90,7 @@ TEST(DataConnectionText, Base64AndFailureTexts)
               "The connection with the proxy or host has been closed, before downloading the entire file.");
     EXPECT_EQ(DataConnection::FailureToString(3), "Unable to send data to the host or proxy");
     EXPECT_EQ(DataConnection::FailureToString(11), "Unknown Error!");
-    EXPECT_EQ(DataConnection::FailureToString(12), "Unknown Error!");
+    EXPECT_EQ(DataConnection::FailureToString(13), "Unknown Error!");
 }
 
 TEST_F(Fixture, DefaultRequestBytesAndEventOrder)
@@ -398,4 +398,151 @@ TEST(DataConnectionFile, TempFileResumeAndRestart)
         dc.FetchURLString("http://127.0.0.1:9/x");
         EXPECT_EQ(log.lines, Strings{"DownloadFailed 6"});
     }
+}
+
+// Counts past 2 GiB: sizes are reported whole, a body kept in memory is
+// refused past its cap instead of overrunning the store.
+TEST_F(Fixture, BodiesPastTwoGigabytesAreCountedWhole)
+{
+    const std::string chunk(1 << 20, 'z');
+    const long long total = 2049LL << 20; // 2 GiB + 1 MiB
+    RawServer server({{Step::readHeader(),
+                       Step::write(reply("200 OK", "Content-Length: " + std::to_string(total) + "\r\n", "")),
+                       Step::writeRepeated(chunk, total >> 20)}});
+    dc.setDownloadType(3); // counted, stored nowhere
+    dc.setPacketSize(1 << 16);
+    qint64 last = 0;
+    QObject::connect(&dc, &DataConnection::BytesReceived, &dc, [&](qint64 n, int) { last = n; });
+    dc.FetchURLString(urlOf(server));
+    ASSERT_TRUE(log.waitEnd(120000));
+    EXPECT_EQ(log.milestones().back(), "Disconnected");
+    EXPECT_EQ(dc.DownloadLength(), total);
+    EXPECT_EQ(dc.ReceivedBytes(), total);
+    EXPECT_EQ(last, total);
+}
+
+TEST_F(Fixture, AnnouncedLengthPastTwoGigabytesIsKept)
+{
+    RawServer server({answer(reply("200 OK", "Content-Length: 3000000000\r\n", "short"))});
+    dc.FetchURLString(urlOf(server));
+    ASSERT_TRUE(log.waitEnd());
+    EXPECT_EQ(log.milestones().back(), "DownloadFailed 0");
+    EXPECT_EQ(dc.DownloadLength(), 3000000000LL);
+    EXPECT_EQ(dc.ReceivedBytes(), 5);
+}
+
+TEST_F(Fixture, MemoryBodyPastItsCapIsRefused)
+{
+    const std::string chunk(1 << 20, 'm');
+    const long long chunks = (DataConnection::MaxMemoryBody >> 20) + 4;
+    RawServer server({{Step::readHeader(), Step::write(reply("200 OK", "", "")), Step::writeRepeated(chunk, chunks)}});
+    dc.setPacketSize(1 << 16);
+    dc.FetchURLString(urlOf(server));
+    ASSERT_TRUE(log.waitEnd(120000));
+    EXPECT_EQ(log.milestones(), (Strings{"Connected", "QuerySent", "DownloadFailed 12"}));
+    EXPECT_LE(dc.GetBufferSize(), DataConnection::MaxMemoryBody);
+    EXPECT_LE(dc.bufferCapacity(), DataConnection::MaxMemoryBody);
+    EXPECT_FALSE(dc.IsConnected());
+    EXPECT_EQ(DataConnection::FailureToString(12), "The reply is larger than the client accepts.");
+}
+
+// A header without end (or just a huge one) is refused once past its cap,
+// quickly, whether it comes in one burst or line by line.
+TEST_F(Fixture, EndlessHeaderIsRefused)
+{
+    const std::string line = "X-Filler: " + std::string(90, 'f') + "\r\n";
+    RawServer server({{Step::readHeader(), Step::write("HTTP/1.0 200 OK\r\n"), Step::writeRepeated(line, 200000)}});
+    dc.FetchURLString(urlOf(server));
+    ASSERT_TRUE(log.waitEnd(10000));
+    EXPECT_EQ(log.lines, (Strings{"Connected", "QuerySent", "DownloadFailed 12"}));
+    EXPECT_FALSE(dc.IsConnected());
+}
+
+// A server that sends as fast as it can must not starve the event loop:
+// timers keep firing while the body streams in.
+TEST_F(Fixture, FastServerLeavesTheEventLoopItsTurns)
+{
+    const std::string chunk(1 << 20, 'q');
+    RawServer server({{Step::readHeader(), Step::write(reply("200 OK", "", "")), Step::writeRepeated(chunk, 64)}});
+    dc.setDownloadType(3);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(0);
+    dc.FetchURLString(urlOf(server));
+    ASSERT_TRUE(log.waitEnd(60000));
+    EXPECT_EQ(dc.ReceivedBytes(), 64LL << 20);
+    EXPECT_GE(ticks, (64 << 20) / DataConnection::ReadBudgetPerReport / 2);
+}
+
+// Basic credentials belong to the server they were given for.
+TEST_F(Fixture, CredentialsNeverFollowARedirectToAnotherServer)
+{
+    RawServer other({answer(okReply("there"))});
+    struct Case
+    {
+        std::string location;
+        bool toOther;
+    } cases[] = {
+        {"http://127.0.0.1:" + std::to_string(other.port()) + "/y", true},
+        {"/same", false},
+    };
+    for (const auto &c : cases) {
+        RawServer first({answer(reply("302 Found", "Location: " + c.location + "\r\n", "")), answer(okReply("here"))});
+        EventLog one(dc);
+        dc.setUseHttpAuthorization(true);
+        dc.setHttpUser("bob");
+        dc.setHttpPass("secret");
+        dc.FetchURLString(urlOf(first));
+        ASSERT_TRUE(one.waitEnd()) << c.location;
+        EXPECT_EQ(one.milestones().back(), "Disconnected");
+        EXPECT_NE(first.received(0).find("Authorization: Basic"), std::string::npos);
+        const std::string followed = c.toOther ? other.received(other.connections() - 1) : first.received(1);
+        ASSERT_FALSE(followed.empty()) << c.location;
+        // Relative: the same server, so the credentials go along.
+        EXPECT_EQ(followed.find("Authorization: Basic Ym9iOnNlY3JldA==") != std::string::npos, !c.toOther)
+            << c.location;
+    }
+}
+
+// However a transfer ends, the client is Idle again: a failed redirect must
+// not leave the next fetch half set up.
+TEST(DataConnectionRedirect, FailedRedirectLeavesTheClientIdle)
+{
+    TempDir dir;
+    DataConnection dc;
+    int closedPort;
+    {
+        RawServer probe(std::vector<Script>{Script{}});
+        closedPort = probe.port();
+    }
+    {
+        RawServer server({answer(reply("302 Found", "Location: http://127.0.0.1:" + std::to_string(closedPort) + "/x\r\n", ""))});
+        EventLog log(dc);
+        dc.FetchURLString(urlOf(server));
+        ASSERT_TRUE(log.waitEnd());
+        EXPECT_EQ(log.milestones(), (Strings{"Connected", "QuerySent", "DownloadFailed 5"}));
+    }
+    const std::string target = dir.file("next.bin");
+    dc.setUseTempFile(false);
+    dc.setFilename(QByteArray::fromStdString(target));
+    RawServer good({answer(okReply("next body"))});
+    EventLog log(dc);
+    dc.FetchURLString(urlOf(good));
+    ASSERT_TRUE(log.waitEnd());
+    EXPECT_EQ(log.milestones(), (Strings{"Connected", "QuerySent", "Disconnected"}));
+    EXPECT_EQ(readFile(target), "next body");
+    ASSERT_EQ(good.connections(), 1u);
+    EXPECT_EQ(good.received(0), requestFor(urlOf(good).toStdString(), "127.0.0.1"));
+}
+
+TEST_F(Fixture, NothingIsReportedAfterARedirectThatCannotBeFollowed)
+{
+    const std::string location("/a\0b", 4); // a NUL would cut the request line
+    RawServer server({answer(reply("302 Found", "Location: " + location + "\r\n", "old body"))});
+    dc.FetchURLString(urlOf(server));
+    ASSERT_TRUE(log.waitEnd());
+    EXPECT_EQ(log.lines, (Strings{"Connected", "QuerySent", "DownloadFailed 11"}));
+    EXPECT_FALSE(dc.IsConnected());
+    EXPECT_EQ(server.connections(), 1u);
 }

@@ -43,7 +43,7 @@ public:
         m_connections << QObject::connect(&dc, &DataConnection::Connected, [this](int) { add("Connected"); });
         m_connections << QObject::connect(&dc, &DataConnection::QuerySent, [this](int) { add("QuerySent"); });
         m_connections << QObject::connect(&dc, &DataConnection::BytesReceived,
-                         [this](int total, int) { add("BytesReceived " + std::to_string(total)); });
+                         [this](qint64 total, int) { add("BytesReceived " + std::to_string(total)); });
         m_connections << QObject::connect(&dc, &DataConnection::StreamBytes, [this](int n, const QByteArray &data, int) {
             add("StreamBytes " + std::to_string(n));
             streamed += data.toStdString();

@@ -72,6 +72,11 @@ std::vector<ProxyCase> cases()
         {"socks5 unknown method", 3, false, 0, "", "", "http://10.0.0.5/",
          {Step::read(3), Step::write(bytes({5, 3})), Step::pause(100)}, bytes({5, 1, 0}),
          {"Connected", "DownloadFailed 9"}, 0},
+        // Only "no authentication" was offered: a proxy that picks user and
+        // password anyway is refused, and no (empty) credentials go out.
+        {"socks5 method not offered", 3, false, 0, "", "", "http://10.0.0.5/",
+         {Step::read(3), Step::write(bytes({5, 2})), Step::pause(100)}, bytes({5, 1, 0}),
+         {"Connected", "DownloadFailed 9"}, 0},
         {"socks5 password rejected", 3, true, 2, "us", "pw", "http://h/",
          {Step::read(4), Step::write(bytes({5, 2})), Step::read(7), Step::write(bytes({1, 1}))},
          bytes({5, 2, 2, 0, 1, 2, 'u', 's', 2, 'p', 'w'}), {"Connected", "DownloadFailed 10"}, 2},

@@ -22,13 +22,15 @@ namespace keystrel::test {
 
 struct Step
 {
-    enum Kind { ReadHeader, ReadBytes, Write, Pause, Reset, Hold } kind;
-    std::string bytes; // Write
-    int count = 0;     // ReadBytes: bytes; Pause: milliseconds
+    enum Kind { ReadHeader, ReadBytes, Write, Pause, Reset, Hold, WriteRepeated } kind;
+    std::string bytes;   // Write, WriteRepeated
+    long long count = 0; // ReadBytes: bytes; Pause: milliseconds; WriteRepeated: times
 
     static Step readHeader() { return {ReadHeader, {}, 0}; }
     static Step read(int n) { return {ReadBytes, {}, n}; }
     static Step write(std::string b) { return {Write, std::move(b), 0}; }
+    // The same bytes written again and again: bodies larger than memory.
+    static Step writeRepeated(std::string b, long long times) { return {WriteRepeated, std::move(b), times}; }
     static Step pause(int ms) { return {Pause, {}, ms}; }
     // Close with a reset instead of an orderly close.
     static Step reset() { return {Reset, {}, 0}; }
@@ -122,6 +124,18 @@ private:
         return true;
     }
 
+    bool sendAll(int fd, const std::string &bytes)
+    {
+        std::size_t done = 0;
+        while (done < bytes.size() && !m_stop) {
+            const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n < 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return done == bytes.size();
+    }
+
     void serve()
     {
         while (!m_stop) {
@@ -165,6 +179,10 @@ private:
             case Step::Write:
                 if (::send(fd, s.bytes.data(), s.bytes.size(), MSG_NOSIGNAL) < 0)
                     alive = false;
+                break;
+            case Step::WriteRepeated:
+                for (long long i = 0; alive && !m_stop && i < s.count; ++i)
+                    alive = sendAll(fd, s.bytes);
                 break;
             case Step::Pause:
                 std::this_thread::sleep_for(std::chrono::milliseconds(s.count));

@@ -232,7 +232,7 @@ int main(int argc, char **argv)
     QObject::connect(&dc, &DataConnection::Connected, [&](int) { event("Connected"); });
     QObject::connect(&dc, &DataConnection::QuerySent, [&](int) { event("QuerySent"); });
     QObject::connect(&dc, &DataConnection::BytesReceived,
-                     [&](int total, int) { event("BytesReceived " + QByteArray::number(total)); });
+                     [&](qint64 total, int) { event("BytesReceived " + QByteArray::number(total)); });
     QObject::connect(&dc, &DataConnection::StreamBytes, [&](int n, const QByteArray &data, int) {
         event("StreamBytes " + QByteArray::number(n));
         std::fwrite(data.constData(), 1, static_cast<std::size_t>(data.size()), stdout);

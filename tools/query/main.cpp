@@ -22,18 +22,27 @@ void usage()
                stderr);
 }
 
-QCoro::Task<> run(CommandChannel &channel, std::vector<QString> commands, int attempts)
+// What went wrong with the last attempt, in words.
+QByteArray lastAttemptText(const CommandChannel &channel)
 {
-    for (const QString &command : commands) {
-        const QString answer = co_await channel.QueryServer(command);
+    if (channel.lastFailure() < 0)
+        return "the server sent an empty reply";
+    return keystrel::DataConnection::FailureToString(channel.lastFailure());
+}
+
+QCoro::Task<> run(CommandChannel &channel, std::vector<QByteArray> commands, int attempts)
+{
+    for (const QByteArray &command : commands) {
+        const QByteArray answer = co_await channel.QueryServer(command);
         if (attempts > 0 && answer.isEmpty()) {
-            std::fprintf(stderr, "keystrel-query: %s: no answer after %d attempts (%s)\n",
-                         command.toLocal8Bit().constData(), attempts,
-                         keystrel::DataConnection::FailureToString(channel.lastFailure()).constData());
+            std::fprintf(stderr, "keystrel-query: %s: no answer after %d attempts (%s)\n", command.constData(),
+                         attempts, lastAttemptText(channel).constData());
             QCoreApplication::exit(1);
             co_return;
         }
-        std::fprintf(stdout, "%s\n", answer.toLocal8Bit().constData());
+        // The answer's own bytes, NUL bytes and all.
+        std::fwrite(answer.constData(), 1, static_cast<std::size_t>(answer.size()), stdout);
+        std::fputc('\n', stdout);
     }
     std::fflush(stdout);
     QCoreApplication::exit(0);
@@ -46,7 +55,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     int attempts = 0;
     std::string server;
-    std::vector<QString> commands;
+    std::vector<QByteArray> commands;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--attempts") {
@@ -63,7 +72,7 @@ int main(int argc, char **argv)
         } else if (server.empty()) {
             server = a;
         } else {
-            commands.push_back(QString::fromLocal8Bit(argv[i]));
+            commands.push_back(QByteArray(argv[i]));
         }
     }
     const auto colon = server.rfind(':');
@@ -80,7 +89,7 @@ int main(int argc, char **argv)
 
     CommandChannel channel;
     channel.setMaxAttempts(attempts);
-    channel.setBaseUrl(QStringLiteral("http://") + QString::fromStdString(server) + QLatin1Char('/'));
+    channel.setBaseUrl("http://" + QByteArray::fromStdString(server) + '/');
     QTimer::singleShot(0, &channel, [&] { run(channel, std::move(commands), attempts); });
     return app.exec();
 }
