@@ -41,7 +41,7 @@ std::optional<Fault> parseFaultSpec(const std::string &spec)
     auto second = spec.find(':', first + 1);
     auto times = parseWhole(spec.substr(first + 1, second == std::string::npos ? std::string::npos
                                                                                : second - first - 1));
-    if (!times || *times == 0)
+    if (!times || *times == 0 || *times > limits::kMaxFaultTimes || *times < -limits::kMaxFaultTimes)
         return std::nullopt;
     Fault f;
     f.kind = *kind;
@@ -49,7 +49,7 @@ std::optional<Fault> parseFaultSpec(const std::string &spec)
     f.ms = defaultFaultMs(*kind);
     if (second != std::string::npos) {
         auto ms = parseWhole(spec.substr(second + 1));
-        if (!ms || *ms < 0)
+        if (!ms || *ms < 0 || *ms > limits::kMaxFaultMs)
             return std::nullopt;
         f.ms = static_cast<int>(*ms);
     }

@@ -118,11 +118,18 @@ int main(int argc, char **argv)
                                                       faults, logTarget));
     }
     for (std::size_t i = 0; i < servers.size(); ++i) {
+        // The scenario reader refuses such ports already; a port is never cut to 16 bits.
+        if (ports[i] < 0 || ports[i] > limits::kMaxPort) {
+            std::fprintf(stderr, "keystrel-sim: %s: port %d is outside 0 to %d\n", servers[i]->name().c_str(),
+                         ports[i], limits::kMaxPort);
+            return 2;
+        }
         QString listenError;
-        if (ports[i] < 0 || ports[i] > 65535
-            || !servers[i]->listen(address, static_cast<quint16>(ports[i]), listenError)) {
-            std::fprintf(stderr, "keystrel-sim: %s cannot listen on port %d: %s\n", servers[i]->name().c_str(),
-                         ports[i], qPrintable(listenError));
+        if (!servers[i]->listen(address, static_cast<quint16>(ports[i]), listenError)) {
+            if (listenError.isEmpty())
+                listenError = QStringLiteral("the system gave no reason");
+            std::fprintf(stderr, "keystrel-sim: %s cannot listen on %s port %d: %s\n", servers[i]->name().c_str(),
+                         qPrintable(address.toString()), ports[i], qPrintable(listenError));
             return 1;
         }
     }

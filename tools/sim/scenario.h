@@ -9,6 +9,24 @@
 
 namespace keystrel::sim {
 
+// Bounds on the numbers of a scenario, so that a typing slip (1e8 songs, a
+// port of 70000) is refused with a message instead of exhausting memory or
+// wrapping around.
+namespace limits {
+inline constexpr int kMaxPort = 65535;
+inline constexpr int kMaxSongs = 1000000;   // generated songs, per server and in the whole scenario
+inline constexpr int kMaxArtists = 1000000; // generated artist names, likewise
+inline constexpr int kMaxFolders = 1000000;
+inline constexpr long long kMaxSeed = 4294967295LL;
+inline constexpr int kMaxSongLength = 1000000; // seconds
+inline constexpr double kMaxSpeed = 1000000;   // song seconds per real second
+inline constexpr double kMaxPosition = 1000000000; // seconds
+inline constexpr int kMaxLevel = 1000000000;    // volume, systemVolume, current: clamped or ignored later
+inline constexpr int kMaxFaultTimes = 1000000000; // either sign: negative means until cleared
+inline constexpr int kMaxFaultMs = 3600000;       // one hour
+inline constexpr long long kMaxScenarioBytes = 64LL * 1024 * 1024;
+} // namespace limits
+
 enum class FaultKind { Delay, Close, Silent, Garbage, Status500, Short, Split };
 
 struct Fault

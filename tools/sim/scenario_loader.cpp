@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cmath>
 #include <set>
 #include <stdexcept>
 
@@ -29,19 +30,40 @@ std::string text(const QJsonValue &v, const std::string &what)
     throw BadScenario(what + " must be text");
 }
 
-double number(const QJsonObject &o, const char *key, double def, const std::string &where)
+std::string shown(double v)
+{
+    return QString::number(v, 'g', 12).toStdString();
+}
+
+// A number within [low, high]; anything outside is refused with the range.
+double number(const QJsonObject &o, const char *key, double def, const std::string &where, double low,
+              double high)
 {
     QJsonValue v = o.value(QLatin1String(key));
     if (v.isUndefined() || v.isNull())
         return def;
     if (!v.isDouble())
         throw BadScenario(where + "." + key + " must be a number");
-    return v.toDouble();
+    const double d = v.toDouble();
+    if (!(d >= low && d <= high))
+        throw BadScenario(where + "." + key + " must be from " + shown(low) + " to " + shown(high) + " (got "
+                          + shown(d) + ")");
+    return d;
 }
 
-int whole(const QJsonObject &o, const char *key, int def, const std::string &where)
+long long whole(const QJsonObject &o, const char *key, long long def, const std::string &where, long long low,
+                long long high)
 {
-    return static_cast<int>(number(o, key, def, where));
+    const double d = number(o, key, static_cast<double>(def), where, static_cast<double>(low),
+                            static_cast<double>(high));
+    if (d != std::floor(d))
+        throw BadScenario(where + "." + key + " must be a whole number (got " + shown(d) + ")");
+    return static_cast<long long>(d);
+}
+
+int port(const QJsonObject &o, const std::string &where)
+{
+    return static_cast<int>(whole(o, "port", 0, where, 0, limits::kMaxPort));
 }
 
 QJsonArray array(const QJsonObject &o, const char *key, const std::string &where)
@@ -95,8 +117,10 @@ std::vector<Fault> faults(const QJsonObject &o, const std::string &where)
                               + f.value(QLatin1String("kind")).toString().toStdString() + "\"");
         Fault fault;
         fault.kind = *kind;
-        fault.times = whole(f, "times", 1, where + ".faults[]");
-        fault.ms = whole(f, "ms", defaultFaultMs(*kind), where + ".faults[]");
+        fault.times = static_cast<int>(
+            whole(f, "times", 1, where + ".faults[]", -limits::kMaxFaultTimes, limits::kMaxFaultTimes));
+        fault.ms = static_cast<int>(
+            whole(f, "ms", defaultFaultMs(*kind), where + ".faults[]", 0, limits::kMaxFaultMs));
         if (f.contains(QLatin1String("match")))
             fault.match = text(f.value(QLatin1String("match")), where + ".faults[].match");
         out.push_back(std::move(fault));
@@ -109,7 +133,7 @@ HouseScenario house(const QJsonObject &o)
     HouseScenario h;
     if (o.contains(QLatin1String("name")))
         h.name = text(o.value(QLatin1String("name")), "house.name");
-    h.port = whole(o, "port", 0, "house");
+    h.port = port(o, "house");
     for (const auto &v : array(o, "devices", "house")) {
         const QJsonObject d = object(v, "house.devices[]");
         Device dev;
@@ -155,8 +179,8 @@ MusicScenario music(const QJsonObject &o, std::size_t index)
     const std::string where = "music[" + std::to_string(index) + "]";
     m.name = o.contains(QLatin1String("name")) ? text(o.value(QLatin1String("name")), where + ".name")
                                                : "music" + std::to_string(index + 1);
-    m.port = whole(o, "port", 0, where);
-    m.speed = number(o, "speed", 1.0, where);
+    m.port = port(o, where);
+    m.speed = number(o, "speed", 1.0, where, 0, limits::kMaxSpeed);
     if (m.speed <= 0)
         throw BadScenario(where + ".speed must be above 0");
     for (const auto &v : array(o, "playlist", where)) {
@@ -167,7 +191,7 @@ MusicScenario music(const QJsonObject &o, std::size_t index)
             s.title = so.contains(QLatin1String("title"))
                 ? text(so.value(QLatin1String("title")), where + ".playlist[].title")
                 : titleFromPath(s.path);
-            s.length = whole(so, "length", 180, where + ".playlist[]");
+            s.length = static_cast<int>(whole(so, "length", 180, where + ".playlist[]", 0, limits::kMaxSongLength));
         } else {
             s.path = text(v, where + ".playlist[]");
             s.title = titleFromPath(s.path);
@@ -177,22 +201,26 @@ MusicScenario music(const QJsonObject &o, std::size_t index)
     if (o.contains(QLatin1String("generate"))) {
         const QJsonObject g = object(o.value(QLatin1String("generate")), where + ".generate");
         GenerateSpec spec;
-        spec.songs = whole(g, "songs", spec.songs, where + ".generate");
-        spec.folders = whole(g, "folders", spec.folders, where + ".generate");
-        spec.artists = whole(g, "artists", spec.artists, where + ".generate");
-        spec.seed = static_cast<unsigned>(whole(g, "seed", static_cast<int>(spec.seed), where + ".generate"));
+        const std::string gw = where + ".generate";
+        spec.songs = static_cast<int>(whole(g, "songs", spec.songs, gw, 0, limits::kMaxSongs));
+        spec.folders = static_cast<int>(whole(g, "folders", spec.folders, gw, 0, limits::kMaxFolders));
+        spec.artists = static_cast<int>(whole(g, "artists", spec.artists, gw, 0, limits::kMaxArtists));
+        spec.seed = static_cast<unsigned>(whole(g, "seed", spec.seed, gw, 0, limits::kMaxSeed));
         m.generate = spec;
     }
-    m.volume = whole(o, "volume", m.volume, where);
+    // Levels and the current song are clamped or ignored by the player; here
+    // they only have to fit.
+    m.volume = static_cast<int>(whole(o, "volume", m.volume, where, -limits::kMaxLevel, limits::kMaxLevel));
     if (o.contains(QLatin1String("systemVolume")))
-        m.systemVolume = whole(o, "systemVolume", 0, where);
-    m.current = whole(o, "current", 0, where);
+        m.systemVolume =
+            static_cast<int>(whole(o, "systemVolume", 0, where, -limits::kMaxLevel, limits::kMaxLevel));
+    m.current = static_cast<int>(whole(o, "current", 0, where, -limits::kMaxLevel, limits::kMaxLevel));
     if (o.contains(QLatin1String("status"))) {
         m.status = text(o.value(QLatin1String("status")), where + ".status");
         if (m.status != "PLAYING" && m.status != "PAUSED" && m.status != "STOPPED")
             throw BadScenario(where + ".status must be PLAYING, PAUSED or STOPPED");
     }
-    m.position = number(o, "position", 0, where);
+    m.position = number(o, "position", 0, where, -limits::kMaxPosition, limits::kMaxPosition);
     m.stopAfter = o.value(QLatin1String("stopAfter")).toBool(false);
     m.faults = faults(o, where);
     return m;
@@ -229,6 +257,21 @@ std::optional<Scenario> parseScenario(const std::string &json, std::string &erro
                 throw BadScenario("server name \"" + m.name + "\" is used twice");
         if (names.empty())
             throw BadScenario("the scenario has no server");
+        // Each server is bounded on its own; several of them must not add up
+        // to what one may not have.
+        long long songs = 0, artists = 0;
+        for (const auto &m : s.music) {
+            if (m.playlist.empty() && m.generate) {
+                songs += m.generate->songs;
+                artists += m.generate->artists;
+            }
+        }
+        if (songs > limits::kMaxSongs)
+            throw BadScenario("the music servers generate " + std::to_string(songs) + " songs in all; at most "
+                              + std::to_string(limits::kMaxSongs));
+        if (artists > limits::kMaxArtists)
+            throw BadScenario("the music servers generate " + std::to_string(artists)
+                              + " artist names in all; at most " + std::to_string(limits::kMaxArtists));
         return s;
     } catch (const BadScenario &e) {
         error = e.what();
@@ -241,6 +284,11 @@ std::optional<Scenario> loadScenario(const std::string &path, std::string &error
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly)) {
         error = "cannot read " + path + ": " + file.errorString().toStdString();
+        return std::nullopt;
+    }
+    if (file.size() > limits::kMaxScenarioBytes) {
+        error = path + " is " + std::to_string(file.size()) + " bytes; a scenario may have at most "
+            + std::to_string(limits::kMaxScenarioBytes);
         return std::nullopt;
     }
     return parseScenario(file.readAll().toStdString(), error);

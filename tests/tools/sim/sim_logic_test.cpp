@@ -7,6 +7,7 @@
 #include "music_player.h"
 #include "playlist.h"
 #include "request.h"
+#include "scenario_loader.h"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -238,7 +239,11 @@ TEST(SimFaults, ParsesControlSpellings)
     ASSERT_TRUE(parseFaultSpec("split:1"));
     EXPECT_EQ(parseFaultSpec("split:1")->ms, 20);
     EXPECT_EQ(parseFaultSpec("silent:-1")->times, -1);
-    for (const char *bad : {"delay", "delay:x", "delay:0", "delay:1:-5", "nap:1", ""})
+    EXPECT_EQ(parseFaultSpec("delay:1:3600000")->ms, 3600000);
+    EXPECT_EQ(parseFaultSpec("close:-1000000000")->times, -1000000000);
+    // Beyond the limits a count or pause would wrap around when narrowed.
+    for (const char *bad : {"delay", "delay:x", "delay:0", "delay:1:-5", "nap:1", "", "delay:1:3600001",
+                            "delay:1:99999999999", "close:4294967296", "close:1000000001", "close:-1000000001"})
         EXPECT_FALSE(parseFaultSpec(bad)) << bad;
 }
 
@@ -256,6 +261,60 @@ TEST(SimFaults, ApplyInOrderToMatchingCommandsUntilUsedUp)
         EXPECT_EQ(list.take("stB2")->kind, FaultKind::Silent);
     list.clear();
     EXPECT_FALSE(list.take("stB2"));
+}
+
+TEST(SimScenario, NumbersAtTheirLimitsPassAndBeyondAreRefusedWithTheRange)
+{
+    struct Case
+    {
+        std::string json;
+        std::string error; // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {R"({"house": {"port": 65535}})", ""},
+        {R"({"house": {"port": 70000}})", "house.port must be from 0 to 65535 (got 70000)"},
+        {R"({"house": {"port": -1}})", "house.port must be from 0 to 65535 (got -1)"},
+        {R"({"house": {"port": 8888.5}})", "house.port must be a whole number (got 8888.5)"},
+        {R"({"music": [{"port": 1e300}]})", "music[0].port must be from 0 to 65535"},
+        // Parsing generates nothing, so the largest playlist costs nothing here.
+        {R"({"music": [{"generate": {"songs": 1000000, "artists": 1000000, "folders": 1000000}}]})", ""},
+        {R"({"music": [{"generate": {"songs": 1e8}}]})",
+         "music[0].generate.songs must be from 0 to 1000000 (got 100000000)"},
+        {R"({"music": [{"generate": {"songs": 1000001}}]})", "generate.songs must be from 0 to 1000000"},
+        {R"({"music": [{"generate": {"songs": -1}}]})", "generate.songs must be from 0 to 1000000"},
+        {R"({"music": [{"generate": {"artists": 1e9}}]})", "generate.artists must be from 0 to 1000000"},
+        {R"({"music": [{"generate": {"folders": 2e9}}]})", "generate.folders must be from 0 to 1000000"},
+        {R"({"music": [{"generate": {"seed": 4294967295}}]})", ""},
+        {R"({"music": [{"generate": {"seed": 5e9}}]})", "generate.seed must be from 0 to 4294967295"},
+        {R"({"music": [{"generate": {"songs": 600000}}, {"name": "b", "generate": {"songs": 400000}}]})", ""},
+        {R"({"music": [{"generate": {"songs": 600000}}, {"name": "b", "generate": {"songs": 400001}}]})",
+         "the music servers generate 1000001 songs in all; at most 1000000"},
+        {R"({"music": [{"generate": {"artists": 600000}}, {"name": "b", "generate": {"artists": 600000}}]})",
+         "1200000 artist names in all"},
+        // A given playlist is not generated, so its generate block does not count.
+        {R"({"music": [{"playlist": ["a.mp3"], "generate": {"songs": 1000000}}, {"name": "b", "generate": {"songs": 1}}]})", ""},
+        {R"({"music": [{"playlist": [{"path": "a.mp3", "length": 1e12}]}]})",
+         "music[0].playlist[].length must be from 0 to 1000000"},
+        {R"({"music": [{"speed": 1e300}]})", "music[0].speed must be from 0 to 1000000"},
+        {R"({"music": [{"speed": 0}]})", "music[0].speed must be above 0"},
+        {R"({"music": [{"position": -1e300}]})", "music[0].position must be from -1000000000 to 1000000000"},
+        {R"({"music": [{"volume": 300, "current": -5}]})", ""}, // clamped and ignored by the player
+        {R"({"music": [{"volume": 1e12}]})", "music[0].volume must be from -1000000000 to 1000000000"},
+        {R"({"music": [{"systemVolume": -3e9}]})", "music[0].systemVolume must be from"},
+        {R"({"music": [{"current": 3e9}]})", "music[0].current must be from"},
+        {R"({"house": {"faults": [{"kind": "delay", "ms": 3600001}]}})", "house.faults[].ms must be from 0 to 3600000"},
+        {R"({"house": {"faults": [{"kind": "close", "times": 1e10}]}})", "house.faults[].times must be from"},
+    };
+    for (const auto &c : cases) {
+        std::string error;
+        const auto scenario = parseScenario(c.json, error);
+        if (c.error.empty()) {
+            EXPECT_TRUE(scenario) << c.json << ": " << error;
+        } else {
+            EXPECT_FALSE(scenario) << c.json;
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.json << " gave: " << error;
+        }
+    }
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include "support/sim_client.h"
 #include "support/temp_dir.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <set>
 
 namespace keystrel::test {
@@ -428,6 +430,107 @@ TEST(SimProgram, RefusesABadScenario)
         EXPECT_FALSE(sim.ready()) << text;
         EXPECT_EQ(sim.waitExit(), 2) << text;
     }
+}
+
+// Runs keystrel-sim to its end with stdout and stderr in files of dir: the
+// exit code (none when it did not end in time) and what it wrote on stderr.
+struct Finished
+{
+    std::optional<int> code;
+    std::string stdoutText, stderrText;
+};
+
+Finished runToEnd(const TempDir &dir, const std::vector<std::string> &args)
+{
+    const char *bin = std::getenv("KEYSTREL_BIN_DIR");
+    std::string program = std::string(bin ? bin : ".") + "/keystrel-sim";
+    const std::string out = dir.file("sim.out"), err = dir.file("sim.err");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> all = {program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::runtime_error("cannot start " + program);
+    Finished f;
+    auto deadline = SteadyClock::now() + milliseconds(10000);
+    while (true) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            if (WIFEXITED(status))
+                f.code = WEXITSTATUS(status);
+            break;
+        }
+        if (remainingMs(deadline) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            break;
+        }
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    auto slurp = [](const std::string &path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    f.stdoutText = slurp(out);
+    f.stderrText = slurp(err);
+    return f;
+}
+
+TEST(SimProgram, RefusesNumbersBeyondTheLimitsWithTheKeyAndItsRange)
+{
+    TempDir dir;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        // Used to reserve room for the songs and die of an uncaught allocation failure.
+        {R"({"music": [{"generate": {"songs": 1e8}}]})", "music[0].generate.songs must be from 0 to 1000000 (got 100000000)"},
+        {R"({"music": [{"generate": {"songs": 1e10}}]})", "music[0].generate.songs must be from 0 to 1000000"},
+        {R"({"music": [{"generate": {"artists": 1e9}}]})", "music[0].generate.artists must be from 0 to 1000000"},
+        // Used to fail to bind with an empty reason.
+        {R"({"house": {"port": 70000}})", "house.port must be from 0 to 65535 (got 70000)"},
+        {R"({"music": [{"port": 4294967296}]})", "music[0].port must be from 0 to 65535"},
+    };
+    for (const auto &[scenario, message] : cases) {
+        auto path = dir.write("limits.json", scenario);
+        Finished f = runToEnd(dir, {path});
+        EXPECT_EQ(f.code, 2) << scenario << "\n" << f.stderrText;
+        EXPECT_NE(f.stderrText.find("keystrel-sim: " + message), std::string::npos) << scenario << "\n" << f.stderrText;
+        EXPECT_EQ(f.stdoutText.find("ready"), std::string::npos) << scenario;
+    }
+}
+
+TEST(SimProgram, APortInUseIsRefusedWithTheReason)
+{
+    TempDir dir;
+    // Hold a port ourselves, then give it to the simulator's second server:
+    // the first one must not make the failure go unexplained either.
+    int holder = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+    const int taken = ntohs(addr.sin_port);
+    auto path = dir.write("busy.json", R"({"house": {"port": 0}, "music": [{"name": "den", "port": )"
+                                           + std::to_string(taken) + "}]}");
+    Finished f = runToEnd(dir, {path});
+    close(holder);
+    EXPECT_EQ(f.code, 1) << f.stderrText;
+    EXPECT_NE(f.stderrText.find("den cannot listen on 127.0.0.1 port " + std::to_string(taken) + ": "),
+              std::string::npos)
+        << f.stderrText;
+    EXPECT_NE(f.stderrText.find("in use"), std::string::npos) << f.stderrText;
 }
 
 } // namespace
