@@ -1,17 +1,27 @@
-// INI reading and writing. The file is parsed afresh on every call; writes go
-// to a temporary file beside the original, which is then renamed over it.
+// INI reading and writing. Reads keep a few parsed files, reused only while
+// the file on disk is unchanged; writes lock the file, build the new content
+// in an anonymous file beside it and rename that over the original.
 #include "common/settings_store.h"
 #include "common/text_rules.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <optional>
-#include <sstream>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,9 +48,8 @@ struct Line
     std::string_view ending;
 };
 
-std::vector<Line> splitLines(std::string_view data)
+template <typename Fn> void forEachLine(std::string_view data, Fn &&fn)
 {
-    std::vector<Line> lines;
     std::size_t pos = 0;
     while (pos < data.size()) {
         std::size_t end = pos;
@@ -53,10 +62,25 @@ std::vector<Line> splitLines(std::string_view data)
             else
                 endingLen = 1;
         }
-        lines.push_back({data.substr(pos, end - pos), data.substr(end, endingLen)});
+        fn(Line{data.substr(pos, end - pos), data.substr(end, endingLen)});
         pos = end + endingLen;
     }
+}
+
+std::vector<Line> splitLines(std::string_view data)
+{
+    std::vector<Line> lines;
+    forEachLine(data, [&](const Line &l) { lines.push_back(l); });
     return lines;
+}
+
+// Editors on other systems start UTF-8 files with a byte-order mark; it
+// belongs to no line and is written back as it was.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::string_view byteOrderMark(std::string_view data)
+{
+    return data.substr(0, data.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0);
 }
 
 // The section name of a "[Name]" line, if it is one.
@@ -82,23 +106,48 @@ std::optional<std::string_view> keyName(std::string_view line, std::string_view 
     return trim(line.substr(0, eq));
 }
 
-bool isRegularFile(const std::string &file)
+// The whole content of an open file, from its start.
+std::optional<std::string> readAll(int fd, off_t sizeHint)
 {
-    std::error_code ec;
-    return !file.empty() && fs::is_regular_file(file, ec);
+    std::string data;
+    data.resize(static_cast<std::size_t>(sizeHint > 0 ? sizeHint : 0) + 1);
+    std::size_t got = 0;
+    for (;;) {
+        if (got == data.size())
+            data.resize(data.size() * 2);
+        ssize_t n = ::pread(fd, data.data() + got, data.size() - got, static_cast<off_t>(got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    data.resize(got);
+    return data;
 }
 
-std::optional<std::string> readWhole(const std::string &file)
+// Closes a descriptor when it goes out of scope.
+class Fd
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return std::move(ss).str();
-}
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return m_fd; }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
 
 // Where section/key stand in the parsed file.
 struct Location
@@ -149,6 +198,12 @@ bool nameIsWritable(std::string_view name, char reserved)
 {
     if (trim(name).empty())
         return false;
+    // "[B]=x" would read back as a section header and hide section B; a key
+    // beginning with '[' cannot be told from one whatever its value is.
+    // Blanks around a name are dropped on both sides and ';' is no comment
+    // marker to the reader, so those names come back as written.
+    if (reserved == '=' && trim(name).front() == '[')
+        return false;
     for (char c : name)
         if (c == '\r' || c == '\n' || c == '\0' || c == reserved)
             return false;
@@ -168,82 +223,174 @@ std::string flattenValue(std::string_view value)
     return out;
 }
 
-// Writes data to a fresh file in the folder of target and renames it over
-// target, keeping target's permission bits.
-WriteResult replaceFile(const std::string &target, const std::string &data)
+// ---- Reading: parsed files kept while they are unchanged on disk ----
+
+// What identifies one version of a file. Our writes replace the file by
+// rename, so each of them gives a new inode; an in-place change by someone
+// else moves the size or the times (nanoseconds; the change time cannot be
+// set back by anyone). Changes within one clock tick of the file system are
+// covered by trusting only parses taken well after the last change.
+struct FileStamp
 {
-    std::error_code ec;
-    fs::path real = fs::canonical(target, ec); // write beside the real file, not over a link
-    if (ec)
-        return WriteResult::IoError;
-    std::string tmpl = real.string() + ".XXXXXX";
-    int fd = mkstemp(tmpl.data());
-    if (fd < 0)
-        return WriteResult::IoError;
-    struct stat st;
-    if (stat(real.c_str(), &st) == 0)
-        fchmod(fd, st.st_mode & 07777);
-    const char *p = data.data();
-    std::size_t left = data.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+    timespec ctime{};
+
+    explicit FileStamp(const struct stat &st)
+        : dev(st.st_dev), ino(st.st_ino), size(st.st_size), mtime(st.st_mtim), ctime(st.st_ctim)
+    {
+    }
+    bool operator==(const FileStamp &o) const
+    {
+        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+               ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+// The first value of every key in the first section of each name, by lower
+// case names, pointing into the file's bytes.
+struct ParsedFile
+{
+    std::string data;
+    std::unordered_map<std::string, std::unordered_map<std::string, std::string_view>> sections;
+};
+
+std::shared_ptr<const ParsedFile> parse(std::string data)
+{
+    auto parsed = std::make_shared<ParsedFile>();
+    parsed->data = std::move(data);
+    std::string_view body = parsed->data;
+    body.remove_prefix(byteOrderMark(body).size());
+    std::unordered_map<std::string, std::string_view> *current = nullptr;
+    forEachLine(body, [&](const Line &line) {
+        if (auto name = sectionName(line.text)) {
+            auto [it, isNew] = parsed->sections.try_emplace(asciiLower(*name));
+            current = isNew ? &it->second : nullptr; // only the first section of that name counts
+            return;
         }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (ok && fsync(fd) != 0)
-        ok = false;
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok && std::rename(tmpl.c_str(), real.c_str()) != 0)
-        ok = false;
-    if (!ok) {
-        ::unlink(tmpl.c_str());
-        return WriteResult::IoError;
-    }
-    return WriteResult::Written;
+        std::string_view value;
+        if (auto k = keyName(line.text, &value); k && current)
+            current->try_emplace(asciiLower(*k), value);
+    });
+    return parsed;
 }
 
-} // namespace
-
-std::string ReadSetting(const std::string &file, const std::string &section, const std::string &key,
-                        const std::string &def)
+class ParseCache
 {
-    if (!isRegularFile(file))
-        return def;
-    auto data = readWhole(file);
-    if (!data)
-        return def;
-    auto lines = splitLines(*data);
-    Location loc = locate(lines, trim(section), trim(key));
-    if (!loc.key)
-        return def;
-    std::string_view raw;
-    keyName(lines[*loc.key].text, &raw);
-    return cleanValue(raw);
+public:
+    std::shared_ptr<const ParsedFile> find(const FileStamp &stamp)
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            if (it->stamp == stamp) {
+                m_entries.splice(m_entries.begin(), m_entries, it); // most recently used first
+                return it->parsed;
+            }
+        }
+        return nullptr;
+    }
+
+    // Keeps parsed unless the file changed too recently for its stamp to be
+    // trusted, or it alone would exceed the budget.
+    void store(const FileStamp &stamp, std::shared_ptr<const ParsedFile> parsed, const timespec &readAt)
+    {
+        const std::size_t bytes = parsed->data.size();
+        if (bytes > kMaxBytes || !settled(stamp.ctime, readAt) || !settled(stamp.mtime, readAt))
+            return;
+        std::lock_guard lock(m_mutex);
+        forgetLocked(stamp.dev, stamp.ino);
+        m_entries.push_front({stamp, std::move(parsed)});
+        m_bytes += bytes;
+        while (m_entries.size() > kMaxEntries || m_bytes > kMaxBytes) {
+            m_bytes -= m_entries.back().parsed->data.size();
+            m_entries.pop_back();
+        }
+    }
+
+    void forget(dev_t dev, ino_t ino)
+    {
+        std::lock_guard lock(m_mutex);
+        forgetLocked(dev, ino);
+    }
+
+private:
+    struct Entry
+    {
+        FileStamp stamp;
+        std::shared_ptr<const ParsedFile> parsed;
+    };
+
+    void forgetLocked(dev_t dev, ino_t ino)
+    {
+        for (auto it = m_entries.begin(); it != m_entries.end();) {
+            if (it->stamp.dev == dev && it->stamp.ino == ino) {
+                m_bytes -= it->parsed->data.size();
+                it = m_entries.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    // Keystrel.ini, the skin's skin.ini and Orvanta.ini, with room to spare.
+    static constexpr std::size_t kMaxEntries = 8;
+    static constexpr std::size_t kMaxBytes = 64u << 20;
+    // Above the time stamp granularity of every local file system (FAT has
+    // two seconds): a file changed this recently may change again without
+    // its stamp showing it.
+    static constexpr long long kSettleNanoseconds = 2'000'000'000;
+
+    static bool settled(const timespec &changed, const timespec &readAt)
+    {
+        auto ns = [](const timespec &t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+        return ns(readAt) - ns(changed) >= kSettleNanoseconds;
+    }
+
+    std::mutex m_mutex;
+    std::list<Entry> m_entries;
+    std::size_t m_bytes = 0;
+};
+
+ParseCache &parseCache()
+{
+    static ParseCache cache;
+    return cache;
 }
 
-WriteResult WriteSetting(const std::string &file, const std::string &section, const std::string &key,
-                         const std::string &value)
+// The parsed file at path, or nothing when it is not a readable regular file.
+std::shared_ptr<const ParsedFile> parsedFile(const std::string &file)
 {
-    if (!nameIsWritable(section, ']') || !nameIsWritable(key, '='))
-        return WriteResult::BadName;
-    if (!isRegularFile(file))
-        return WriteResult::NoFile;
-    auto data = readWhole(file);
+    if (file.empty())
+        return nullptr;
+    // Non-blocking, so a FIFO of that name cannot hang the reader.
+    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st;
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
+    const FileStamp stamp(st);
+    if (auto parsed = parseCache().find(stamp))
+        return parsed;
+    timespec readAt;
+    clock_gettime(CLOCK_REALTIME, &readAt);
+    auto data = readAll(fd.get(), st.st_size);
     if (!data)
-        return WriteResult::IoError;
+        return nullptr;
+    auto parsed = parse(std::move(*data));
+    parseCache().store(stamp, parsed, readAt);
+    return parsed;
+}
 
-    const std::string_view sec = trim(section);
-    const std::string_view k = trim(key);
-    const std::string v = flattenValue(value);
-    auto lines = splitLines(*data);
+// ---- Writing ----
+
+// The file's new content with section/key set to value (already flattened).
+std::string rewritten(std::string_view data, std::string_view sec, std::string_view k, std::string_view v)
+{
+    const std::string_view bom = byteOrderMark(data);
+    const std::string_view body = data.substr(bom.size());
+    auto lines = splitLines(body);
 
     std::string eol = "\n";
     for (const Line &l : lines)
@@ -253,8 +400,8 @@ WriteResult WriteSetting(const std::string &file, const std::string &section, co
         }
 
     Location loc = locate(lines, sec, k);
-    std::string out;
-    out.reserve(data->size() + k.size() + v.size() + sec.size() + 8);
+    std::string out(bom);
+    out.reserve(data.size() + k.size() + v.size() + sec.size() + 8);
     auto append = [&](std::size_t i) {
         out += lines[i].text;
         out += lines[i].ending;
@@ -263,8 +410,7 @@ WriteResult WriteSetting(const std::string &file, const std::string &section, co
     if (loc.key) {
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (i == *loc.key) {
-                std::string_view ignored;
-                out += *keyName(lines[i].text, &ignored); // keep the file's spelling of the key
+                out += *keyName(lines[i].text); // keep the file's spelling of the key
                 out += '=';
                 out += v;
                 out += lines[i].ending;
@@ -285,10 +431,10 @@ WriteResult WriteSetting(const std::string &file, const std::string &section, co
             }
         }
     } else {
-        out = *data;
-        if (!out.empty() && out.back() != '\n' && out.back() != '\r')
+        out += body;
+        if (!body.empty() && body.back() != '\n' && body.back() != '\r')
             out += eol;
-        if (!out.empty() && !lines.empty() && !trim(lines.back().text).empty())
+        if (!lines.empty() && !trim(lines.back().text).empty())
             out += eol; // a blank line between sections, as people write them
         out += '[';
         out += sec;
@@ -299,7 +445,234 @@ WriteResult WriteSetting(const std::string &file, const std::string &section, co
         out += v;
         out += eol;
     }
-    return replaceFile(file, out);
+    return out;
+}
+
+// Temporary names are "<file>.keystrel-tmp-XXXXXX"; while the file is locked
+// no other writer of ours can own one, so any such name is a leftover.
+constexpr std::string_view kTempMark = ".keystrel-tmp-";
+constexpr std::size_t kTempRandomLength = 6;
+
+std::string tempName(const std::string &name)
+{
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[kTempRandomLength];
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        // Cannot fail for so few bytes once the pool is ready; vary anyway.
+        auto t = static_cast<unsigned long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                 static_cast<unsigned long>(getpid());
+        for (unsigned char &b : bytes) {
+            b = static_cast<unsigned char>(t);
+            t = t * 6364136223846793005ul + 1442695040888963407ul;
+        }
+    }
+    std::string out = name + std::string(kTempMark);
+    for (unsigned char b : bytes)
+        out += kAlphabet[b % (sizeof kAlphabet - 1)];
+    return out;
+}
+
+bool isTempNameOf(std::string_view entry, const std::string &name)
+{
+    if (entry.size() != name.size() + kTempMark.size() + kTempRandomLength || !entry.starts_with(name))
+        return false;
+    entry.remove_prefix(name.size());
+    if (!entry.starts_with(kTempMark))
+        return false;
+    entry.remove_prefix(kTempMark.size());
+    for (char c : entry)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
+// Removes what writers killed between naming their file and renaming it (or,
+// without anonymous files, while writing it) left beside the file.
+void removeLeftovers(int dirFd, const std::string &name)
+{
+    int scanFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (scanFd < 0)
+        return;
+    DIR *dir = fdopendir(scanFd);
+    if (!dir) {
+        ::close(scanFd);
+        return;
+    }
+    while (dirent *e = readdir(dir)) {
+        struct stat st;
+        if (isTempNameOf(e->d_name, name) && fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode))
+            unlinkat(dirFd, e->d_name, 0);
+    }
+    closedir(dir);
+}
+
+bool writeAll(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Gives the anonymous file fd a fresh temporary name in dirFd.
+std::optional<std::string> nameAnonymous(int fd, int dirFd, const std::string &name)
+{
+    const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string tmp = tempName(name);
+        if (linkat(AT_FDCWD, procPath.c_str(), dirFd, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return tmp;
+        if (errno == EEXIST)
+            continue;
+        // Without /proc; needs CAP_DAC_READ_SEARCH, which root has.
+        if (linkat(fd, "", dirFd, tmp.c_str(), AT_EMPTY_PATH) == 0)
+            return tmp;
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Writes data into a new file in dirFd with the owner, group and mode of old
+// and renames it over name. The new content gets a name only just before the
+// rename (anonymous file); where the file system has no anonymous files, a
+// named temporary file is written instead, and a writer killed meanwhile
+// leaves it until the next write removes it.
+WriteResult replaceFile(int dirFd, const std::string &name, const struct stat &old, std::string_view data)
+{
+    removeLeftovers(dirFd, name);
+    std::optional<std::string> tmp;
+    Fd fd(::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    for (int attempt = 0; fd.get() < 0 && attempt < 16; ++attempt) {
+        tmp = tempName(name);
+        fd.reset(::openat(dirFd, tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (fd.get() < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd.get() < 0)
+        return WriteResult::IoError;
+    auto fail = [&](WriteResult r) {
+        if (tmp)
+            unlinkat(dirFd, tmp->c_str(), 0);
+        return r;
+    };
+
+    // The file stays its owner's even when root writes it. Anyone else can
+    // keep only what they could set themselves; rather than hand over a
+    // shared file, leave it alone.
+    struct stat now;
+    if (fchown(fd.get(), old.st_uid, old.st_gid) != 0 &&
+        (fstat(fd.get(), &now) != 0 || now.st_uid != old.st_uid || now.st_gid != old.st_gid))
+        return fail(WriteResult::NotWritable);
+    if (fchmod(fd.get(), old.st_mode & 07777) != 0 || !writeAll(fd.get(), data) || fsync(fd.get()) != 0)
+        return fail(WriteResult::IoError);
+    if (!tmp) {
+        tmp = nameAnonymous(fd.get(), dirFd, name);
+        if (!tmp)
+            return WriteResult::IoError;
+    }
+    if (renameat(dirFd, tmp->c_str(), dirFd, name.c_str()) != 0)
+        return fail(WriteResult::IoError);
+    fsync(dirFd); // the rename itself survives a power cut
+    return WriteResult::Written;
+}
+
+bool sameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Opens path and takes the writers' lock on it. The file is replaced by
+// rename, so a lock taken on a file that has meanwhile been replaced guards
+// nothing: it is dropped and taken again on the current file. Waits at most
+// a few seconds, as the panel's UI thread may be the caller.
+WriteResult lockCurrent(const std::string &path, Fd &fd, struct stat &st)
+{
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + seconds(5);
+    auto pause = microseconds(200);
+    for (bool first = true;; first = false) {
+        if (!first && steady_clock::now() >= deadline)
+            return WriteResult::Busy;
+        fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (fd.get() < 0)
+            return errno == ENOENT ? WriteResult::NoFile : WriteResult::IoError;
+        if (fstat(fd.get(), &st) != 0)
+            return WriteResult::IoError;
+        if (!S_ISREG(st.st_mode))
+            return WriteResult::NoFile;
+        if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+            struct stat current;
+            if (stat(path.c_str(), &current) == 0 && sameFile(current, st))
+                return WriteResult::Written;
+            continue; // replaced meanwhile: lock the new one
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return WriteResult::IoError;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, microseconds(milliseconds(20)));
+    }
+}
+
+// Whether the caller could change the file in place. Root passes access()
+// for any file, so a file without a single write bit counts as read-only
+// for root too: someone made it so on purpose.
+bool mayWrite(const std::string &path, const struct stat &st)
+{
+    return (st.st_mode & 0222) != 0 && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+} // namespace
+
+std::string ReadSetting(const std::string &file, const std::string &section, const std::string &key,
+                        const std::string &def)
+{
+    auto parsed = parsedFile(file);
+    if (!parsed)
+        return def;
+    auto sec = parsed->sections.find(asciiLower(trim(section)));
+    if (sec == parsed->sections.end())
+        return def;
+    auto value = sec->second.find(asciiLower(trim(key)));
+    if (value == sec->second.end())
+        return def;
+    return cleanValue(value->second);
+}
+
+WriteResult WriteSetting(const std::string &file, const std::string &section, const std::string &key,
+                         const std::string &value)
+{
+    if (!nameIsWritable(section, ']') || !nameIsWritable(key, '='))
+        return WriteResult::BadName;
+    std::error_code ec;
+    if (file.empty() || !fs::is_regular_file(file, ec))
+        return WriteResult::NoFile;
+    const fs::path real = fs::canonical(file, ec); // write beside the real file, not over a link
+    if (ec)
+        return WriteResult::IoError;
+
+    Fd locked;
+    struct stat st;
+    if (WriteResult r = lockCurrent(real.string(), locked, st); r != WriteResult::Written)
+        return r;
+    if (!mayWrite(real.string(), st))
+        return WriteResult::NotWritable;
+    auto data = readAll(locked.get(), st.st_size);
+    if (!data)
+        return WriteResult::IoError;
+    Fd dir(::open(real.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0)
+        return WriteResult::IoError;
+
+    const std::string out = rewritten(*data, trim(section), trim(key), flattenValue(value));
+    WriteResult r = replaceFile(dir.get(), real.filename().string(), st, out);
+    if (r == WriteResult::Written)
+        parseCache().forget(st.st_dev, st.st_ino);
+    return r; // the lock goes with the old file when `locked` closes
 }
 
 WriteResult ClearSetting(const std::string &file, const std::string &section, const std::string &key)
@@ -315,7 +688,13 @@ const char *writeResultText(WriteResult r)
     case WriteResult::NoFile:
         return "the settings file does not exist";
     case WriteResult::BadName:
-        return "section or key name is empty or holds a line break or a reserved character";
+        return "section or key name is empty, holds a line break or a reserved character, "
+               "or the key begins with '['";
+    case WriteResult::NotWritable:
+        return "the settings file may not be changed by this user (it is read-only, "
+               "or its owner and group could not be kept)";
+    case WriteResult::Busy:
+        return "another program kept the settings file locked";
     case WriteResult::IoError:
         return "the settings file could not be written";
     }

@@ -56,7 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"value holds '='", "[S]\nK=a=b\n", "S", "K", "a=b"},
         ReadCase{"no final line break", "[S]\nK=v", "S", "K", "v"},
         ReadCase{"lines without '=' ignored", "[S]\njunk\nK=v\n", "S", "K", "v"},
-        ReadCase{"blanks in section header", "[ S ]\nK=v\n", "S", "K", "v"}));
+        ReadCase{"blanks in section header", "[ S ]\nK=v\n", "S", "K", "v"},
+        ReadCase{"byte-order mark before the first section", "\xEF\xBB\xBF[Options]\nHostName=hs\n", "Options",
+                 "HostName", "hs"},
+        ReadCase{"8-bit value as stored", "[S]\nCity=M\xFCnchen\n", "S", "City", "M\xFCnchen"}));
 
 TEST(Store, CutsLongValuesTo254)
 {
@@ -115,7 +118,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "[A]\nk=1\nn=2\n"},
         WriteCase{"missing section appended", "[A]\nk=1\n", "Section2", "HostIP1", "10.0.0.5",
                   "[A]\nk=1\n\n[Section2]\nHostIP1=10.0.0.5\n"},
-        WriteCase{"empty file", "", "S", "K", "v", "[S]\nK=v\n"}));
+        WriteCase{"empty file", "", "S", "K", "v", "[S]\nK=v\n"},
+        WriteCase{"byte-order mark kept, first section found", "\xEF\xBB\xBF[A]\r\nk=1\r\n", "A", "n", "2",
+                  "\xEF\xBB\xBF[A]\r\nk=1\r\nn=2\r\n"},
+        WriteCase{"byte-order mark kept on replace", "\xEF\xBB\xBF[A]\nk=1\n", "a", "K", "3",
+                  "\xEF\xBB\xBF[A]\nk=3\n"},
+        WriteCase{"byte-order mark alone", "\xEF\xBB\xBF", "S", "K", "v", "\xEF\xBB\xBF[S]\nK=v\n"},
+        WriteCase{"Windows-1252 byte kept as it is", "[S]\nCity=x\n", "S", "City", "M\xFCnchen",
+                  "[S]\nCity=M\xFCnchen\n"}));
 
 TEST(Store, LineBreakInValueIsFlattened)
 {
@@ -135,7 +145,32 @@ TEST(Store, RefusesNamesThatWouldBreakTheFormat)
     EXPECT_EQ(WriteSetting(path, "S]\n[T", "K", "1"), WriteResult::BadName);
     EXPECT_EQ(WriteSetting(path, "S", "a=b", "1"), WriteResult::BadName);
     EXPECT_EQ(WriteSetting(path, "S", "", "1"), WriteResult::BadName);
+    // A key line beginning with '[' would read as a section header and hide
+    // the keys after it.
+    for (const char *key : {"[B]", "[B", " \t[x"})
+        EXPECT_EQ(WriteSetting(path, "S", key, "evil]"), WriteResult::BadName) << key;
     EXPECT_EQ(readFile(path), before);
+}
+
+TEST(Store, OddNamesThatReadBackAreAccepted)
+{
+    // Blanks around names are dropped when writing and reading alike, and ';'
+    // is no comment marker to the reader, so these all come back.
+    struct
+    {
+        const char *section;
+        const char *key;
+        const char *line;
+    } cases[] = {{"S", "  K  ", "K=v"}, {"S", ";K", ";K=v"}, {"S", "K]", "K]=v"}, {"S", "a[b]", "a[b]=v"},
+                 {"[T", "K", "[[T]"}, {" T ", "K", "[T]"}};
+    for (const auto &c : cases) {
+        TempDir dir;
+        std::string path = dir.write("a.ini", "[S]\nOther=1\n[B]\nz=2\n");
+        ASSERT_EQ(WriteSetting(path, c.section, c.key, "v"), WriteResult::Written) << c.key;
+        EXPECT_NE(readFile(path).find(c.line), std::string::npos) << c.line;
+        EXPECT_EQ(ReadSetting(path, c.section, c.key, "DEF"), "v") << c.key;
+        EXPECT_EQ(ReadSetting(path, "B", "z", "DEF"), "2") << c.key;
+    }
 }
 
 TEST(Store, ClearLeavesAnEmptyKey)

@@ -49,3 +49,25 @@ TEST(ConfigTool, MissingFileAndUsageErrors)
         EXPECT_NE(readFile(err).find("usage:"), std::string::npos);
     }
 }
+
+TEST(ConfigTool, RefusesWhatWouldSpoilTheFile)
+{
+    TempDir dir;
+    const std::string before = "[A]\nx=1\n[B]\ny=2\n";
+    std::string ini = dir.write("k.ini", before);
+    std::string err = dir.file("err.txt");
+
+    // A key "[B]" would read back as a second header and hide section B.
+    EXPECT_EQ(runProgram("keystrel-config", {"set", ini, "A", "[B]", "evil"}, err).status, 2);
+    EXPECT_NE(readFile(err).find("begins with '['"), std::string::npos);
+    EXPECT_EQ(readFile(ini), before);
+    EXPECT_EQ(runProgram("keystrel-config", {"get", ini, "B", "y"}).out, "2\n");
+
+    // A read-only file stays as it is, for root too.
+    std::filesystem::permissions(ini, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                          std::filesystem::perms::others_read);
+    EXPECT_EQ(runProgram("keystrel-config", {"set", ini, "A", "x", "9"}, err).status, 1);
+    EXPECT_NE(readFile(err).find("read-only"), std::string::npos);
+    EXPECT_NE(readFile(err).find("nothing changed"), std::string::npos);
+    EXPECT_EQ(readFile(ini), before);
+}

@@ -1,0 +1,60 @@
+// Reading settings from a 10 MB skin file, as the views do at start-up:
+// 100 keys, each a separate ReadSetting call on an unchanged file.
+#include "common/settings_store.h"
+#include "support/temp_dir.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// About 10 MB: many sections of many keys, like a skin with a control list
+// per view. Left alone for a few seconds before reading, as an installed
+// skin is: a file changed moments ago is parsed again on every read.
+std::string makeBigSkin(const keystrel::test::TempDir &dir, bool settle = true)
+{
+    std::string text;
+    text.reserve(11 << 20);
+    for (int s = 0; text.size() < (10u << 20); ++s) {
+        text += "[View" + std::to_string(s) + "]\r\n";
+        for (int k = 0; k < 200; ++k)
+            text += "Control" + std::to_string(k) + "_PosXY = " + std::to_string(k * 7) + "," +
+                    std::to_string(s) + "\r\n";
+    }
+    std::string path = dir.write("skin.ini", text);
+    if (settle)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    return path;
+}
+
+void BM_Read100KeysFrom10MB(benchmark::State &state)
+{
+    keystrel::test::TempDir dir;
+    const std::string path = makeBigSkin(dir);
+    std::vector<std::pair<std::string, std::string>> keys;
+    for (int i = 0; i < 100; ++i)
+        keys.emplace_back("View" + std::to_string(i * 3), "Control" + std::to_string(i) + "_PosXY");
+    for (auto _ : state) {
+        for (const auto &[section, key] : keys)
+            benchmark::DoNotOptimize(keystrel::ReadSetting(path, section, key, "err"));
+    }
+    state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(BM_Read100KeysFrom10MB)->Unit(benchmark::kMillisecond);
+
+// The cost of one read that must parse: the file has just been written.
+void BM_ReadOneKeyFromJustWritten10MB(benchmark::State &state)
+{
+    keystrel::test::TempDir dir;
+    const std::string path = makeBigSkin(dir, false);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(keystrel::ReadSetting(path, "View300", "Control150_PosXY", "err"));
+}
+BENCHMARK(BM_ReadOneKeyFromJustWritten10MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+BENCHMARK_MAIN();
