@@ -52,11 +52,11 @@ public:
         }
         // 2. The view's font size offset, for every control with a font.
         if (c.hasFont())
-            c.setFontSize(c.fontSize() + m_state.fontSizeOffset);
+            c.setFontSize(clampFontSize(c.fontSize() + m_state.fontSizeOffset));
         // 3. Position; for a line it only gives the start point of step 9.
         std::optional<std::pair<double, double>> pos;
         if (std::string v = read("PosXY_" + name); !v.empty()) {
-            pos = parsePair(v);
+            pos = positionValue(v);
             if (pos && c.hasBox())
                 c.move(pos->first, pos->second);
         }
@@ -70,8 +70,8 @@ public:
         }
         // 6. Font size, without the offset.
         if (std::string v = read("FontSize_" + name); !v.empty() && c.hasFont()) {
-            if (double size = leadingNumber(v); size > 0)
-                c.setFontSize(size);
+            if (auto size = fontSizeValue(v))
+                c.setFontSize(*size);
         }
         // 7. Border: "none" removes it on the main window; a colour sets it everywhere.
         if (std::string v = read("BorderColorRGB_" + name); !v.empty() && c.hasBorder()) {
@@ -94,13 +94,13 @@ public:
         }
         // 9. Size; a line takes its end points from its position and the width.
         if (std::string v = read("SizeWH_" + name); !v.empty()) {
-            auto size = parsePair(v);
+            auto size = sizeValue(v);
             if (size && c.hasBox())
                 c.resize(size->first, size->second);
             if (size && c.name().startsWith(QLatin1String("line_"))) {
                 // Without a position of its own the line keeps its start point.
                 QPointF start = pos ? QPointF(pos->first, pos->second) : c.p1();
-                c.setEnds(start, QPointF(start.x() + size->first, start.y()));
+                c.setEnds(start, QPointF(clampCoordinate(start.x() + size->first), start.y()));
                 if (m_kind == ViewKind::Music)
                     m_state.segmentLength = int(roundHalfEven(size->first));
             }
@@ -123,11 +123,11 @@ void SkinMe(ViewKind kind, forms::Form &view, const std::string &programDir, con
         return;
     Pass pass(kind, view, state);
 
-    state.fontSizeOffset = leadingInt(pass.read("FontSizeMod", "0"));
-    if (kind == ViewKind::Main) {
-        const std::string width = pass.read("LightButtonWidth", "80");
-        state.lightButtonWidth = isNumeric(width) ? leadingInt(width) : 80;
-    }
+    // Every number below is clamped to the bounds of skin_file.h before it
+    // reaches a control or a section.
+    state.fontSizeOffset = fontSizeOffsetValue(pass.read("FontSizeMod", "0"));
+    if (kind == ViewKind::Main)
+        state.lightButtonWidth = lightButtonWidthValue(pass.read("LightButtonWidth", "80"));
 
     // Array elements made later clone element 0, so walking what exists now
     // styles them too. Copy the list: a step never adds controls, but be safe.
@@ -154,12 +154,12 @@ void SkinMe(ViewKind kind, forms::Form &view, const std::string &programDir, con
             state.offButtonPicture = loadPicture(state.paths, v).value_or(QPixmap());
             state.offPictureTaken = true;
         }
-        state.defaultImageWidth = pass.read("DefaultWidth", "0");
-        state.defaultImageHeight = pass.read("DefaultHeight", "0");
+        state.defaultImageWidth = imageSizeText(pass.read("DefaultWidth", "0"));
+        state.defaultImageHeight = imageSizeText(pass.read("DefaultHeight", "0"));
     }
     if (kind == ViewKind::Media) {
-        state.buttonsPerColumn = leadingInt(pass.read("ButtonsPerColumn", "17"));
-        state.buttonFormWidth = leadingInt(pass.read("ButtonFormWidth", "780"));
+        state.buttonsPerColumn = buttonsPerColumnValue(pass.read("ButtonsPerColumn", "17"));
+        state.buttonFormWidth = buttonFormWidthValue(pass.read("ButtonFormWidth", "780"));
     }
 }
 

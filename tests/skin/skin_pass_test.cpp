@@ -28,7 +28,13 @@ protected:
         img.scaled(30, 30).save(QString::fromStdString(dir.file("skin/Test/on.png")));
         img.scaled(1024, 768).save(QString::fromStdString(dir.file("skin/Test/bg.png")));
         dir.write("skin/Test/broken.png", "not a picture");
+        buildForm();
+    }
 
+    // The design state of the fixture view, as a load starts from it.
+    void buildForm()
+    {
+        state = SkinState();
         form = std::make_unique<Form>(QStringLiteral("frmMusic"));
         label = form->addControl(ControlKind::Label, QStringLiteral("lblSongs"));
         label->setBox(QRectF(10, 10, 100, 20));
@@ -184,6 +190,121 @@ TEST_F(SkinPass, MissingSkinFolderActsAsAnEmptyFile)
     EXPECT_EQ(regionPolygon(state.onXRegion, state.onYRegion)->at(1), std::make_pair(75, 5));
     EXPECT_FALSE(state.onPictureTaken);
     EXPECT_EQ(label->box().topLeft(), QPointF(10, 10));
+}
+
+// Values a hand-edited skin file may hold that no toolkit geometry can take.
+std::vector<std::string> hostileNumbers()
+{
+    return {"3e9", "-3e9", "1e308", "-1e308", "1e999", "nan", "inf", "-inf", std::string(400, '9'),
+            "-" + std::string(400, '9'), "2147483648", "-2147483649"};
+}
+
+TEST_F(SkinPass, HostileNumbersAreClampedBeforeTheyReachAControl)
+{
+    auto within = [](double v, double low, double high) { return v >= low && v <= high; };
+    for (const std::string &n : hostileNumbers()) {
+        for (ViewKind kind : {ViewKind::Main, ViewKind::Music, ViewKind::Media}) {
+            buildForm();
+            const std::string section = sectionOf(kind);
+            skin(kind, "[" + section + "]\n" +
+                           "FontSizeMod=" + n + "\n" + "PosXY_lblSongs=" + n + "," + n + "\n" +
+                           "SizeWH_lblSongs=" + n + "," + n + "\n" + "FontSize_lstSongs=" + n + "\n" +
+                           "PosXY_cmdPlay=" + n + ",-" + n + "\n" + "SizeWH_cmdPlay=-" + n + "," + n + "\n" +
+                           "PosXY_line_Volume_Low=" + n + "," + n + "\n" + "SizeWH_line_Volume_Low=" + n +
+                           "," + n + "\n" + "LightButtonWidth=" + n + "\n" + "DefaultWidth=" + n + "\n" +
+                           "DefaultHeight=-" + n + "\n" + "ButtonsPerColumn=" + n + "\n" +
+                           "ButtonFormWidth=" + n + "\n");
+            const std::string what = n + " in " + section;
+            for (Control *c : {label, play}) {
+                const QRectF b = c->box();
+                EXPECT_TRUE(within(b.x(), -kMaxCoordinate, kMaxCoordinate)) << what << " x " << b.x();
+                EXPECT_TRUE(within(b.y(), -kMaxCoordinate, kMaxCoordinate)) << what << " y " << b.y();
+                EXPECT_TRUE(within(b.width(), 0, kMaxSize)) << what << " w " << b.width();
+                EXPECT_TRUE(within(b.height(), 0, kMaxSize)) << what << " h " << b.height();
+            }
+            for (Control *c : {label, list, play, exitImage}) {
+                if (c->hasFont()) {
+                    EXPECT_TRUE(within(c->fontSize(), kMinFontSize, kMaxFontSize)) << what << " " << c->fontSize();
+                }
+            }
+            for (QPointF p : {line->p1(), line->p2()}) {
+                EXPECT_TRUE(within(p.x(), -kMaxCoordinate, kMaxCoordinate)) << what << " line x " << p.x();
+                EXPECT_TRUE(within(p.y(), -kMaxCoordinate, kMaxCoordinate)) << what << " line y " << p.y();
+            }
+            EXPECT_TRUE(within(state.fontSizeOffset, -kMaxFontSizeOffset, kMaxFontSizeOffset)) << what;
+            EXPECT_TRUE(within(state.lightButtonWidth, -kMaxCoordinate, kMaxCoordinate)) << what;
+            EXPECT_TRUE(within(leadingNumber(state.defaultImageWidth), 0, kMaxSize)) << what;
+            EXPECT_TRUE(within(leadingNumber(state.defaultImageHeight), 0, kMaxSize)) << what;
+            EXPECT_TRUE(within(state.segmentLength, 0, kMaxSize)) << what;
+            EXPECT_TRUE(within(state.buttonsPerColumn, -kMaxCoordinate, kMaxCoordinate)) << what;
+            EXPECT_TRUE(within(state.buttonFormWidth, 0, kMaxSize)) << what;
+        }
+    }
+}
+
+TEST_F(SkinPass, HugeValuesLandOnTheBoundsAndOrdinaryOnesStay)
+{
+    skin(ViewKind::Music, "[Section2]\n"
+                          "FontSizeMod=1e308\n"
+                          "PosXY_lblSongs=3e9,-3e9\n"
+                          "SizeWH_lblSongs=3e9,-5\n"
+                          "FontSize_lstSongs=" + std::string(400, '9') + "\n"
+                          "PosXY_line_Volume_Low=99990,565\n"
+                          "SizeWH_line_Volume_Low=40,4\n");
+    EXPECT_EQ(label->box(), QRectF(kMaxCoordinate, -kMaxCoordinate, kMaxSize, 0));
+    EXPECT_DOUBLE_EQ(label->fontSize(), kMaxFontSize);
+    EXPECT_DOUBLE_EQ(list->fontSize(), kMaxFontSize);
+    EXPECT_EQ(state.fontSizeOffset, kMaxFontSizeOffset);
+    EXPECT_EQ(line->p1(), QPointF(99990, 565));
+    EXPECT_EQ(line->p2(), QPointF(kMaxCoordinate, 565)); // the end is clamped, not just the width
+    EXPECT_EQ(state.segmentLength, 40);
+
+    buildForm();
+    skin(ViewKind::Main, "[Section1]\nFontSizeMod=-3e9\nLightButtonWidth=-3e9\nDefaultWidth=3e9\n"
+                         "DefaultHeight=abc\n");
+    EXPECT_EQ(state.fontSizeOffset, -kMaxFontSizeOffset);
+    EXPECT_DOUBLE_EQ(label->fontSize(), kMinFontSize);
+    EXPECT_EQ(state.lightButtonWidth, -kMaxCoordinate);
+    EXPECT_EQ(state.defaultImageWidth, "100000");
+    EXPECT_EQ(state.defaultImageHeight, "abc"); // no number: the light grid's own default applies
+
+    buildForm();
+    skin(ViewKind::Main, "[Section1]\nDefaultWidth=30px\nDefaultHeight=0\nFontSize_lblSongs=600\n");
+    EXPECT_EQ(state.defaultImageWidth, "30");
+    EXPECT_EQ(state.defaultImageHeight, "0");
+    EXPECT_DOUBLE_EQ(label->fontSize(), kMaxFontSize);
+}
+
+TEST(RegionPolygon, ClampsPointsAndRefusesShapesWithoutArea)
+{
+    using P = Polygon4;
+    const std::string digits(400, '9');
+    struct Case
+    {
+        std::string xs, ys;
+        std::optional<P> expected; // empty: unusable, the button takes its default shape
+    };
+    const std::vector<Case> cases = {
+        {"5,75,64,5", "5,5,55,55", P{{{5, 5}, {75, 5}, {64, 55}, {5, 55}}}},
+        {"0,0,3e9,-3e9", "5,5,55,55", P{{{0, 5}, {0, 5}, {100000, 55}, {-100000, 55}}}},
+        {"-" + digits + "," + digits + "," + digits + ",-1e308", "-1e999,-1e999,1e308,1e308",
+         P{{{-100000, -100000}, {100000, -100000}, {100000, 100000}, {-100000, 100000}}}},
+        {"nan,inf,70,-inf", "5,5,55,55", P{{{0, 5}, {0, 5}, {70, 55}, {0, 55}}}}, // no leading number: 0
+        // A crossed outline still encloses its two lobes.
+        {"0,10,10,0", "0,10,0,10", P{{{0, 0}, {10, 10}, {10, 0}, {0, 10}}}},
+        {"3e9,3e9,3e9,3e9", "5,5,55,55", std::nullopt},     // all on the clamped edge: a line
+        {"1e308,1e308,1e308,1e308", "1e308,1e308,1e308,1e308", std::nullopt},
+        {"0,5,10,20", "0,5,10,20", std::nullopt},          // on one line
+        {"0,10,10,10", "0,0,10,0", std::nullopt},          // a spike drawn out and back
+        {"0,1,0,0", "0,0,1,0", std::nullopt},              // half a pixel
+        {"0,1,1,0", "0,0,1,1", P{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}}},
+        {"nan,nan,nan,nan", "inf,inf,inf,inf", std::nullopt},
+        {"1,2,3", "1,2,3,4", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        auto got = regionPolygon(splitCommas(c.xs), splitCommas(c.ys));
+        EXPECT_EQ(got, c.expected) << c.xs << " / " << c.ys;
+    }
 }
 
 } // namespace
