@@ -87,13 +87,25 @@ SectionView *SectionHost::ensureLoaded(Section s)
     auto &slot = m_views[index(s)];
     if (!slot) {
         slot = m_factory(*this, s);
-        slot->setWindowed(m_options.windowed);
+        slot->setWindowed(m_options.windowed || !m_fullScreen);
         const std::string makeSkin = ReadSetting(iniPath(), keys::options::kSection, keys::options::kMakeSkin, "0");
         if (makeSkin != "1")
             slot->load();
         emit viewLoaded(s);
     }
     return slot.get();
+}
+
+void SectionHost::setFullScreen(bool fullScreen)
+{
+    m_fullScreen = fullScreen;
+    for (auto &v : m_views) {
+        if (!v)
+            continue;
+        v->setWindowed(m_options.windowed || !fullScreen);
+        if (v->isVisible())
+            v->showView();
+    }
 }
 
 int SectionHost::parseStartSection(const std::string &value)
@@ -126,6 +138,9 @@ void SectionHost::start()
         m_sectionEnabled[static_cast<std::size_t>(n - 1)] = asciiLower(v) == "true" || v == "1";
     }
     m_startSection = parseStartSection(ReadSetting(ini, keys::options::kSection, keys::options::kStartSection, "1"));
+    // Read here as well as on each entry of the light section, so that a
+    // start in another section already shows in the configured mode.
+    m_fullScreen = ReadSetting(ini, keys::options::kSection, keys::options::kFullScreen, "1") == "1";
 
     MainWindow *main = static_cast<MainWindow *>(ensureLoaded(Section::Light));
     QApplication::restoreOverrideCursor();
@@ -167,9 +182,14 @@ void SectionHost::runStep(const SwitchStep &step)
         if (SectionView *v = view(step.view))
             v->TimerStop();
         break;
-    case SwitchStep::Show:
-        ensureLoaded(step.view)->showView();
+    case SwitchStep::Show: {
+        // The target shows before the source hides: the visible view is the
+        // one a windowed target takes its place from.
+        SectionView *from = visibleView();
+        SectionView *to = ensureLoaded(step.view);
+        to->showView(from != to ? from : nullptr);
         break;
+    }
     case SwitchStep::Hide:
         if (SectionView *v = view(step.view))
             v->hide();

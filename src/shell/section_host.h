@@ -26,7 +26,7 @@ public:
     {
         std::string programDir;                // holds Keystrel.ini, images/, skin/
         std::function<std::tm()> clock;        // local time; the system clock when empty
-        bool windowed = false;                 // never full screen (tests, screenshots)
+        bool windowed = false;                 // never full screen, whatever FullScreen says (tests, screenshots)
     };
 
     // Makes a view for a section; the default builds the shell's own views.
@@ -60,6 +60,13 @@ public:
     std::tm now() const;
     bool windowed() const { return m_options.windowed; }
 
+    // Options/FullScreen as the main window last read it ("1": full screen).
+    // Every view follows it, so switching sections never changes the mode;
+    // windowed views take the design size at the place of the view they
+    // replace.
+    bool fullScreen() const { return m_fullScreen; }
+    void setFullScreen(bool fullScreen);
+
     // Hook for the skin capture of a view in capture mode.
     std::function<void(SectionView &, Section)> captureSkin;
 
@@ -83,6 +90,7 @@ private:
     std::array<bool, 4> m_sectionEnabled{};
     int m_startSection = 1;
     bool m_finished = false;
+    bool m_fullScreen = true;
 };
 
 } // namespace keystrel::shell

@@ -127,7 +127,7 @@ void SectionView::updateClock()
         m_time->setCaption(QString::fromStdString(formatTimeLine(now)));
 }
 
-void SectionView::showView()
+void SectionView::showView(const SectionView *replacing)
 {
     // Changing the flags recreates the native window: only when the mode changes.
     const Qt::WindowFlags wanted = m_windowed ? Qt::WindowFlags(Qt::Window) : (Qt::Window | Qt::FramelessWindowHint);
@@ -135,8 +135,13 @@ void SectionView::showView()
         setWindowFlags(wanted);
     if (m_windowed) {
         if (isFullScreen() || !isVisible()) {
-            showNormal();
+            if (isFullScreen())
+                showNormal();
             resize(forms::kDesignWidth, forms::kDesignHeight);
+            // Sections switch in place: the new window covers the old one.
+            if (replacing && replacing->isVisible() && !replacing->isFullScreen())
+                move(replacing->pos());
+            showNormal();
         }
     } else if (!isFullScreen() || !isVisible()) {
         // Without a window manager (a kiosk panel) nobody honours the full

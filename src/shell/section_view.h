@@ -38,8 +38,9 @@ public:
     void updateClock();
 
     // Shows the view the way a panel shows it: full screen and frameless,
-    // unless the view was told to run in a window.
-    void showView();
+    // unless the view was told to run in a window; a window has the design
+    // size and, when a windowed view is being replaced, that view's place.
+    void showView(const SectionView *replacing = nullptr);
     void setWindowed(bool windowed) { m_windowed = windowed; }
 
     forms::Control *titleLabel() const { return m_title; }

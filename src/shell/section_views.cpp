@@ -58,11 +58,8 @@ MainWindow::MainWindow(SectionHost &host)
     context.imagesPath = imagesPath();
     context.skin = &m_skin;
     context.mutableSkin = &m_skin;
-    context.setFullScreen = [this](bool fullScreen) {
-        setWindowed(m_host.windowed() || !fullScreen);
-        if (isVisible())
-            showView();
-    };
+    // The reading applies to every view, not only to this one.
+    context.setFullScreen = [this](bool fullScreen) { m_host.setFullScreen(fullScreen); };
     m_light = new light::LightSection(*this, *m_channel, std::move(context), m_timer3);
 }
 

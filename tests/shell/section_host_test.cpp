@@ -2,6 +2,7 @@
 // switching with timers, the clock lines and the exit.
 #include "shell/section_host.h"
 #include "shell/section_views.h"
+#include "skin/skin_file.h"
 #include "support/sample_time.h"
 #include "support/temp_dir.h"
 
@@ -13,6 +14,7 @@
 
 using namespace keystrel::shell;
 using keystrel::test::TempDir;
+using keystrel::forms::Control;
 
 namespace {
 
@@ -23,11 +25,14 @@ const char *const kAllEnabled = "[Options]\nFullScreen=0\nStartSection=1\n"
 class Shell : public ::testing::Test
 {
 protected:
-    std::unique_ptr<SectionHost> start(const std::string &ini, bool writeIni = true)
+    // A panel as the program starts it lets FullScreen decide the window mode;
+    // the other tests keep every view in a window.
+    std::unique_ptr<SectionHost> start(const std::string &ini, bool writeIni = true, bool asPanel = false)
     {
         if (writeIni)
             dir.write("Keystrel.ini", ini);
-        auto host = std::make_unique<SectionHost>(SectionHost::Options{dir.path().string(), [this] { return clock; }, true});
+        auto host = std::make_unique<SectionHost>(
+            SectionHost::Options{dir.path().string(), [this] { return clock; }, !asPanel});
         host->start();
         return host;
     }
@@ -235,4 +240,134 @@ TEST_F(Shell, CaptureModeRunsTheChainAndOpensNothing)
     EXPECT_EQ(views(host), "----");
 }
 
+// Whether a view shows the way the mode asks: full screen and frameless, or
+// a framed window of the design size.
+std::string modeProblem(const SectionView &v, bool fullScreen)
+{
+    const bool frameless = v.windowFlags().testFlag(Qt::FramelessWindowHint);
+    if (!v.isVisible())
+        return v.objectName().toStdString() + " is not visible";
+    if (fullScreen && (!v.isFullScreen() || !frameless))
+        return v.objectName().toStdString() + " is not full screen";
+    if (!fullScreen && (v.isFullScreen() || frameless || v.size() != QSize(1024, 768)))
+        return v.objectName().toStdString() + " is not a 1024 x 768 window";
+    return {};
+}
+
+TEST_F(Shell, EveryViewFollowsTheMainWindowsFullScreenReading)
+{
+    struct
+    {
+        const char *value; // nullptr: no key
+        const char *startSection;
+        bool fullScreen;
+    } cases[] = {{"0", "1", false}, {"1", "1", true}, {nullptr, "1", true}, {"yes", "1", false},
+                 // Started elsewhere, the light section has not read it yet.
+                 {"0", "3", false}, {"1", "2", true}};
+    const Section tour[] = {Section::Music, Section::Web, Section::Media, Section::Light,
+                            Section::Media, Section::Music, Section::Light};
+    for (const auto &c : cases) {
+        std::string ini = std::string(kAllEnabled).replace(std::string(kAllEnabled).find("FullScreen=0\n"), 13, "");
+        ini.replace(ini.find("StartSection=1"), 14, std::string("StartSection=") + c.startSection);
+        if (c.value)
+            ini.insert(ini.find("[Section1]"), std::string("FullScreen=") + c.value + "\n");
+        auto host = start(ini, true, true);
+        const std::string what = std::string("FullScreen=") + (c.value ? c.value : "(none)") + ", start " +
+                                 c.startSection;
+        SectionView *current = host->visibleView();
+        ASSERT_TRUE(current) << what;
+        EXPECT_EQ(modeProblem(*current, c.fullScreen), "") << what;
+        if (!c.fullScreen)
+            current->move(37, 41); // the user moved the window: switching keeps it there
+        for (Section target : tour) {
+            host->navigate(current->section(), target);
+            SectionView *shown = host->visibleView();
+            ASSERT_EQ(shown, host->view(target)) << what;
+            EXPECT_EQ(modeProblem(*shown, c.fullScreen), "") << what << " on " << int(target);
+            if (!c.fullScreen) {
+                EXPECT_EQ(shown->pos(), QPoint(37, 41)) << what << " on " << int(target);
+            }
+            current = shown;
+        }
+    }
+}
+
+TEST_F(Shell, ChangedFullScreenTakesEffectOnTheNextLightEntryForEveryView)
+{
+    std::string ini = std::string(kAllEnabled);
+    auto host = start(ini, true, true);
+    host->navigate(Section::Light, Section::Music);
+    ASSERT_EQ(modeProblem(*host->view(Section::Music), false), "");
+    // The options dialog writes the file; the light section reads it on entry.
+    ini.replace(ini.find("FullScreen=0"), 12, "FullScreen=1");
+    dir.write("Keystrel.ini", ini);
+    host->navigate(Section::Music, Section::Light);
+    EXPECT_EQ(modeProblem(*host->view(Section::Light), true), "");
+    host->navigate(Section::Light, Section::Music);
+    EXPECT_EQ(modeProblem(*host->view(Section::Music), true), "");
+    EXPECT_TRUE(host->fullScreen());
+}
+
+// The corner points of a light button's clip, as design pixels.
+std::vector<QPointF> clipOf(const Control &c)
+{
+    const auto &mask = c.props().mask;
+    return mask ? std::vector<QPointF>(mask->begin(), mask->end()) : std::vector<QPointF>{};
+}
+
+TEST_F(Shell, LightGridStartsWithAHostileSkinClampedOrInItsDefaultShape)
+{
+    // Region points, positions, sizes and fonts no window system can take
+    // used to reach the toolkit unchanged and bring the panel down at start.
+    const std::vector<std::string> numbers = {"3e9", "-3e9", "1e308", "1e999", "nan", "inf", std::string(400, '9')};
+    const std::vector<QPointF> defaultOff = {{16, 5}, {75, 5}, {75, 55}, {5, 55}};
+    const std::vector<QPointF> defaultOn = {{5, 5}, {75, 5}, {64, 55}, {5, 55}};
+    std::filesystem::create_directories(dir.path() / "skin/Hostile");
+    for (const std::string &n : numbers) {
+        dir.write("skin/Hostile/skin.ini",
+                  "[Section1]\nOnXRegion=0,0," + n + ",-" + n + "\nOnYRegion=" + n + ",5,55,-" + n +
+                      "\nOffXRegion=" + n + "," + n + "," + n + "," + n + "\n" + "LightButtonWidth=" + n +
+                      "\nFontSizeMod=" + n + "\nDefaultWidth=" + n + "\nDefaultHeight=-" + n +
+                      "\nPosXY_light_a=" + n + ",-" + n + "\nSizeWH_light_a=" + n + "," + n +
+                      "\nSizeWH_light_Label=" + n + "," + n + "\nPosXY_always_Date=-" + n + "," + n +
+                      "\nFontSize_always_Time=" + n + "\n");
+        auto host = start("[Options]\nFullScreen=0\nSkin=Hostile\nHostName=127.0.0.1\nHostPort=1\n"
+                          "[Section1]\nEnabled=1\n[HomeSeerButtons]\nButtonCount=2\n"
+                          "Button1aCode=exA1on\nButton1bCode=exA1off\nButton2aCode=exA2on\nButton2bCode=exA2off\n");
+        MainWindow *main = host->mainWindow();
+        ASSERT_TRUE(main->isVisible()) << n;
+        main->grab(); // paints every control with its clip
+        for (int i = 1; i <= 2; ++i) {
+            Control *on = main->control(QStringLiteral("light_a"), i);
+            Control *off = main->control(QStringLiteral("light_b"), i);
+            ASSERT_TRUE(on && off) << n;
+            EXPECT_TRUE(on->isVisible()) << n;
+            // Four equal x values enclose nothing: the default shape.
+            EXPECT_EQ(clipOf(*off), defaultOff) << n;
+            const std::vector<QPointF> onClip = clipOf(*on);
+            ASSERT_EQ(onClip.size(), 4u) << n;
+            if (onClip != defaultOn) {
+                for (QPointF p : onClip)
+                    EXPECT_LE(std::max(std::abs(p.x()), std::abs(p.y())), keystrel::skin::kMaxCoordinate) << n;
+            }
+            // The grid adds a few clamped values up (label, width, spacing):
+            // far inside what the toolkit's int geometry takes.
+            for (Control *c : {on, off, main->control(QStringLiteral("light_Label"), i)}) {
+                const QRectF b = c->box();
+                EXPECT_LE(std::max({std::abs(b.x()), std::abs(b.y()), b.width(), b.height()}), 1e6)
+                    << n << " " << c->name().toStdString();
+            }
+        }
+        if (n == "3e9") {
+            const std::vector<QPointF> clamped = {{0, 100000}, {0, 5}, {100000, 55}, {-100000, -100000}};
+            EXPECT_EQ(clipOf(*main->control(QStringLiteral("light_a"), 1)), clamped);
+        }
+        if (n == "nan") {
+            EXPECT_EQ(clipOf(*main->control(QStringLiteral("light_a"), 1)), defaultOn); // every point at x 0
+        }
+        EXPECT_LE(main->timeLine()->fontSize(), keystrel::skin::kMaxFontSize) << n;
+    }
+}
+
 } // namespace
+
