@@ -85,9 +85,9 @@ std::string LightSection::read(const std::string &key, const std::string &def) c
     return ReadSetting(m_ctx.iniPath, K::kSection, key, def);
 }
 
-QString LightSection::hostBaseUrl() const
+QByteArray LightSection::hostBaseUrl() const
 {
-    return m_channel ? m_channel->baseUrl() : QString();
+    return m_channel ? m_channel->baseUrl() : QByteArray();
 }
 
 void LightSection::addControls()
@@ -139,8 +139,9 @@ void LightSection::addControls()
     update->setCaption(QStringLiteral("Update Status"));
     connect(execute, &Control::clicked, this, [this, events] {
         QListWidgetItem *item = events->listWidget() ? events->listWidget()->currentItem() : nullptr;
+        // The event's name goes back exactly as the server sent it.
         if (item && !m_closing && m_channel)
-            m_channel->SendCmd(QStringLiteral("ev") + item->text());
+            m_channel->SendCmd("ev" + item->data(Qt::UserRole).toByteArray());
     });
     connect(update, &Control::clicked, this, [this] { UpdateHSStatus(); });
 
@@ -183,7 +184,7 @@ void LightSection::LoadTags()
     namespace O = keys::options;
     const std::string host = ReadSetting(ini, O::kSection, O::kHostName, "err");
     const std::string port = ReadSetting(ini, O::kSection, O::kHostPort, "8888");
-    m_channel->setBaseUrl(QString::fromStdString("http://" + host + ":" + port + "/"));
+    m_channel->setBaseUrl(QByteArray::fromStdString("http://" + host + ":" + port + "/"));
     m_labelFont = ReadSetting(ini, O::kSection, O::kDefaultLabelFont, "Arial");
     if (m_ctx.setFullScreen)
         m_ctx.setFullScreen(ReadSetting(ini, O::kSection, O::kFullScreen, "1") == "1");
@@ -208,6 +209,7 @@ void LightSection::LoadTags()
 
     m_configuredCount = light::buttonCount(read(K::kButtonCount, "0"));
     m_buttonCount = std::min(m_configuredCount, kMaxButtons);
+    m_commands.assign(static_cast<std::size_t>(m_buttonCount) + 1, {});
     PlaceButtons(m_buttonCount);
 
     const int fontSizeMod = skin.fontSizeOffset;
@@ -224,11 +226,15 @@ void LightSection::LoadTags()
             return own.isNull() ? fallback : own; // an unreadable picture falls back to the default
         };
         a->setPicture(picture(K::kAImage, skin.onButtonPicture));
-        a->setTag(forms::fromSettingText(read(K::buttonKey(i, K::kACode), "err")));
+        const std::string onCommand = read(K::buttonKey(i, K::kACode), "err");
+        a->setTag(forms::fromSettingText(onCommand));
         b->setPicture(picture(K::kBImage, skin.offButtonPicture));
         const std::string offCommand = read(K::buttonKey(i, K::kBCode), "err");
         b->setTag(forms::fromSettingText(offCommand));
         icon->setTag(forms::fromSettingText(statusKey(offCommand)));
+        m_commands[static_cast<std::size_t>(i)] = {QByteArray::fromStdString(onCommand),
+                                                   QByteArray::fromStdString(offCommand),
+                                                   QByteArray::fromStdString(deviceCode(statusKey(offCommand)))};
         label->setTag(forms::fromSettingText(offCommand));
         label->clearSurface();
         const QString face = forms::fromSettingText(m_labelFont);
@@ -253,11 +259,11 @@ void LightSection::LoadTags()
                                    : QString());
     }
 
-    for (const char *name : {"always_Custom1", "always_Custom2"}) {
-        if (Control *line = m_window.control(QString::fromLatin1(name))) {
-            const char *key = name[13] == '1' ? keys::section::kInfoCustom1 : keys::section::kInfoCustom2;
-            line->setTag(forms::fromSettingText(ReadSetting(ini, "Section1", key, "err")));
-        }
+    for (int n = 0; n < 2; ++n) {
+        const std::string command = ReadSetting(ini, "Section1", n == 0 ? keys::section::kInfoCustom1 : keys::section::kInfoCustom2, "err");
+        m_infoCommands[n] = QByteArray::fromStdString(command);
+        if (Control *line = m_window.control(n == 0 ? QStringLiteral("always_Custom1") : QStringLiteral("always_Custom2")))
+            line->setTag(forms::fromSettingText(command));
     }
 }
 
@@ -271,8 +277,8 @@ void LightSection::PlaceButtons(int count)
             const bool existed = element(name, i) != nullptr;
             Control *c = m_window.createElement(QString::fromLatin1(name), i);
             if (c && !existed) {
-                const QString state = name[6] == 'a' ? QStringLiteral("on") : QStringLiteral("off");
-                connect(c, &Control::clicked, this, [this, c, i, state] { SetDevice(c->tag(), i, state); });
+                const bool on = name[6] == 'a';
+                connect(c, &Control::clicked, this, [this, i, on] { SetDevice(i, on); });
             }
         }
         Control *icon = m_window.createElement(QStringLiteral("light_icon"), i);
@@ -376,7 +382,7 @@ QCoro::Task<> LightSection::UpdateHSStatus()
             continue;
         if (hasStatus(icon->tag().toStdString())) {
             icon->setVisible(true);
-            co_await OneDeviceSet(i, QString());
+            co_await OneDeviceSet(i, QByteArray());
             if (!alive(self) || self->m_generation != generation)
                 co_return; // gone, or a newer entry asks for the states now
         } else {
@@ -387,38 +393,42 @@ QCoro::Task<> LightSection::UpdateHSStatus()
     emit statusUpdated();
 }
 
-QCoro::Task<> LightSection::OneDeviceSet(int i, QString state)
+QCoro::Task<> LightSection::OneDeviceSet(int i, QByteArray state)
 {
     QPointer<LightSection> self(this);
-    if (!alive(self))
+    if (!alive(self) || i < 1 || i > m_buttonCount)
         co_return;
+    const int generation = m_generation;
     if (state.isEmpty()) {
-        Control *icon = element("light_icon", i);
-        if (!icon)
-            co_return;
-        const QString code = QString::fromStdString(deviceCode(icon->tag().toStdString()));
         QPointer<CommandChannel> channel = m_channel;
-        state = co_await channel->StatusCode(code);
-        if (!alive(self))
+        state = co_await channel->StatusCode(m_commands[static_cast<std::size_t>(i)].deviceCode);
+        // An answer about a grid that has been rebuilt since is not shown:
+        // button i may now be another device, or not be there at all.
+        if (!alive(self) || self->m_generation != generation)
             co_return;
     }
+    showState(i, state);
+}
+
+void LightSection::showState(int i, const QByteArray &state)
+{
     Control *icon = element("light_icon", i);
     Control *status = element("light_status", i);
     if (!icon || !status)
-        co_return;
-    status->setProperty(QStringLiteral("Text"), state);
-    if (state != QLatin1String("on") && state != QLatin1String("off") && state != QLatin1String("unknown")) {
+        return;
+    status->setProperty(QStringLiteral("Text"), forms::fromSettingText(state.toStdString()));
+    if (state != "on" && state != "off" && state != "unknown") {
         icon->setVisible(false);
-        co_return;
+        return;
     }
     const skin::SkinState &skin = *m_ctx.skin;
     const int width = imageSize(read(K::buttonKey(i, K::kImageWidth), skin.defaultImageWidth), 25);
     const int height = imageSize(read(K::buttonKey(i, K::kImageHeight), skin.defaultImageHeight), 25);
     icon->resize(width + 4, height + 4);
     std::string file;
-    if (state == QLatin1String("on"))
+    if (state == "on")
         file = read(K::buttonKey(i, K::kImageOn), m_defaultOnImage);
-    else if (state == QLatin1String("off"))
+    else if (state == "off")
         file = read(K::buttonKey(i, K::kImageOff), m_defaultOffImage);
     else
         file = read(K::buttonKey(i, K::kImageUnknown), m_defaultUnknownImage);
@@ -428,14 +438,19 @@ QCoro::Task<> LightSection::OneDeviceSet(int i, QString state)
         icon->setPicture(pic);
 }
 
-QCoro::Task<> LightSection::SetDevice(QString command, int i, QString state)
+QCoro::Task<> LightSection::SetDevice(int i, bool on)
 {
     QPointer<LightSection> self(this);
-    if (!alive(self))
+    if (!alive(self) || i < 1 || i > m_buttonCount)
         co_return;
+    const int generation = m_generation;
+    // Plain locals, not temporaries inside the co_await expressions: the
+    // compiler mishandles conditional temporaries there.
+    const QByteArray command = on ? m_commands[static_cast<std::size_t>(i)].on : m_commands[static_cast<std::size_t>(i)].off;
+    const QByteArray state(on ? "on" : "off");
     QPointer<CommandChannel> channel = m_channel;
     co_await channel->QueryServer(command);
-    if (!alive(self))
+    if (!alive(self) || self->m_generation != generation)
         co_return;
     co_await OneDeviceSet(i, state);
 }
@@ -446,15 +461,15 @@ QCoro::Task<> LightSection::LoadDeviceLists()
     if (!alive(self))
         co_return;
     QPointer<CommandChannel> channel = m_channel;
-    const int devices = countOf((co_await channel->SendCmd(QStringLiteral("device:count"))).toStdString());
+    const int devices = countOf((co_await channel->SendCmd("device:count")).toStdString());
     if (!alive(self))
         co_return;
-    const int events = countOf((co_await channel->SendCmd(QStringLiteral("et:count"))).toStdString());
+    const int events = countOf((co_await channel->SendCmd("et:count")).toStdString());
     for (int i = 1; i <= devices; ++i) {
         for (const char *what : {"device:name:", "device:code:", "device:location:"}) {
             if (!alive(self))
                 co_return;
-            co_await channel->SendCmd(QString::fromLatin1(what) + QString::number(i));
+            co_await channel->SendCmd(what + QByteArray::number(i));
         }
     }
     if (!alive(self))
@@ -465,12 +480,15 @@ QCoro::Task<> LightSection::LoadDeviceLists()
     for (int i = 1; i <= events; ++i) {
         if (!alive(self))
             co_return;
-        const QString name = co_await channel->SendCmd(QStringLiteral("et:name:") + QString::number(i));
+        const QByteArray name = co_await channel->SendCmd("et:name:" + QByteArray::number(i));
         if (!alive(self))
             co_return;
         list = element("light_lstEvent", 0);
-        if (list && list->listWidget())
-            list->listWidget()->addItem(name);
+        if (list && list->listWidget()) {
+            auto *item = new QListWidgetItem(forms::fromSettingText(name.toStdString()));
+            item->setData(Qt::UserRole, name);
+            list->listWidget()->addItem(item);
+        }
     }
 }
 
@@ -503,18 +521,19 @@ QCoro::Task<> LightSection::pollTick()
         co_await LoadDeviceLists();
     }
     if (tick.infoLines) {
-        for (const char *name : {"always_Custom1", "always_Custom2"}) {
+        for (int n = 0; n < 2; ++n) {
             if (!alive(self))
                 co_return;
-            Control *line = m_window.control(QString::fromLatin1(name));
+            const QString name = n == 0 ? QStringLiteral("always_Custom1") : QStringLiteral("always_Custom2");
+            Control *line = m_window.control(name);
             if (!line || line->tag() == kErr)
                 continue;
             QPointer<CommandChannel> channel = m_channel;
-            const QString text = co_await channel->SendCmd(line->tag());
+            const QByteArray text = co_await channel->SendCmd(m_infoCommands[n]);
             if (!alive(self))
                 co_return;
-            if ((line = m_window.control(QString::fromLatin1(name))))
-                line->setCaption(text);
+            if ((line = m_window.control(name)))
+                line->setCaption(forms::fromSettingText(text.toStdString()));
         }
     }
     if (!alive(self))

@@ -7,10 +7,12 @@
 #include "skin/skin_pass.h"
 
 #include <QObject>
+#include <QByteArray>
 #include <QPointer>
 #include <QString>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -45,8 +47,10 @@ public:
     // Section entry: rebuild the grid from the settings, then ask for every state.
     QCoro::Task<> enter();
     QCoro::Task<> UpdateHSStatus();
-    QCoro::Task<> OneDeviceSet(int button, QString state);
-    QCoro::Task<> SetDevice(QString command, int button, QString state);
+    // state is the server's word ("on", "off", "unknown"); empty asks the server.
+    QCoro::Task<> OneDeviceSet(int button, QByteArray state);
+    // Sends the on (true) or off command of a button, then shows the state.
+    QCoro::Task<> SetDevice(int button, bool on);
     QCoro::Task<> LoadDeviceLists();
     QCoro::Task<> pollTick();
 
@@ -56,7 +60,7 @@ public:
     void close();
 
     int buttonCount() const { return m_buttonCount; }
-    QString hostBaseUrl() const;
+    QByteArray hostBaseUrl() const;
 
 signals:
     // Emitted when an entry's state queries are done (for tests and benchmarks).
@@ -75,6 +79,8 @@ private:
     bool alive(const QPointer<LightSection> &self) const;
     forms::Control *element(const char *name, int index) const;
     std::string read(const std::string &key, const std::string &def) const;
+    // Shows a state word on button i: its status text and picture.
+    void showState(int i, const QByteArray &state);
 
     forms::Form &m_window;
     QPointer<CommandChannel> m_channel;
@@ -90,6 +96,14 @@ private:
     std::string m_defaultOnImage, m_defaultOffImage, m_defaultUnknownImage;
     int m_buttonCount = 0;
     int m_configuredCount = 0;
+    // Each button's commands as the settings file's bytes (index 0 unused),
+    // so they reach the server exactly as written.
+    struct ButtonCommands
+    {
+        QByteArray on, off, deviceCode;
+    };
+    std::vector<ButtonCommands> m_commands;
+    QByteArray m_infoCommands[2];
 };
 
 } // namespace keystrel::light

@@ -142,7 +142,7 @@ TEST_F(LightSection, EntryAsksEveryStateInOrderAndShowsIt)
     // Size from the default 25 + 4.
     EXPECT_EQ(main->control(QStringLiteral("light_icon"), 1)->box().size(), QSizeF(29, 29));
     EXPECT_EQ(main->titleLabel()->caption(), QStringLiteral("Lights"));
-    EXPECT_EQ(light->hostBaseUrl(), QStringLiteral("http://127.0.0.1:%1/").arg(housePort));
+    EXPECT_EQ(light->hostBaseUrl(), "http://127.0.0.1:" + QByteArray::number(housePort) + "/");
 
     // Entering again rebuilds without duplicates.
     const std::size_t before = main->controls().size();
@@ -293,3 +293,41 @@ TEST_F(LightSection, ExitWhileARequestWaitsEndsCleanlyAndSendsNothingMore)
 }
 
 } // namespace
+
+// A command goes to the house exactly as the settings file holds it: a
+// Windows-1252 byte stays one byte and is not turned into UTF-8.
+TEST_F(LightSection, CommandsReachTheHouseAsTheFileHoldsThem)
+{
+    startSim(kHouse);
+    std::string ini = panelIni(housePort);
+    const std::string plain = "Button1aCode=exA1on\n";
+    ini.replace(ini.find(plain), plain.size(), "Button1aCode=exA1on\xFC\n");
+    startPanel(ini);
+    ASSERT_TRUE(waitStatus());
+    control("reset-log");
+    emit main->control(QStringLiteral("light_a"), 1)->clicked();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !commands().empty(); }, 5000));
+    EXPECT_EQ(commands().front(), "exA1on\xFC");
+}
+
+// An answer that belongs to a grid rebuilt since it was asked for is
+// dropped: button 1 now stands for another device.
+TEST_F(LightSection, AnAnswerForAnOlderGridIsNotShown)
+{
+    startSim(kHouse);
+    control("fault:delay:2:800");
+    std::string ini = panelIni(housePort);
+    startPanel(ini);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !commands().empty(); }, 5000)); // stA1o, answered late
+    const std::string first = "Button1bCode=exA1off\n";
+    ini.replace(ini.find(first), first.size(), "Button1bCode=exA2off\n");
+    dir.write("Keystrel.ini", ini);
+    host->navigate(Section::Light, Section::Light);
+    // The rebuilt grid's first question goes out once the old one is answered.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return commands().size() >= 2; }, 5000));
+    EXPECT_EQ(commands()[1], "stA2o");
+    EXPECT_NE(state(1), QLatin1String("on")); // A1's answer is not shown on A2's button
+    ASSERT_TRUE(waitStatus());
+    EXPECT_EQ(state(1), QLatin1String("off"));
+    EXPECT_EQ(iconPicture(1), kOffSize);
+}
