@@ -3,6 +3,10 @@
 
 #include <QStringDecoder>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace keystrel::forms {
 
 QString fromSettingText(const std::string &bytes)
@@ -20,6 +24,30 @@ QString fromSettingText(const std::string &bytes)
 std::string toSettingText(const QString &text)
 {
     return text.toStdString();
+}
+
+QPixmap pictureFromFile(const std::string &path)
+{
+    constexpr off_t MaxPictureBytes = 64 * 1024 * 1024;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QPixmap picture;
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= MaxPictureBytes) {
+        QByteArray data(static_cast<qsizetype>(st.st_size), Qt::Uninitialized);
+        qsizetype got = 0;
+        while (got < data.size()) {
+            const ssize_t n = ::read(fd, data.data() + got, static_cast<std::size_t>(data.size() - got));
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        if (got == data.size())
+            picture.loadFromData(data);
+    }
+    ::close(fd);
+    return picture;
 }
 
 } // namespace keystrel::forms

@@ -2,6 +2,7 @@
 // read as UTF-8 when they are valid UTF-8, and as Windows-1252 otherwise.
 #pragma once
 
+#include <QPixmap>
 #include <QString>
 #include <string>
 
@@ -9,5 +10,11 @@ namespace keystrel::forms {
 
 QString fromSettingText(const std::string &bytes);
 std::string toSettingText(const QString &text);
+
+// The picture in the file a setting names. The path goes to the system as
+// the setting's bytes, never through a text conversion, so a name written in
+// another code page still opens. A null picture when it is missing, not a
+// regular file, larger than any picture the panel shows, or unreadable.
+QPixmap pictureFromFile(const std::string &path);
 
 } // namespace keystrel::forms

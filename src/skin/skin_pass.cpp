@@ -4,8 +4,8 @@
 #include "common/settings_store.h"
 #include "common/text_rules.h"
 #include "forms/form.h"
+#include "forms/setting_text.h"
 
-#include <QFileInfo>
 #include <optional>
 
 namespace keystrel::skin {
@@ -16,10 +16,7 @@ using forms::ControlKind;
 
 std::optional<QPixmap> loadPicture(const SkinPaths &paths, const std::string &name)
 {
-    const std::string path = skinFilePath(paths, name);
-    if (!QFileInfo(QString::fromStdString(path)).isFile())
-        return std::nullopt;
-    QPixmap p(QString::fromStdString(path));
+    QPixmap p = forms::pictureFromFile(skinFilePath(paths, name));
     if (p.isNull())
         return std::nullopt;
     return p;

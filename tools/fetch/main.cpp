@@ -34,14 +34,14 @@ void usage()
                stderr);
 }
 
-std::optional<int> number(const char *text)
+std::optional<long long> number(const char *text)
 {
     char *end = nullptr;
     errno = 0;
-    const long v = std::strtol(text, &end, 10);
-    if (!text[0] || *end || errno || v < -2147483647L || v > 2147483647L)
+    const long long v = std::strtoll(text, &end, 10);
+    if (!text[0] || *end || errno)
         return std::nullopt;
-    return static_cast<int>(v);
+    return v;
 }
 
 std::optional<std::string> readSecretFile(const std::string &path)
@@ -78,6 +78,31 @@ struct ProxyChoice
     std::string host;
     int port = 0;
 };
+
+// The proxy URL as it may be shown: a password someone put into it anyway
+// is never echoed.
+std::string shownProxy(const std::string &text)
+{
+    const auto sep = text.find("://");
+    const auto at = text.rfind('@');
+    if (sep == std::string::npos || at == std::string::npos || at < sep)
+        return text;
+    const auto colon = text.find(':', sep + 3);
+    if (colon == std::string::npos || colon > at)
+        return text;
+    return text.substr(0, colon) + ":***" + text.substr(at);
+}
+
+// Where a proxy password goes instead of the URL, where every user of the
+// machine could read it in the process list.
+bool hasPasswordInUrl(const std::string &text)
+{
+    const auto sep = text.find("://");
+    const auto at = text.rfind('@');
+    if (sep == std::string::npos || at == std::string::npos || at < sep)
+        return false;
+    return text.substr(sep + 3, at - sep - 3).find(':') != std::string::npos;
+}
 
 std::optional<ProxyChoice> parseProxy(const std::string &text)
 {
@@ -125,11 +150,11 @@ int main(int argc, char **argv)
 
     std::string url, output, user, passwordFile, proxyText, proxyPasswordFile;
     bool stream = false, events = false, noRedirect = false;
-    std::optional<int> resume, maxDownload, packetSize;
+    std::optional<long long> resume, maxDownload, packetSize;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
-        auto numeric = [&](std::optional<int> &target) {
+        auto numeric = [&](std::optional<long long> &target) {
             const char *v = value();
             target = v ? number(v) : std::nullopt;
             return target.has_value();
@@ -149,7 +174,7 @@ int main(int argc, char **argv)
             noRedirect = true;
         } else if (a == "--resume" || a == "--max" || a == "--packet-size") {
             auto &target = a == "--resume" ? resume : a == "--max" ? maxDownload : packetSize;
-            if (!numeric(target) || *target < 0 || (a == "--packet-size" && *target == 0)) {
+            if (!numeric(target) || *target < 0 || (a == "--packet-size" && (*target == 0 || *target > (1 << 24)))) {
                 usage();
                 return 2;
             }
@@ -192,7 +217,7 @@ int main(int argc, char **argv)
     if (maxDownload)
         dc.setMaxDownload(*maxDownload);
     if (packetSize)
-        dc.setPacketSize(*packetSize);
+        dc.setPacketSize(static_cast<int>(*packetSize));
     dc.setAutoRedirect(!noRedirect);
 
     if (!user.empty()) {
@@ -204,9 +229,16 @@ int main(int argc, char **argv)
         dc.setHttpPass(QByteArray::fromStdString(*password));
     }
     if (!proxyText.empty()) {
+        if (hasPasswordInUrl(proxyText)) {
+            std::fprintf(stderr,
+                         "keystrel-fetch: the proxy %s holds a password; give it in KEYSTREL_PROXY_PASSWORD or "
+                         "--proxy-password-file FILE instead, never on the command line\n",
+                         shownProxy(proxyText).c_str());
+            return 2;
+        }
         const auto proxy = parseProxy(proxyText);
         if (!proxy) {
-            std::fprintf(stderr, "keystrel-fetch: cannot use the proxy %s\n", proxyText.c_str());
+            std::fprintf(stderr, "keystrel-fetch: cannot use the proxy %s\n", shownProxy(proxyText).c_str());
             usage();
             return 2;
         }

@@ -1,0 +1,18 @@
+// Starts name lookups and ends the program at once, while they are still
+// under way: the exit must be clean (no crash, no report from a sanitizer).
+#include "serverlink/download_client.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    for (int i = 0; i < 8; ++i) {
+        auto *dc = new keystrel::DataConnection(&app);
+        dc->setDownloadType(1);
+        dc->FetchURLString("http://lookup-probe-" + QByteArray::number(i) + ".invalid/x");
+    }
+    QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    return app.exec();
+}

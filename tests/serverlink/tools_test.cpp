@@ -1,0 +1,74 @@
+// The command-line tools where they meet hostile input: what keystrel-query
+// prints for empty and binary answers, where keystrel-fetch takes a proxy
+// password from, and a clean exit while names are being looked up.
+#include "raw_server.h"
+
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+using namespace keystrel::test;
+
+namespace {
+
+Script answerWith(const std::string &body)
+{
+    return {Step::readHeader(), Step::write("HTTP/1.0 200 OK\r\n\r\n" + body)};
+}
+
+std::string server(const RawServer &s)
+{
+    return "127.0.0.1:" + std::to_string(s.port());
+}
+
+} // namespace
+
+TEST(QueryTool, SaysWhatHappenedAndPrintsAnswersWhole)
+{
+    TempDir dir;
+    const std::string err = dir.file("err");
+    {
+        RawServer empty({answerWith("")});
+        const auto r = runProgram("keystrel-query", {"--attempts", "2", server(empty), "stA1"}, err);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(readFile(err), "keystrel-query: stA1: no answer after 2 attempts (the server sent an empty reply)\n");
+    }
+    {
+        RawServer binary({answerWith(std::string("a\0b", 3))});
+        const auto r = runProgram("keystrel-query", {server(binary), "stA1"}, err);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, std::string("a\0b\n", 4));
+    }
+    {
+        // A command's bytes go out as given: no re-encoding on the way.
+        RawServer echo({answerWith("ok")});
+        const auto r = runProgram("keystrel-query", {server(echo), "ex\xFC"}, err);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(echo.received(0).substr(0, echo.received(0).find(" HTTP/1.0")),
+                  "GET http://" + server(echo) + "/ex\xFC");
+    }
+}
+
+TEST(FetchTool, ProxyPasswordsStayOffTheCommandLine)
+{
+    TempDir dir;
+    const std::string err = dir.file("err");
+    for (const char *proxy : {"socks5://alice:hunter2@127.0.0.1:1080", "socks5://alice:hunter2@127.0.0.1",
+                              "ftp://alice:hunter2@host:1"}) {
+        const auto r = runProgram("keystrel-fetch", {"--proxy", proxy, "http://127.0.0.1:9/x"}, err);
+        EXPECT_EQ(r.status, 2) << proxy;
+        const std::string said = readFile(err);
+        EXPECT_EQ(said.find("hunter2"), std::string::npos) << said;
+        EXPECT_NE(said.find("KEYSTREL_PROXY_PASSWORD"), std::string::npos) << said;
+    }
+    // A malformed proxy without a password is still named in the message.
+    EXPECT_EQ(runProgram("keystrel-fetch", {"--proxy", "socks5://alice@host", "http://127.0.0.1:9/x"}, err).status, 2);
+    EXPECT_NE(readFile(err).find("cannot use the proxy socks5://alice@host"), std::string::npos);
+}
+
+TEST(Lookups, ExitWhileNamesAreLookedUpIsClean)
+{
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(runProgram("lookup_exit_probe", {}).status, 0) << "run " << i;
+}
