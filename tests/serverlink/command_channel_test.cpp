@@ -2,9 +2,10 @@
 // through every fault keystrel-sim can inject, FIFO order, and waiting that
 // costs no CPU.
 #include "event_log.h"
-#include "peers.h"
+#include "loopback_ports.h"
 
 #include "serverlink/command_channel.h"
+#include "support/sim_client.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -19,27 +20,6 @@ using namespace keystrel::test;
 namespace {
 
 const QByteArray head = CommandChannel::replyHeader;
-
-// One blocking request to the sim, for arming its faults.
-std::string rawGet(int port, const std::string &target)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<std::uint16_t>(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string out;
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0) {
-        const std::string req = "GET " + target + " HTTP/1.0\r\n\r\n";
-        ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
-            out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
-}
 
 double cpuSeconds()
 {
@@ -114,8 +94,10 @@ class ChannelWithSim : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_sim.start(m_dir.write("house.json", scenario), logPath()));
-        port = m_sim.port("house");
+        m_sim = std::make_unique<SimProcess>(
+            std::vector<std::string>{m_dir.write("house.json", scenario), "--log", logPath(), "--exit-on-stdin-close"});
+        ASSERT_TRUE(m_sim->ready());
+        port = m_sim->port("house");
         ASSERT_GT(port, 0);
         channel.setBaseUrl(baseUrlFor(port));
     }
@@ -131,7 +113,7 @@ protected:
     }
 
     TempDir m_dir;
-    Sim m_sim;
+    std::unique_ptr<SimProcess> m_sim;
     int port = 0;
     std::unique_ptr<CommandChannel> m_channel = std::make_unique<CommandChannel>();
     CommandChannel &channel = *m_channel;
@@ -199,7 +181,7 @@ TEST_F(ChannelWithSim, LineBreaksCannotAddHeaderLines)
 TEST_F(ChannelWithSim, RetriesThroughEveryFaultUntilAGoodAnswer)
 {
     for (const char *fault : {"close:2", "garbage:2", "status500:2", "short:2", "split:2", "delay:1:300"}) {
-        ASSERT_NE(rawGet(port, std::string("/sim:fault:") + fault).find("ok"), std::string::npos) << fault;
+        ASSERT_NE(roundTrip(port, shortRequest(std::string("sim:fault:") + fault)).bytes.find("ok"), std::string::npos) << fault;
         int failures = 0;
         auto c = QObject::connect(channel.RemoteFile(), &DataConnection::DownloadFailed, [&](int code, int) {
             failures += code != DataConnection::FailAborted;
@@ -214,7 +196,7 @@ TEST_F(ChannelWithSim, RetriesThroughEveryFaultUntilAGoodAnswer)
 
 TEST_F(ChannelWithSim, RequestsRunOneAtATimeInArrivalOrder)
 {
-    rawGet(port, "/sim:fault:delay:3:50");
+    roundTrip(port, shortRequest("sim:fault:delay:3:50"));
     std::vector<Pending> answers(12);
     for (int i = 0; i < 12; ++i)
         ask(channel, i % 2 ? "device:name:" + QByteArray::number(i % 3 + 1) : QByteArray(i % 4 ? "stA1" : "stA2"),
@@ -235,7 +217,7 @@ TEST_F(ChannelWithSim, RequestsRunOneAtATimeInArrivalOrder)
 
 TEST_F(ChannelWithSim, WaitingOnASilentServerCostsNoCpu)
 {
-    rawGet(port, "/sim:fault:silent:1");
+    roundTrip(port, shortRequest("sim:fault:silent:1"));
     Pending p;
     ask(channel, "stA1", p);
     const double before = cpuSeconds();

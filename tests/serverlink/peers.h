@@ -1,5 +1,6 @@
-// Starting and stopping the real peers of the network tests (keystrel-sim,
-// nginx, proxies, sshd) as child processes on loopback, by PID.
+// Starting and stopping the real peers of the network tests (nginx, proxies,
+// sshd) as child processes on loopback, by PID; keystrel-sim starts through
+// support/sim_client.h.
 #pragma once
 
 #include "loopback_ports.h"
@@ -13,7 +14,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <map>
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
@@ -148,38 +148,6 @@ private:
     int m_out = -1;
     int m_in = -1;
     std::string m_buffer;
-};
-
-// keystrel-sim on a scenario: the port of each server by name.
-class Sim
-{
-public:
-    bool start(const std::string &scenarioPath, const std::string &logPath)
-    {
-        const std::string program = requireProgram(binDir() + "/keystrel-sim");
-        if (!m_process.start({program, scenarioPath, "--log", logPath, "--exit-on-stdin-close"}, "/dev/null", true, true))
-            return false;
-        for (;;) {
-            const std::string line = m_process.readLine();
-            if (line.empty())
-                return false;
-            if (line == "ready")
-                return true;
-            const auto sp = line.find(' ');
-            if (sp != std::string::npos)
-                m_ports[line.substr(0, sp)] = std::atoi(line.c_str() + sp + 1);
-        }
-    }
-    int port(const std::string &name) const
-    {
-        auto it = m_ports.find(name);
-        return it == m_ports.end() ? 0 : it->second;
-    }
-    void stop() { m_process.stop(); }
-
-private:
-    ChildProcess m_process;
-    std::map<std::string, int> m_ports;
 };
 
 } // namespace keystrel::test

@@ -1,7 +1,11 @@
 // Test helpers for keystrel-sim: start the program on ephemeral ports and read
 // its port lines, and talk to it over plain loopback sockets (the panel's own
 // client code is deliberately not used, so each side checks the other).
+// Every test that needs the simulator goes through these, so a change in how
+// it starts or answers is mended in one place.
 #pragma once
+
+#include "support/run_program.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -35,7 +39,45 @@ inline int remainingMs(SteadyClock::time_point deadline)
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// A running keystrel-sim, stopped by its PID when the object goes.
+// Starts keystrel-sim with args, its standard streams set up by actions:
+// its PID, or -1 when the program cannot be started.
+inline pid_t spawnSim(const std::vector<std::string> &args, const posix_spawn_file_actions_t &actions)
+{
+    std::string program = binDir() + "/keystrel-sim";
+    std::vector<std::string> all = {program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        return -1;
+    return pid;
+}
+
+// Waits for the child to end and reaps it (pid becomes -1): its exit code, or
+// nothing on death by a signal or when the timeout passes first (pid kept).
+inline std::optional<int> waitForExit(pid_t &pid, milliseconds timeout)
+{
+    auto deadline = SteadyClock::now() + timeout;
+    while (true) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            if (WIFEXITED(status))
+                return WEXITSTATUS(status);
+            return std::nullopt;
+        }
+        if (remainingMs(deadline) == 0)
+            return std::nullopt;
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+}
+
+// A running keystrel-sim, stopped by its PID when the object goes. Its
+// standard input is a pipe held here: with --exit-on-stdin-close among the
+// args the simulator also ends when the test process dies.
 class SimProcess
 {
 public:
@@ -48,23 +90,16 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        const char *bin = std::getenv("KEYSTREL_BIN_DIR");
-        std::string program = std::string(bin ? bin : ".") + "/keystrel-sim";
-        std::vector<std::string> all = {program};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (auto &a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int rc = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        m_pid = spawnSim(args, actions);
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         close(in[0]);
         m_out = out[0];
         m_in = in[1];
-        if (rc != 0) {
-            m_pid = -1;
-            throw std::runtime_error("cannot start " + program);
+        if (m_pid < 0) {
+            closeStdin();
+            close(m_out);
+            throw std::runtime_error("cannot start keystrel-sim from " + binDir());
         }
         auto deadline = SteadyClock::now() + startTimeout;
         while (auto line = readLine(deadline)) {
@@ -108,23 +143,7 @@ public:
 
     // Waits for the program to end; its exit code, or nothing on time-out or
     // death by a signal.
-    std::optional<int> waitExit(milliseconds timeout = milliseconds(5000))
-    {
-        auto deadline = SteadyClock::now() + timeout;
-        while (true) {
-            int status = 0;
-            pid_t r = waitpid(m_pid, &status, WNOHANG);
-            if (r == m_pid) {
-                m_pid = -1;
-                if (WIFEXITED(status))
-                    return WEXITSTATUS(status);
-                return std::nullopt;
-            }
-            if (remainingMs(deadline) == 0)
-                return std::nullopt;
-            std::this_thread::sleep_for(milliseconds(10));
-        }
-    }
+    std::optional<int> waitExit(milliseconds timeout = milliseconds(5000)) { return waitForExit(m_pid, timeout); }
 
     // SIGTERM, then the exit code.
     std::optional<int> terminate()
@@ -243,6 +262,15 @@ inline std::string panelRequest(int port, const std::string &command)
            "Host: 127.0.0.1\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n\r\n";
 }
 
+// The short request a test sends for a command or a sim: control
+// ("sim:fault:close:1"); the simulator understands both forms.
+inline std::string shortRequest(const std::string &command)
+{
+    return "GET /" + command + " HTTP/1.0\r\n\r\n";
+}
+
+// One request on a fresh connection: whatever comes back until the server
+// closes or the timeout passes.
 inline RawConnection::Received roundTrip(int port, const std::string &request,
                                         milliseconds timeout = milliseconds(5000))
 {

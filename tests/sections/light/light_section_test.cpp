@@ -93,7 +93,7 @@ protected:
 
     void control(const std::string &what)
     {
-        auto r = keystrel::test::roundTrip(housePort, "GET /sim:" + what + " HTTP/1.0\r\n\r\n");
+        auto r = keystrel::test::roundTrip(housePort, keystrel::test::shortRequest("sim:" + what));
         ASSERT_NE(r.bytes.find("ok"), std::string::npos) << what;
     }
 
@@ -169,7 +169,7 @@ TEST_F(LightSection, PressSendsItsCommandOnceAndShowsTheStateAtOnce)
     QTest::qWait(200);
     EXPECT_EQ(commands(), (std::vector<std::string>{"exA3on"}));
     // The house took it.
-    EXPECT_NE(keystrel::test::roundTrip(housePort, "GET /sim:state:A3 HTTP/1.0\r\n\r\n").bytes.find("on"),
+    EXPECT_NE(keystrel::test::roundTrip(housePort, keystrel::test::shortRequest("sim:state:A3")).bytes.find("on"),
               std::string::npos);
 }
 

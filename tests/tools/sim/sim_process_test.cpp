@@ -3,9 +3,7 @@
 #include "support/sim_client.h"
 #include "support/temp_dir.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <set>
 
 namespace keystrel::test {
@@ -141,7 +139,7 @@ TEST_F(SimTest, RepliesWithTheExactPageAndClosesTheConnection)
     EXPECT_TRUE(r.closed);
     EXPECT_EQ(r.bytes, expectedReply("3"));
     // The short form of the target is understood as well.
-    EXPECT_EQ(roundTrip(m_house, "GET /device:count HTTP/1.0\r\n\r\n").bytes, expectedReply("3"));
+    EXPECT_EQ(roundTrip(m_house, shortRequest("device:count")).bytes, expectedReply("3"));
 }
 
 TEST_F(SimTest, HouseAnswersStatesListsEventsAndInfo)
@@ -442,47 +440,24 @@ struct Finished
 
 Finished runToEnd(const TempDir &dir, const std::vector<std::string> &args)
 {
-    const char *bin = std::getenv("KEYSTREL_BIN_DIR");
-    std::string program = std::string(bin ? bin : ".") + "/keystrel-sim";
     const std::string out = dir.file("sim.out"), err = dir.file("sim.err");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> all = {program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    pid_t pid = spawnSim(args, actions);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        throw std::runtime_error("cannot start " + program);
+    if (pid < 0)
+        throw std::runtime_error("cannot start keystrel-sim from " + binDir());
     Finished f;
-    auto deadline = SteadyClock::now() + milliseconds(10000);
-    while (true) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            if (WIFEXITED(status))
-                f.code = WEXITSTATUS(status);
-            break;
-        }
-        if (remainingMs(deadline) == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            break;
-        }
-        std::this_thread::sleep_for(milliseconds(10));
+    f.code = waitForExit(pid, milliseconds(10000));
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
     }
-    auto slurp = [](const std::string &path) {
-        std::ifstream in(path);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
-    f.stdoutText = slurp(out);
-    f.stderrText = slurp(err);
+    f.stdoutText = readFile(out);
+    f.stderrText = readFile(err);
     return f;
 }
 
