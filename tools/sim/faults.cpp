@@ -30,16 +30,16 @@ int defaultFaultMs(FaultKind kind)
     }
 }
 
-std::optional<Fault> parseFaultSpec(const std::string &spec)
+std::optional<Fault> parseFault(const std::string &text)
 {
-    auto first = spec.find(':');
+    auto first = text.find(':');
     if (first == std::string::npos)
         return std::nullopt;
-    auto kind = faultKindFromName(spec.substr(0, first));
+    auto kind = faultKindFromName(text.substr(0, first));
     if (!kind)
         return std::nullopt;
-    auto second = spec.find(':', first + 1);
-    auto times = parseWhole(spec.substr(first + 1, second == std::string::npos ? std::string::npos
+    auto second = text.find(':', first + 1);
+    auto times = parseWhole(text.substr(first + 1, second == std::string::npos ? std::string::npos
                                                                                : second - first - 1));
     if (!times || *times == 0 || *times > limits::kMaxFaultTimes || *times < -limits::kMaxFaultTimes)
         return std::nullopt;
@@ -48,7 +48,7 @@ std::optional<Fault> parseFaultSpec(const std::string &spec)
     f.times = static_cast<int>(*times);
     f.ms = defaultFaultMs(*kind);
     if (second != std::string::npos) {
-        auto ms = parseWhole(spec.substr(second + 1));
+        auto ms = parseWhole(text.substr(second + 1));
         if (!ms || *ms < 0 || *ms > limits::kMaxFaultMs)
             return std::nullopt;
         f.ms = static_cast<int>(*ms);

@@ -14,7 +14,7 @@ namespace keystrel::sim {
 int defaultFaultMs(FaultKind kind);
 
 // Parses "<kind>:<times>[:<ms>]" (the part after "sim:fault:").
-std::optional<Fault> parseFaultSpec(const std::string &spec);
+std::optional<Fault> parseFault(const std::string &text);
 
 class FaultList
 {

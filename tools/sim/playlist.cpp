@@ -88,17 +88,17 @@ std::string folderName(std::size_t i)
 
 } // namespace
 
-std::vector<Song> generatePlaylist(const GenerateSpec &spec)
+std::vector<Song> generatePlaylist(const PlaylistRecipe &recipe)
 {
     std::vector<Song> songs;
-    if (spec.songs <= 0)
+    if (recipe.songs <= 0)
         return songs;
-    const std::size_t folders = static_cast<std::size_t>(std::max(1, spec.folders));
-    const std::size_t artistCount = static_cast<std::size_t>(std::max(1, spec.artists));
-    Dice dice(spec.seed);
+    const std::size_t folders = static_cast<std::size_t>(std::max(1, recipe.folders));
+    const std::size_t artistCount = static_cast<std::size_t>(std::max(1, recipe.artists));
+    Dice dice(recipe.seed);
     const auto artists = artistNames(artistCount, dice);
-    songs.reserve(static_cast<std::size_t>(spec.songs));
-    for (std::size_t k = 0; k < static_cast<std::size_t>(spec.songs); ++k) {
+    songs.reserve(static_cast<std::size_t>(recipe.songs));
+    for (std::size_t k = 0; k < static_cast<std::size_t>(recipe.songs); ++k) {
         const std::size_t artist = k < artistCount ? k : dice.below(artistCount);
         // Artists mostly keep to their own folder; the first songs make sure
         // every folder is used.

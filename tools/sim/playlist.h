@@ -11,7 +11,7 @@ namespace keystrel::sim {
 // Songs "C:\Music\<folder>\<Artist> - <Title>.<ext>" titled "Artist - Title".
 // With at least as many songs as folders and artists, every folder and every
 // artist gets a song.
-std::vector<Song> generatePlaylist(const GenerateSpec &spec);
+std::vector<Song> generatePlaylist(const PlaylistRecipe &recipe);
 
 // The file name without folder and extension, as a song's default title.
 std::string titleFromPath(const std::string &path);

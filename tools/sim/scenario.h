@@ -73,7 +73,7 @@ struct Song
     int length = 180; // seconds
 };
 
-struct GenerateSpec
+struct PlaylistRecipe
 {
     int songs = 200;
     int folders = 8;
@@ -87,7 +87,7 @@ struct MusicScenario
     int port = 0;
     double speed = 1.0;              // song seconds per real second
     std::vector<Song> playlist;
-    std::optional<GenerateSpec> generate; // used when playlist is empty
+    std::optional<PlaylistRecipe> generate; // used when playlist is empty
     int volume = 128;                // player's own level, 0 to 255
     std::optional<int> systemVolume; // server's level, 0 to 100; derived from volume when absent
     int current = 0;                 // song number, from 0

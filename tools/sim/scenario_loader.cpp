@@ -200,13 +200,13 @@ MusicScenario music(const QJsonObject &o, std::size_t index)
     }
     if (o.contains(QLatin1String("generate"))) {
         const QJsonObject g = object(o.value(QLatin1String("generate")), where + ".generate");
-        GenerateSpec spec;
+        PlaylistRecipe recipe;
         const std::string gw = where + ".generate";
-        spec.songs = static_cast<int>(whole(g, "songs", spec.songs, gw, 0, limits::kMaxSongs));
-        spec.folders = static_cast<int>(whole(g, "folders", spec.folders, gw, 0, limits::kMaxFolders));
-        spec.artists = static_cast<int>(whole(g, "artists", spec.artists, gw, 0, limits::kMaxArtists));
-        spec.seed = static_cast<unsigned>(whole(g, "seed", spec.seed, gw, 0, limits::kMaxSeed));
-        m.generate = spec;
+        recipe.songs = static_cast<int>(whole(g, "songs", recipe.songs, gw, 0, limits::kMaxSongs));
+        recipe.folders = static_cast<int>(whole(g, "folders", recipe.folders, gw, 0, limits::kMaxFolders));
+        recipe.artists = static_cast<int>(whole(g, "artists", recipe.artists, gw, 0, limits::kMaxArtists));
+        recipe.seed = static_cast<unsigned>(whole(g, "seed", recipe.seed, gw, 0, limits::kMaxSeed));
+        m.generate = recipe;
     }
     // Levels and the current song are clamped or ignored by the player; here
     // they only have to fit.

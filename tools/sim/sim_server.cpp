@@ -112,7 +112,7 @@ std::string SimServer::control(const std::string &command)
         return "ok";
     }
     if (what.rfind("fault:", 0) == 0) {
-        auto fault = parseFaultSpec(what.substr(6));
+        auto fault = parseFault(what.substr(6));
         if (!fault)
             return "bad fault";
         m_faults.arm(*fault);

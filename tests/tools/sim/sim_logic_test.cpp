@@ -208,8 +208,8 @@ std::pair<std::set<std::string>, std::set<std::string>> foldersAndArtists(const 
 
 TEST(SimPlaylist, GeneratesTheAskedShapeTheSameWayEachTime)
 {
-    GenerateSpec spec {500, 12, 40, 7};
-    auto songs = generatePlaylist(spec);
+    PlaylistRecipe recipe {500, 12, 40, 7};
+    auto songs = generatePlaylist(recipe);
     ASSERT_EQ(songs.size(), 500u);
     auto [folders, artists] = foldersAndArtists(songs);
     for (const auto &s : songs) {
@@ -219,10 +219,10 @@ TEST(SimPlaylist, GeneratesTheAskedShapeTheSameWayEachTime)
     }
     EXPECT_EQ(folders.size(), 12u);
     EXPECT_EQ(artists.size(), 40u);
-    auto again = generatePlaylist(spec);
+    auto again = generatePlaylist(recipe);
     EXPECT_EQ(again[123].path, songs[123].path);
-    spec.seed = 8;
-    EXPECT_NE(generatePlaylist(spec)[123].path, songs[123].path);
+    recipe.seed = 8;
+    EXPECT_NE(generatePlaylist(recipe)[123].path, songs[123].path);
     // More folders and artists than the name lists hold still gives distinct names.
     auto [bigFolders, bigArtists] = foldersAndArtists(generatePlaylist({2000, 60, 900, 1}));
     EXPECT_EQ(bigFolders.size(), 60u);
@@ -231,20 +231,20 @@ TEST(SimPlaylist, GeneratesTheAskedShapeTheSameWayEachTime)
 
 TEST(SimFaults, ParsesControlSpellings)
 {
-    auto f = parseFaultSpec("delay:2:150");
+    auto f = parseFault("delay:2:150");
     ASSERT_TRUE(f);
     EXPECT_EQ(f->kind, FaultKind::Delay);
     EXPECT_EQ(f->times, 2);
     EXPECT_EQ(f->ms, 150);
-    ASSERT_TRUE(parseFaultSpec("split:1"));
-    EXPECT_EQ(parseFaultSpec("split:1")->ms, 20);
-    EXPECT_EQ(parseFaultSpec("silent:-1")->times, -1);
-    EXPECT_EQ(parseFaultSpec("delay:1:3600000")->ms, 3600000);
-    EXPECT_EQ(parseFaultSpec("close:-1000000000")->times, -1000000000);
+    ASSERT_TRUE(parseFault("split:1"));
+    EXPECT_EQ(parseFault("split:1")->ms, 20);
+    EXPECT_EQ(parseFault("silent:-1")->times, -1);
+    EXPECT_EQ(parseFault("delay:1:3600000")->ms, 3600000);
+    EXPECT_EQ(parseFault("close:-1000000000")->times, -1000000000);
     // Beyond the limits a count or pause would wrap around when narrowed.
     for (const char *bad : {"delay", "delay:x", "delay:0", "delay:1:-5", "nap:1", "", "delay:1:3600001",
                             "delay:1:99999999999", "close:4294967296", "close:1000000001", "close:-1000000001"})
-        EXPECT_FALSE(parseFaultSpec(bad)) << bad;
+        EXPECT_FALSE(parseFault(bad)) << bad;
 }
 
 TEST(SimFaults, ApplyInOrderToMatchingCommandsUntilUsedUp)
