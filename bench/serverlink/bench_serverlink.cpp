@@ -162,8 +162,12 @@ int main(int argc, char **argv)
     }
     const std::string url = "http://127.0.0.1:" + std::to_string(httpPort) + "/big.bin";
     const Run curlBig = best({"/usr/bin/curl", "-s", "-0", "-o", "/dev/null", url}, 3);
-    printRatio("100 MB, packet size 1024", best({fetch, url}, 3), curlBig);
-    printRatio("100 MB, packet size 65536", best({fetch, "--packet-size", "65536", url}, 3), curlBig);
+    printRatio("100 MB into memory, packet size 1024", best({fetch, url}, 3), curlBig);
+    printRatio("100 MB into memory, packet size 65536", best({fetch, "--packet-size", "65536", url}, 3), curlBig);
+    // Both write the same file system: the client at its default packet size.
+    const std::string ourFile = d + "/ours.bin", curlFile = d + "/curl.bin";
+    printRatio("100 MB to a file, packet size 1024", best({fetch, "--output", ourFile, url}, 3),
+               best({"/usr/bin/curl", "-s", "-0", "-o", curlFile, url}, 3));
     printRatio("100 MB to /dev/null, packet 65536", best({fetch, "--packet-size", "65536", "--output", "/dev/null", url}, 3), curlBig);
     stop(nginx);
 

@@ -5,9 +5,6 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <qcoro/qcorotimer.h>
-
-#include <chrono>
 
 namespace keystrel {
 
@@ -66,15 +63,40 @@ struct CommandChannel::Lock
 struct CommandChannel::Outcome
 {
     CommandChannel *channel;
-    bool await_ready() const noexcept { return !channel->m_attemptOpen; }
+    bool await_ready() const noexcept { return !channel->m_attemptOpen || channel->m_endRequested; }
     void await_suspend(std::coroutine_handle<> h) { channel->m_outcomeWaiter = h; }
     void await_resume() const noexcept {}
 };
 
-CommandChannel::CommandChannel(QObject *parent) : QObject(parent), m_remoteFile(new DataConnection(this))
+// The back-off between attempts, on a timer of the channel's own so that
+// ending the request does not have to wait for it.
+struct CommandChannel::Pause
+{
+    CommandChannel *channel;
+    int ms;
+    bool await_ready() const noexcept { return channel->m_endRequested; }
+    void await_suspend(std::coroutine_handle<> h)
+    {
+        channel->m_outcomeWaiter = h;
+        channel->m_retryPause->start(ms);
+    }
+    void await_resume() const noexcept {}
+};
+
+CommandChannel::CommandChannel(QObject *parent)
+    : QObject(parent), m_remoteFile(new DataConnection(this)), m_silence(new QTimer(this)), m_retryPause(new QTimer(this))
 {
     connect(m_remoteFile, &DataConnection::Disconnected, this, &CommandChannel::onDisconnected);
     connect(m_remoteFile, &DataConnection::DownloadFailed, this, &CommandChannel::onDownloadFailed);
+    // Bytes arriving show the server is answering: the silence starts over.
+    connect(m_remoteFile, &DataConnection::BytesReceived, this, [this] {
+        if (m_attemptOpen)
+            m_silence->start(m_silentAttemptMs);
+    });
+    m_silence->setSingleShot(true);
+    connect(m_silence, &QTimer::timeout, this, &CommandChannel::attemptSilent);
+    m_retryPause->setSingleShot(true);
+    connect(m_retryPause, &QTimer::timeout, this, &CommandChannel::wake);
     std::string description;
     StartSockets(description);
 }
@@ -185,9 +207,13 @@ QCoro::Task<QByteArray> CommandChannel::FetchReply(QByteArray command)
         if (m_maxAttempts > 0 && attempt >= m_maxAttempts)
             co_return QByteArray();
         if (const int delay = retryDelayMs(attempt); delay > 0) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(delay));
+            co_await Pause{this, delay};
             if (!self)
                 co_return QByteArray();
+        }
+        if (m_endRequested) {
+            m_endRequested = false;
+            co_return QByteArray();
         }
         DataConnection *rf = m_remoteFile;
         rf->setDownloadType(1);
@@ -206,10 +232,16 @@ QCoro::Task<QByteArray> CommandChannel::FetchReply(QByteArray command)
         m_attemptFailed = false;
         m_lastFailure = -1;
         m_attemptOpen = true;
+        m_silence->start(m_silentAttemptMs);
         rf->FetchURLString(m_baseUrl + bytes);
         co_await Outcome{this};
         if (!self)
             co_return QByteArray();
+        m_silence->stop();
+        if (m_endRequested) {
+            m_endRequested = false;
+            co_return QByteArray();
+        }
 
         if (!m_attemptFailed && !m_replyText.isEmpty() && m_replyText != "error") {
             QByteArray result;
@@ -222,6 +254,10 @@ QCoro::Task<QByteArray> CommandChannel::FetchReply(QByteArray command)
                 co_return QByteArray();
             if (quit) {
                 QCoreApplication::exit(0);
+                co_return QByteArray();
+            }
+            if (m_endRequested) {
+                m_endRequested = false;
                 co_return QByteArray();
             }
         }
@@ -252,11 +288,43 @@ void CommandChannel::onDownloadFailed(int failureCode, int)
 void CommandChannel::finishAttempt()
 {
     m_attemptOpen = false;
+    m_silence->stop();
+    wake();
+}
+
+void CommandChannel::wake()
+{
     if (m_outcomeWaiter) {
         auto h = m_outcomeWaiter;
         m_outcomeWaiter = {};
         resumeLater(h);
     }
+}
+
+void CommandChannel::attemptSilent()
+{
+    if (!m_attemptOpen)
+        return;
+    // Closed like an abort; the report of it ends this attempt as a failure,
+    // and the request is repeated through the usual back-off.
+    m_remoteFile->Disconnect();
+    if (m_attemptOpen)
+        onDownloadFailed(DataConnection::FailAborted, m_remoteFile->ID());
+}
+
+void CommandChannel::endCurrentRequest()
+{
+    if (!m_busy)
+        return;
+    m_endRequested = true;
+    m_silence->stop();
+    m_retryPause->stop();
+    if (m_attemptOpen) {
+        // The abort's own report must not count as this attempt's outcome.
+        m_attemptOpen = false;
+        m_remoteFile->Disconnect();
+    }
+    wake();
 }
 
 } // namespace keystrel

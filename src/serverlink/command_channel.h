@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -29,6 +30,11 @@ public:
 
     static const QByteArray replyHeader;
     static const QByteArray replyFooter;
+
+    // An attempt that has received nothing for this long is closed and
+    // repeated like any failed attempt, so a server that accepts a request
+    // and never answers cannot hold the channel for good.
+    static constexpr int SilentAttemptMs = 10000;
 
     explicit CommandChannel(QObject *parent = nullptr);
     ~CommandChannel() override;
@@ -53,6 +59,11 @@ public:
     // 0 (the panel's setting) repeats without limit; tools set a bound.
     void setMaxAttempts(int attempts) { m_maxAttempts = attempts; }
     bool busy() const { return m_busy; }
+    // Shortens the silence allowed to an attempt (tests).
+    void setSilentAttemptMs(int ms) { m_silentAttemptMs = ms; }
+    // Ends the running request now: its transfer is closed, its caller gets
+    // an empty answer, and the next request in line goes.
+    void endCurrentRequest();
     // Code of the failure that ended the last attempt, for diagnosis; -1 when
     // it ended with a reply (an empty one, when the request gave up).
     int lastFailure() const { return m_lastFailure; }
@@ -72,12 +83,16 @@ public:
 private:
     struct Lock;
     struct Outcome;
+    struct Pause;
     Lock acquire();
     void release();
     QCoro::Task<QByteArray> FetchReply(QByteArray command);
     void onDisconnected(int id);
     void onDownloadFailed(int failureCode, int id);
     void finishAttempt();
+    void attemptSilent();
+    // Resumes the request waiting for an attempt's outcome or a pause.
+    void wake();
 
     QPointer<DataConnection> m_remoteFile;
     QByteArray m_baseUrl;
@@ -92,6 +107,10 @@ private:
     bool m_attemptFailed = false;
     QByteArray m_replyText;
     std::coroutine_handle<> m_outcomeWaiter;
+    QTimer *m_silence;    // runs while an attempt waits for bytes
+    QTimer *m_retryPause; // the back-off between attempts
+    int m_silentAttemptMs = SilentAttemptMs;
+    bool m_endRequested = false;
 };
 
 } // namespace keystrel

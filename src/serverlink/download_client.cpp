@@ -1,8 +1,10 @@
-// DataConnection: request building, header parsing, body delivery, close
-// handling and the SOCKS negotiation, driven by the notification sink.
+// DataConnection: the transfer itself, driven by the notification sink:
+// connecting, the request, the SOCKS exchange, the body and the close. URL
+// and header reading, the memory buffer and the SOCKS messages live in their
+// own files.
 #include "serverlink/download_client.h"
 
-#include "serverlink/proxy.h"
+#include "serverlink/http_url.h"
 
 #include <QPointer>
 
@@ -17,7 +19,6 @@
 #include <netinet/in.h>
 #include <random>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,69 +29,8 @@ namespace {
 
 constexpr int MaxRedirects = 20;
 
-bool hasLineBreak(const QByteArray &text)
-{
-    return text.contains('\r') || text.contains('\n') || text.contains('\0');
-}
-
-std::string lower(std::string s)
-{
-    for (char &c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-// Leading spaces skipped, digits read up to the first other character, no
-// digits give 0; clamped so that a huge number cannot overflow.
-constexpr long long DecimalCap = 1LL << 60;
-
-long long readDecimal(const std::string &text, std::size_t from = 0)
-{
-    std::size_t i = from;
-    while (i < text.size() && text[i] == ' ')
-        ++i;
-    long long v = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        v = v * 10 + (text[i] - '0');
-        if (v > DecimalCap)
-            return DecimalCap;
-    }
-    return v;
-}
-
-struct ParsedUrl
-{
-    QByteArray host;
-    int port = 80;
-};
-
-// Reads the authority of an absolute "http" URL; no value for anything else.
-std::optional<ParsedUrl> parseHttpUrl(const QByteArray &url)
-{
-    const std::string work = lower(url.toStdString()) + "/";
-    const auto sep = work.find("://");
-    if (sep == std::string::npos || work.substr(0, sep) != "http")
-        return std::nullopt;
-    const std::size_t start = 7;
-    const auto slash = work.find('/', start);
-    const std::string authority = work.substr(start, slash - start);
-    ParsedUrl out;
-    std::string host = authority;
-    const auto colon = authority.find(':');
-    if (colon != std::string::npos) {
-        const long long port = readDecimal(authority.substr(colon + 1));
-        // A port is two bytes on the wire: refuse what would be cut short.
-        if (port <= 0 || port > 65535)
-            return std::nullopt;
-        out.port = static_cast<int>(port);
-        host = authority.substr(0, colon);
-    }
-    if (host.empty())
-        return std::nullopt;
-    out.host = QByteArray::fromStdString(host);
-    return out;
-}
+using http::hasLineBreak;
+using http::parseHttpUrl;
 
 // A fresh file in the temporary folder, created exclusively so that it can
 // never be someone else's file. Returns the open descriptor or -1.
@@ -126,87 +66,19 @@ int createTempFile(QByteArray &name)
     return -1;
 }
 
-bool writeAll(int fd, const char *data, int n)
+bool writeAll(int fd, const char *data, std::size_t n)
 {
     while (n > 0) {
-        const ssize_t w = ::write(fd, data, static_cast<std::size_t>(n));
+        const ssize_t w = ::write(fd, data, n);
         if (w < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
         data += w;
-        n -= static_cast<int>(w);
+        n -= static_cast<std::size_t>(w);
     }
     return true;
-}
-
-// The memory buffer's storage. Small stores come from malloc; large ones get
-// a mapping of their own, so that growing by a tenth at a time moves pages
-// (mremap) instead of copying the whole body again and again.
-constexpr std::size_t MapThreshold = 256 * 1024;
-
-std::size_t pageRound(std::size_t n)
-{
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    return (n + page - 1) / page * page;
-}
-
-// Maps the pages of [from, to) in one call instead of one fault per page as
-// the body arrives. Only a hint: older kernels refuse it and fault as usual.
-void prefault(char *base, std::size_t from, std::size_t to)
-{
-#ifdef MADV_POPULATE_WRITE
-    if (to > from)
-        ::madvise(base + from, to - from, MADV_POPULATE_WRITE);
-#else
-    (void)base, (void)from, (void)to;
-#endif
-}
-
-char *resizeStore(char *old, std::size_t used, std::size_t oldCapacity, std::size_t capacity)
-{
-    const bool wasMapped = oldCapacity > MapThreshold;
-    const bool mapped = capacity > MapThreshold;
-    if (!wasMapped && !mapped)
-        return static_cast<char *>(std::realloc(old, capacity));
-    if (wasMapped && mapped) {
-        void *p = ::mremap(old, pageRound(oldCapacity), pageRound(capacity), MREMAP_MAYMOVE);
-        if (p == MAP_FAILED)
-            return nullptr;
-        ::madvise(p, pageRound(capacity), MADV_HUGEPAGE);
-        prefault(static_cast<char *>(p), pageRound(oldCapacity), pageRound(capacity));
-        return static_cast<char *>(p);
-    }
-    char *fresh = nullptr;
-    if (mapped) {
-        void *p = ::mmap(nullptr, pageRound(capacity), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            return nullptr;
-        // Large bodies fill fresh memory page by page; huge pages cut the
-        // page faults that cost most of a big download. Only a hint.
-        ::madvise(p, pageRound(capacity), MADV_HUGEPAGE);
-        fresh = static_cast<char *>(p);
-        prefault(fresh, 0, pageRound(capacity));
-    } else {
-        fresh = static_cast<char *>(std::malloc(capacity));
-        if (!fresh)
-            return nullptr;
-    }
-    std::memcpy(fresh, old, std::min(used, capacity));
-    if (wasMapped)
-        ::munmap(old, pageRound(oldCapacity));
-    else
-        std::free(old);
-    return fresh;
-}
-
-void freeStore(char *p, std::size_t capacity)
-{
-    if (capacity > MapThreshold)
-        ::munmap(p, pageRound(capacity));
-    else
-        std::free(p);
 }
 
 } // namespace
@@ -224,7 +96,6 @@ struct DataConnection::Transfer
 
 DataConnection::DataConnection(QObject *parent) : QObject(parent)
 {
-    m_memoryBuffer = static_cast<char *>(std::malloc(1));
     m_registered = RegisterConnection(this);
 }
 
@@ -232,8 +103,6 @@ DataConnection::~DataConnection()
 {
     closeSocket();
     closeTargetFile();
-    freeStore(m_memoryBuffer, static_cast<std::size_t>(m_bufferCapacity));
-    m_memoryBuffer = nullptr;
     UnregisterConnection(this);
 }
 
@@ -312,12 +181,11 @@ void DataConnection::FetchURL()
     ++m_serial;
     m_closeHandled = false;
     m_headerPending = true;
-    m_headerText.clear();
+    m_header.clear();
     m_proxyNegotiated = false;
+    m_socks.reset();
     m_receivedBytes = 0;
     m_downloadLength = -1;
-    m_socksStage = 0;
-    m_socksReply.clear();
     m_httpReply = 0;
     m_userAborted = false;
     m_redirectLocation.clear();
@@ -333,6 +201,7 @@ void DataConnection::FetchURL()
     if (m_downloadType == 0 && !m_redirecting) {
         closeTargetFile();
         if (!openTargetFile()) {
+            returnToIdle();
             emitFailed(FailFile);
             return;
         }
@@ -373,6 +242,18 @@ void DataConnection::startConnect(const std::vector<ResolvedAddress> &addresses)
         return;
     }
     m_destinationAddress = addresses.size() > 1 && addresses[1] ? *addresses[1] : 0xFFFFFFFFu;
+    if (m_proxyType == 2 || m_proxyType == 3) {
+        proxy::SocksNegotiation::Setup setup;
+        setup.socks5 = m_proxyType == 3;
+        setup.remoteDns = m_proxyUseRemoteDNS;
+        setup.authentication = m_proxyAuthentication;
+        setup.user = m_proxyUsername.toStdString();
+        setup.password = m_proxyPassword.toStdString();
+        setup.host = m_hostName.toStdString();
+        setup.port = m_port;
+        setup.address = m_destinationAddress;
+        m_socks.emplace(std::move(setup));
+    }
 
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -493,7 +374,7 @@ void DataConnection::handleWritable()
         sendPending();
         return;
     }
-    if ((m_proxyType == 2 || m_proxyType == 3) && !m_proxyNegotiated) {
+    if (negotiating()) {
         sendSocksMessage();
         return;
     }
@@ -528,24 +409,16 @@ void DataConnection::sendPending()
         Q_EMIT QuerySent(m_id);
 }
 
+bool DataConnection::negotiating() const
+{
+    return (m_proxyType == 2 || m_proxyType == 3) && !m_proxyNegotiated && m_socks;
+}
+
 void DataConnection::sendSocksMessage()
 {
-    std::optional<std::string> message;
-    const std::string user = m_proxyUsername.toStdString();
-    const std::string host = m_hostName.toStdString();
-    if (m_proxyType == 2) {
-        message = proxy::socks4Request(m_port, m_destinationAddress, user, m_proxyUseRemoteDNS, host);
-    } else {
-        const bool userPass = m_proxyAuthentication == 2;
-        if (m_socksStage == 0)
-            message = proxy::socks5Greeting(m_proxyAuthentication);
-        else if (m_socksStage == 1 && userPass)
-            message = proxy::socks5UserPass(user, m_proxyPassword.toStdString());
-        else if ((m_socksStage == 1 && m_proxyAuthentication == 0) || (m_socksStage == 2 && userPass))
-            message = proxy::socks5Connect(m_port, m_destinationAddress, m_proxyUseRemoteDNS, host);
-        else
-            return;
-    }
+    if (m_socks->state() != proxy::SocksNegotiation::State::Send)
+        return;
+    const std::optional<std::string> message = m_socks->message();
     if (!message) {
         // A field the protocol cannot carry: refuse rather than send it cut.
         endWithFailure(FailProxy);
@@ -558,66 +431,31 @@ void DataConnection::sendSocksMessage()
 
 void DataConnection::readSocksReply()
 {
-    const bool v4 = m_proxyType == 2;
-    const bool userPass = m_proxyAuthentication == 2;
-    const bool authStage = !v4 && m_socksStage == 1 && userPass;
-    const bool connectStage = !v4 && ((m_socksStage == 1 && m_proxyAuthentication == 0) || (m_socksStage == 2 && userPass));
-    auto needed = [&] {
-        if (v4)
-            return proxy::socks4ReplyLength();
-        if (connectStage)
-            return proxy::socks5ConnectReplyLength(m_socksReply);
-        return proxy::socks5ShortReplyLength();
-    };
-    for (;;) {
-        const std::size_t want = needed() - std::min(needed(), m_socksReply.size());
-        if (want > 0) {
-            // Exactly the reply's own bytes: whatever follows is not ours to take.
-            char buf[64];
-            const std::size_t ask = std::min({want, sizeof buf, static_cast<std::size_t>(m_packetSize)});
-            const ssize_t n = ::recv(m_socket, buf, ask, 0);
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-                return;
-            if (n <= 0) {
-                endWithFailure(FailProxyRefused);
-                return;
-            }
-            m_socksReply.append(buf, static_cast<std::size_t>(n));
+    using State = proxy::SocksNegotiation::State;
+    while (m_socks->state() == State::Receive) {
+        // Exactly the reply's own bytes: whatever follows is not ours to take.
+        char buf[64];
+        const std::size_t ask = std::min({m_socks->wanted(), sizeof buf, static_cast<std::size_t>(m_packetSize)});
+        const ssize_t n = ::recv(m_socket, buf, ask, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return;
+        if (n <= 0) {
+            endWithFailure(FailProxyRefused);
+            return;
         }
-        if (m_socksReply.size() >= 2) {
-            const auto code = static_cast<unsigned char>(m_socksReply[1]);
-            if (v4 && code != 90) {
-                endWithFailure(FailProxyRefused);
-                return;
-            }
-            const bool offered = code == 0 || (code == 2 && m_proxyAuthentication == 2);
-            if (!v4 && m_socksStage == 0 && !offered) {
-                // 255 (none accepted), or a method this client did not offer.
-                endWithFailure(FailProxyMethod);
-                return;
-            }
-            if (authStage && code != 0) {
-                endWithFailure(FailProxyAuth);
-                return;
-            }
-            if (connectStage && code != 0) {
-                endWithFailure(FailProxyRefused);
-                return;
-            }
-        }
-        if (m_socksReply.size() >= needed())
-            break;
+        m_socks->feed(buf, static_cast<std::size_t>(n));
     }
-    if (v4) {
+    m_proxyAuthentication = m_socks->authentication();
+    switch (m_socks->state()) {
+    case State::Failed:
+        endWithFailure(m_socks->failure());
+        return;
+    case State::Granted:
         m_proxyNegotiated = true;
-    } else {
-        if (m_socksStage == 0)
-            m_proxyAuthentication = static_cast<unsigned char>(m_socksReply[1]);
-        else if (connectStage)
-            m_proxyNegotiated = true;
-        ++m_socksStage;
+        break;
+    default:
+        break;
     }
-    m_socksReply.clear();
     handleWritable();
 }
 
@@ -631,14 +469,14 @@ void DataConnection::handleReadable()
 {
     if (!m_isConnected)
         return;
-    if ((m_proxyType == 2 || m_proxyType == 3) && !m_proxyNegotiated) {
+    if (negotiating()) {
         readSocksReply();
         return;
     }
     const Transfer t(this);
-    const auto size = static_cast<std::size_t>(m_packetSize);
-    if (m_readBuffer.size() != size)
-        m_readBuffer.assign(size, 0);
+    const auto block = static_cast<std::size_t>(std::max(m_packetSize, ReadBlockBytes));
+    if (m_readBuffer.size() != block)
+        m_readBuffer.assign(block, 0);
     Count taken = 0;
     for (;;) {
         // The rest waits for the next report: the socket stays readable, and
@@ -646,14 +484,13 @@ void DataConnection::handleReadable()
         // that is left (the peer has stopped sending, so that is bounded).
         if (taken >= ReadBudgetPerReport && !m_inClose)
             return;
-        // A body kept in memory is read straight into the buffer's spare room
-        // when a whole packet fits there (no growth can then be due), which
-        // saves copying every byte once more.
+        // A body kept in memory is read straight into the buffer's spare
+        // room when a whole block fits there (no growth can then be due),
+        // which saves copying every byte once more.
         char *target = m_readBuffer.data();
-        if (!m_headerPending && m_downloadType == 1 && m_memoryBuffer &&
-            static_cast<std::size_t>(m_bufferCapacity - m_bufferUsed) >= size)
-            target = m_memoryBuffer + m_bufferUsed;
-        const ssize_t n = ::recv(m_socket, target, size, 0);
+        if (!m_headerPending && m_downloadType == 1 && m_store.spareBytes() >= block)
+            target = m_store.spareRoom();
+        const ssize_t n = ::recv(m_socket, target, block, 0);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
                 return;
@@ -666,41 +503,34 @@ void DataConnection::handleReadable()
             return;
         taken += n;
         if (m_headerPending) {
-            // Only the new bytes (and the three before them) can complete the
-            // empty line: searching the whole header again at every read
-            // would make a long header cost quadratic time.
-            const std::size_t from = m_headerText.size() < 3 ? 0 : m_headerText.size() - 3;
-            m_headerText.append(m_readBuffer.data(), static_cast<std::size_t>(n));
-            const auto end = m_headerText.find("\r\n\r\n", from);
-            if (end == std::string::npos) {
-                if (m_headerText.size() > static_cast<std::size_t>(MaxHeaderBytes)) {
-                    m_closeHandled = true;
-                    endWithFailure(FailTooLarge);
-                    return;
-                }
-                if (static_cast<std::size_t>(n) != size)
-                    return;
-                continue;
-            }
-            if (end + 4 > static_cast<std::size_t>(MaxHeaderBytes)) {
+            std::size_t bodyStart = 0;
+            switch (m_header.add(target, static_cast<std::size_t>(n), bodyStart)) {
+            case http::HeaderCollector::State::TooLarge:
                 m_closeHandled = true;
                 endWithFailure(FailTooLarge);
                 return;
+            case http::HeaderCollector::State::NeedMore:
+                if (static_cast<std::size_t>(n) != block)
+                    return;
+                continue;
+            case http::HeaderCollector::State::Complete:
+                break;
             }
             m_headerPending = false;
-            const std::string body = m_headerText.substr(end + 4);
-            m_headerText.resize(end + 4);
-            parseHeader(m_headerText);
+            // Kept aside: the body's first bytes sit in the read buffer,
+            // which a redirect's new transfer may use.
+            const std::string body(target + bodyStart, static_cast<std::size_t>(n) - bodyStart);
+            parseHeader(m_header.header());
             if (!t.ok() || m_closeHandled)
                 return;
             if (!body.empty())
-                deliverData(body.data(), static_cast<int>(body.size()));
+                deliverData(body.data(), static_cast<Count>(body.size()));
             return;
         }
-        deliverData(target, static_cast<int>(n));
+        deliverData(target, n);
         if (!t.ok() || m_closeHandled)
             return;
-        if (static_cast<std::size_t>(n) != size)
+        if (static_cast<std::size_t>(n) != block)
             return;
     }
 }
@@ -708,33 +538,15 @@ void DataConnection::handleReadable()
 void DataConnection::parseHeader(const std::string &header)
 {
     m_redirecting = false;
-    std::string rest = header;
-    const std::string status = TakeLine(rest);
-    while (!rest.empty()) {
-        const std::string line = TakeLine(rest);
-        const auto colon = line.find(':');
-        if (colon == std::string::npos)
-            continue;
-        const std::string name = lower(line.substr(0, colon));
-        if (name == "content-length") {
-            m_downloadLength = readDecimal(line, 15);
-        } else if (name == "location") {
-            std::string v = line.size() > 9 ? line.substr(9) : std::string();
-            const auto b = v.find_first_not_of(' ');
-            const auto e = v.find_last_not_of(' ');
-            v = b == std::string::npos ? std::string() : v.substr(b, e - b + 1);
-            m_redirectLocation = QByteArray::fromStdString(v);
-        }
-    }
-
-    const auto sp1 = status.find(' ');
-    const auto sp2 = sp1 == std::string::npos ? std::string::npos : status.find(' ', sp1 + 1);
-    if (sp2 == std::string::npos || sp2 == sp1 + 1) {
-        m_httpReply = 999;
+    const http::ReplyHeader reply = http::parseReplyHeader(header);
+    m_downloadLength = reply.contentLength;
+    if (reply.location)
+        m_redirectLocation = QByteArray::fromStdString(*reply.location);
+    m_httpReply = reply.status;
+    if (!reply.hasStatus) {
         emitFailed(FailReplyCode);
         return;
     }
-    m_httpReply = static_cast<int>(std::min<long long>(readDecimal(status.substr(sp1 + 1, sp2 - sp1 - 1)), INT_MAX));
 
     switch (m_httpReply) {
     case 200:
@@ -747,7 +559,7 @@ void DataConnection::parseHeader(const std::string &header)
         return;
     case 206:
         if (m_useResume && m_downloadLength != -1)
-            m_downloadLength = std::min<Count>(m_downloadLength + m_resumeFrom, DecimalCap);
+            m_downloadLength = std::min<Count>(m_downloadLength + m_resumeFrom, http::DecimalCap);
         m_receivedBytes = m_resumeFrom;
         if (m_downloadType == 0 && m_targetFile >= 0) {
             struct stat st{};
@@ -794,10 +606,10 @@ void DataConnection::parseHeader(const std::string &header)
     emitFailed(FailReplyCode);
 }
 
-void DataConnection::deliverData(const char *data, int n)
+void DataConnection::deliverData(const char *data, Count n)
 {
     if (m_maxDownload >= 0 && m_receivedBytes + n >= m_maxDownload) {
-        n = static_cast<int>(std::max<Count>(m_maxDownload - m_receivedBytes, 0));
+        n = std::max<Count>(m_maxDownload - m_receivedBytes, 0);
         if (n <= 0) {
             if (m_inClose)
                 return;
@@ -813,69 +625,49 @@ void DataConnection::deliverData(const char *data, int n)
             return;
         }
     }
-    m_receivedBytes += n;
+    // A file takes the whole block in one write; the events below still come
+    // one per PacketSize piece.
+    if (m_downloadType == 0 && m_targetFile >= 0 && !writeAll(m_targetFile, data, static_cast<std::size_t>(n))) {
+        // A body that cannot be stored must not end as a complete one.
+        m_closeHandled = true;
+        endWithFailure(FailFile);
+        return;
+    }
     const Transfer t(this);
-    switch (m_downloadType) {
-    case 0:
-        if (m_targetFile >= 0 && !writeAll(m_targetFile, data, n)) {
-            // A body that cannot be stored must not end as a complete one.
-            m_closeHandled = true;
-            endWithFailure(FailFile);
-            return;
-        }
-        break;
-    case 1:
-        if (!appendToBuffer(data, n)) {
+    for (Count offset = 0; offset < n;) {
+        const int piece = static_cast<int>(std::min<Count>(m_packetSize, n - offset));
+        const char *at = data + offset;
+        offset += piece;
+        m_receivedBytes += piece;
+        if (m_downloadType == 1 && !m_store.append(at, piece)) {
             // Past what memory may hold for one reply: refused, not cut.
             m_closeHandled = true;
             endWithFailure(FailTooLarge);
             return;
         }
-        break;
-    case 2:
-        Q_EMIT StreamBytes(n, QByteArray(data, n), m_id);
-        if (!t.ok())
+        if (m_downloadType == 2) {
+            Q_EMIT StreamBytes(piece, QByteArray(at, piece), m_id);
+            if (!t.ok() || m_closeHandled)
+                return;
+        }
+        Q_EMIT BytesReceived(ReceivedBytes(), m_id);
+        if (!t.ok() || m_closeHandled)
             return;
-        break;
-    default:
-        break;
     }
-    Q_EMIT BytesReceived(ReceivedBytes(), m_id);
     // The limit reached: nothing more is wanted, so there is no point in
     // waiting for the server to send (or close) anything else.
-    if (t.ok() && !m_inClose && !m_closeHandled && m_maxDownload >= 0 && m_receivedBytes >= m_maxDownload) {
+    if (!m_inClose && m_maxDownload >= 0 && m_receivedBytes >= m_maxDownload) {
         ::shutdown(m_socket, SHUT_RDWR);
         handleClose(0);
     }
 }
 
-bool DataConnection::appendToBuffer(const char *data, int n)
-{
-    const Count needed = static_cast<Count>(m_bufferUsed) + n;
-    if (needed > MaxMemoryBody)
-        return false;
-    if (m_bufferCapacity < needed) {
-        // Grows by a tenth of its size plus what is needed, never past the cap.
-        const Count grown = m_bufferCapacity / 10 + static_cast<Count>(m_bufferCapacity) + n;
-        const int capacity = static_cast<int>(std::min<Count>(grown, MaxMemoryBody));
-        char *p = resizeStore(m_memoryBuffer, static_cast<std::size_t>(m_bufferUsed),
-                              static_cast<std::size_t>(m_bufferCapacity), static_cast<std::size_t>(capacity));
-        if (!p)
-            return false;
-        m_memoryBuffer = p;
-        m_bufferCapacity = capacity;
-    }
-    if (data != m_memoryBuffer + m_bufferUsed) // already in place when read straight into the buffer
-        std::memcpy(m_memoryBuffer + m_bufferUsed, data, static_cast<std::size_t>(n));
-    m_bufferUsed += n;
-    return true;
-}
 
 void DataConnection::handleClose(int error)
 {
     if (m_closeHandled || m_socket == NoSocket)
         return;
-    if ((m_proxyType == 2 || m_proxyType == 3) && !m_proxyNegotiated && !m_userAborted) {
+    if (negotiating() && !m_userAborted) {
         // A proxy that hangs up during the negotiation has refused.
         endWithFailure(FailProxyRefused);
         return;
@@ -973,35 +765,23 @@ void DataConnection::closeSocket()
 
 int DataConnection::GetBuffer(QByteArray &bytes)
 {
-    if (m_bufferUsed == 0)
+    if (m_store.used() == 0)
         return 0;
-    if (m_bufferCapacity != m_bufferUsed) {
-        if (char *p = resizeStore(m_memoryBuffer, static_cast<std::size_t>(m_bufferUsed),
-                                  static_cast<std::size_t>(m_bufferCapacity), static_cast<std::size_t>(m_bufferUsed))) {
-            m_memoryBuffer = p;
-            m_bufferCapacity = m_bufferUsed;
-        }
-    }
-    bytes = QByteArray(m_memoryBuffer, m_bufferUsed);
-    return m_bufferUsed;
+    m_store.trim();
+    bytes = QByteArray(m_store.data(), m_store.used());
+    return m_store.used();
 }
 
 QByteArray DataConnection::GetBufferAsString() const
 {
-    if (m_bufferUsed == 0)
+    if (m_store.used() == 0)
         return {};
-    return QByteArray(m_memoryBuffer, m_bufferUsed);
+    return QByteArray(m_store.data(), m_store.used());
 }
 
 void DataConnection::ClearBuffer()
 {
-    if (m_bufferCapacity != 1 || !m_memoryBuffer) {
-        if (m_memoryBuffer)
-            freeStore(m_memoryBuffer, static_cast<std::size_t>(m_bufferCapacity));
-        m_memoryBuffer = static_cast<char *>(std::malloc(1));
-    }
-    m_bufferCapacity = 1;
-    m_bufferUsed = 0;
+    m_store.clear();
 }
 
 QByteArray DataConnection::FailureToString(int failureCode)

@@ -4,7 +4,10 @@
 // DownloadFailed, except that failure 4 lets the transfer run on to its close.
 #pragma once
 
+#include "serverlink/body_store.h"
 #include "serverlink/host_lookup.h"
+#include "serverlink/http_header.h"
+#include "serverlink/proxy.h"
 #include "serverlink/socket_notification.h"
 
 #include <QByteArray>
@@ -49,7 +52,11 @@ public:
     static constexpr Count MaxMemoryBody = Count(1) << 30;
     // Body bytes taken in one readable report before the event loop gets its
     // turn again, so a fast or hostile server cannot starve clicks and timers.
-    static constexpr Count ReadBudgetPerReport = 256 * 1024;
+    static constexpr Count ReadBudgetPerReport = 1024 * 1024;
+    // Bytes asked of the socket per read, whatever PacketSize is: the body is
+    // then handed out in PacketSize pieces, one BytesReceived each, so the
+    // events stay as PacketSize makes them while system calls stay few.
+    static constexpr int ReadBlockBytes = 256 * 1024;
 
     explicit DataConnection(QObject *parent = nullptr);
     ~DataConnection() override;
@@ -58,7 +65,7 @@ public:
     void FetchURLString(const QByteArray &url);
     int GetBuffer(QByteArray &bytes);
     QByteArray GetBufferAsString() const;
-    int GetBufferSize() const { return m_bufferUsed; }
+    int GetBufferSize() const { return m_store.used(); }
     void ClearBuffer();
     void Disconnect();
 
@@ -125,9 +132,9 @@ public:
     static unsigned char ShiftRight(unsigned char byte, std::int16_t places);
 
     // The valid bytes of the memory buffer without a copy (until it changes).
-    const char *bufferData() const { return m_memoryBuffer; }
+    const char *bufferData() const { return m_store.data(); }
     // The store's room, for checking its growth.
-    int bufferCapacity() const { return m_bufferCapacity; }
+    int bufferCapacity() const { return m_store.capacity(); }
     // The request as it is sent, for diagnosis (the password is in it only
     // as Base64 inside the Authorization line; callers must not log it).
     QByteArray buildRequest() const;
@@ -154,20 +161,20 @@ private:
     void handleClose(int error);
     void sendSocksMessage();
     void readSocksReply();
+    bool negotiating() const;
     // Closes the socket and the target file and ends the transfer with a failure.
     void endWithFailure(int code);
     // Every way a transfer ends comes back here: no socket, no file, no
     // redirect in progress, Idle.
     void returnToIdle();
     void sendPending();
-    void deliverData(const char *data, int n);
+    // Stores or hands out a block of body bytes in PacketSize pieces.
+    void deliverData(const char *data, Count n);
     void parseHeader(const std::string &header);
     bool openTargetFile();
     void closeTargetFile();
     void closeSocket();
-    bool appendToBuffer(const char *data, int n);
     bool emitFailed(int code);
-    bool stillCurrent(std::uint64_t serial, int socket) const;
 
     bool m_registered = false;
     int m_downloadType = 0;
@@ -201,14 +208,11 @@ private:
     int m_socket = NoSocket;
 
     bool m_headerPending = true;
-    std::string m_headerText;
-    char *m_memoryBuffer = nullptr;
-    int m_bufferUsed = 0;
-    int m_bufferCapacity = 1;
+    http::HeaderCollector m_header{MaxHeaderBytes};
+    BodyStore m_store{MaxMemoryBody};
     int m_targetFile = -1;
     bool m_proxyNegotiated = false;
-    std::uint8_t m_socksStage = 0;
-    std::string m_socksReply;
+    std::optional<proxy::SocksNegotiation> m_socks;
     bool m_userAborted = false;
     QByteArray m_redirectLocation;
     bool m_redirecting = false;

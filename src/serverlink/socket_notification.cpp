@@ -226,17 +226,5 @@ void unsubscribeSocket(int socket)
         g_sink->remove(socket);
 }
 
-std::string TakeLine(std::string &text)
-{
-    const auto pos = text.find("\r\n");
-    std::string line;
-    if (pos == std::string::npos) {
-        line.swap(text);
-        return line;
-    }
-    line = text.substr(0, pos);
-    text.erase(0, pos + 2);
-    return line;
-}
 
 } // namespace keystrel

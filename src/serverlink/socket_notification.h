@@ -57,7 +57,4 @@ void watchConnect(int socket);
 void armWritable(int socket);
 void unsubscribeSocket(int socket);
 
-// Cuts the first line (up to CR LF) off text and returns it.
-std::string TakeLine(std::string &text);
-
 } // namespace keystrel

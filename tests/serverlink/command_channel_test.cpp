@@ -3,6 +3,7 @@
 // costs no CPU.
 #include "event_log.h"
 #include "loopback_ports.h"
+#include "raw_server.h"
 
 #include "serverlink/command_channel.h"
 #include "support/sim_client.h"
@@ -304,4 +305,68 @@ TEST_F(ChannelWithSim, QueryToolPrintsEachAnswer)
     EXPECT_EQ(runProgram("keystrel-query", {"--attempts", "2", "127.0.0.1:" + std::to_string(freePort()), "stA1"}).status, 1);
     EXPECT_EQ(runProgram("keystrel-query", {server}).status, 2);
     EXPECT_EQ(runProgram("keystrel-query", {"127.0.0.1", "stA1"}).status, 2);
+}
+
+namespace {
+
+keystrel::test::Script silent()
+{
+    return {keystrel::test::Step::readHeader(), keystrel::test::Step::hold()};
+}
+
+keystrel::test::Script answering(const std::string &body)
+{
+    return {keystrel::test::Step::readHeader(), keystrel::test::Step::write("HTTP/1.0 200 OK\r\n\r\n" + body)};
+}
+
+} // namespace
+
+// A server that takes a request and never answers costs one silent spell,
+// not the channel: the attempt is closed and repeated.
+TEST(CommandChannelSilence, ASilentAttemptIsClosedAndRepeated)
+{
+    keystrel::test::RawServer server({silent(), answering("on")});
+    CommandChannel channel;
+    channel.setBaseUrl(baseUrlFor(server.port()));
+    channel.setSilentAttemptMs(300);
+    EXPECT_EQ(query(channel, "stA1", 5000), "on");
+    EXPECT_EQ(server.connections(), 2u);
+    EXPECT_EQ(server.received(0), server.received(1)); // the same request again
+    EXPECT_FALSE(channel.busy());
+    EXPECT_EQ(CommandChannel::SilentAttemptMs, 10000);
+}
+
+// Ending the running request answers its caller at once with nothing and
+// lets the next request in line go, without overlapping it.
+TEST(CommandChannelSilence, EndCurrentRequestReleasesTheChannel)
+{
+    keystrel::test::RawServer server({silent(), answering("two")});
+    CommandChannel channel;
+    channel.setBaseUrl(baseUrlFor(server.port()));
+    Pending first, second;
+    ask(channel, "first", first);
+    ask(channel, "second", second);
+    ASSERT_TRUE(runUntil([&] { return server.connections() == 1; }, 3000));
+    channel.endCurrentRequest();
+    ASSERT_TRUE(runUntil([&] { return first.done && second.done; }, 5000));
+    EXPECT_EQ(first.answer, "");
+    EXPECT_EQ(second.answer, "two");
+    ASSERT_EQ(server.connections(), 2u);
+    EXPECT_NE(server.received(1).find("/second HTTP/1.0"), std::string::npos);
+    EXPECT_FALSE(channel.busy());
+
+    // Nothing running: nothing to end, and the channel works on.
+    channel.endCurrentRequest();
+    EXPECT_FALSE(channel.busy());
+}
+
+// The same rule holds for keystrel-query: its first attempt is silent, the
+// repeat is answered (after the full silence, as the panel would wait).
+TEST(CommandChannelSilence, QueryToolRepeatsASilentAttempt)
+{
+    keystrel::test::RawServer server({silent(), answering("ok")});
+    const auto r = runProgram("keystrel-query", {"127.0.0.1:" + std::to_string(server.port()), "stA1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "ok\n");
+    EXPECT_EQ(server.connections(), 2u);
 }

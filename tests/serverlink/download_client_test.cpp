@@ -546,3 +546,42 @@ TEST_F(Fixture, NothingIsReportedAfterARedirectThatCannotBeFollowed)
     EXPECT_FALSE(dc.IsConnected());
     EXPECT_EQ(server.connections(), 1u);
 }
+
+// Reads take as much as the socket holds, but the body is still handed out
+// in PacketSize pieces, in order.
+TEST_F(Fixture, EventsComeInPacketSizePiecesWhateverTheReads)
+{
+    std::string body(200000, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>('a' + i % 26);
+    for (int packet : {1, 7, 1024, 65536}) {
+        RawServer server({answer(okReply(body))});
+        EventLog one(dc);
+        dc.setDownloadType(2);
+        dc.setPacketSize(packet);
+        std::vector<int> pieces;
+        std::string streamed;
+        qint64 lastTotal = 0;
+        bool ordered = true;
+        auto c1 = QObject::connect(&dc, &DataConnection::StreamBytes, [&](int n, const QByteArray &data, int) {
+            pieces.push_back(n);
+            streamed.append(data.constData(), static_cast<std::size_t>(data.size()));
+        });
+        auto c2 = QObject::connect(&dc, &DataConnection::BytesReceived, [&](qint64 total, int) {
+            ordered = ordered && total == lastTotal + pieces.back();
+            lastTotal = total;
+        });
+        dc.FetchURLString(urlOf(server));
+        ASSERT_TRUE(one.waitEnd(20000)) << packet;
+        QObject::disconnect(c1);
+        QObject::disconnect(c2);
+        EXPECT_EQ(one.milestones().back(), "Disconnected") << packet;
+        EXPECT_TRUE(streamed == body) << packet;
+        EXPECT_TRUE(ordered) << packet;
+        EXPECT_TRUE(std::all_of(pieces.begin(), pieces.end(), [&](int n) { return n > 0 && n <= packet; })) << packet;
+        EXPECT_GE(pieces.size(), (body.size() + packet - 1) / packet) << packet;
+        if (packet == 1) {
+            EXPECT_EQ(pieces.size(), body.size());
+        }
+    }
+}

@@ -1,5 +1,5 @@
 // The registry of live clients and its routing by socket, with stand-in
-// clients; and TakeLine.
+// clients.
 #include "serverlink/socket_notification.h"
 
 #include <QCoreApplication>
@@ -55,16 +55,4 @@ TEST(SocketRegistry, SlotsAreReusedAndNeverShrink)
     EXPECT_EQ(liveCount(), 0);
     EXPECT_FALSE(notificationSinkExists());
     EXPECT_EQ(slotCount(), 2);
-}
-
-TEST(SocketRegistry, TakeLine)
-{
-    std::string text = "ab\r\ncd";
-    EXPECT_EQ(TakeLine(text), "ab");
-    EXPECT_EQ(text, "cd");
-    EXPECT_EQ(TakeLine(text), "cd");
-    EXPECT_EQ(text, "");
-    std::string sep = "\r\n";
-    EXPECT_EQ(TakeLine(sep), "");
-    EXPECT_EQ(sep, "");
 }

@@ -1,0 +1,139 @@
+// The memory buffer's storage. Small stores come from malloc; large ones get
+// a mapping of their own, so that growing by a tenth at a time moves pages
+// (mremap) instead of copying the whole body again and again.
+#include "serverlink/body_store.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace keystrel {
+
+namespace {
+
+constexpr std::size_t MapThreshold = 256 * 1024;
+
+std::size_t pageRound(std::size_t n)
+{
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return (n + page - 1) / page * page;
+}
+
+// Maps the pages of [from, to) in one call instead of one fault per page as
+// the body arrives. Only a hint: older kernels refuse it and fault as usual.
+void prefault(char *base, std::size_t from, std::size_t to)
+{
+#ifdef MADV_POPULATE_WRITE
+    if (to > from)
+        ::madvise(base + from, to - from, MADV_POPULATE_WRITE);
+#else
+    (void)base, (void)from, (void)to;
+#endif
+}
+
+char *resizeStore(char *old, std::size_t used, std::size_t oldCapacity, std::size_t capacity)
+{
+    const bool wasMapped = oldCapacity > MapThreshold;
+    const bool mapped = capacity > MapThreshold;
+    if (!wasMapped && !mapped)
+        return static_cast<char *>(std::realloc(old, capacity));
+    if (wasMapped && mapped) {
+        void *p = ::mremap(old, pageRound(oldCapacity), pageRound(capacity), MREMAP_MAYMOVE);
+        if (p == MAP_FAILED)
+            return nullptr;
+        ::madvise(p, pageRound(capacity), MADV_HUGEPAGE);
+        prefault(static_cast<char *>(p), pageRound(oldCapacity), pageRound(capacity));
+        return static_cast<char *>(p);
+    }
+    char *fresh = nullptr;
+    if (mapped) {
+        void *p = ::mmap(nullptr, pageRound(capacity), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return nullptr;
+        // Large bodies fill fresh memory page by page; huge pages cut the
+        // page faults that cost most of a big download. Only a hint.
+        ::madvise(p, pageRound(capacity), MADV_HUGEPAGE);
+        fresh = static_cast<char *>(p);
+        prefault(fresh, 0, pageRound(capacity));
+    } else {
+        fresh = static_cast<char *>(std::malloc(capacity));
+        if (!fresh)
+            return nullptr;
+    }
+    std::memcpy(fresh, old, std::min(used, capacity));
+    if (wasMapped)
+        ::munmap(old, pageRound(oldCapacity));
+    else
+        std::free(old);
+    return fresh;
+}
+
+void freeStore(char *p, std::size_t capacity)
+{
+    if (capacity > MapThreshold)
+        ::munmap(p, pageRound(capacity));
+    else
+        std::free(p);
+}
+
+} // namespace
+
+BodyStore::BodyStore(std::int64_t cap) : m_cap(cap), m_data(static_cast<char *>(std::malloc(1))) {}
+
+BodyStore::~BodyStore()
+{
+    if (m_data)
+        freeStore(m_data, static_cast<std::size_t>(m_capacity));
+}
+
+std::int64_t BodyStore::grownCapacity(std::int64_t capacity, std::int64_t used, std::int64_t n, std::int64_t cap)
+{
+    if (capacity >= used + n)
+        return capacity;
+    return std::min(capacity / 10 + capacity + n, cap);
+}
+
+bool BodyStore::resize(std::size_t capacity)
+{
+    char *p = resizeStore(m_data, static_cast<std::size_t>(m_used), static_cast<std::size_t>(m_capacity), capacity);
+    if (!p)
+        return false;
+    m_data = p;
+    m_capacity = static_cast<int>(capacity);
+    return true;
+}
+
+bool BodyStore::append(const char *data, int n)
+{
+    const std::int64_t needed = static_cast<std::int64_t>(m_used) + n;
+    if (needed > m_cap)
+        return false;
+    const std::int64_t capacity = grownCapacity(m_capacity, m_used, n, m_cap);
+    if (capacity != m_capacity && !resize(static_cast<std::size_t>(capacity)))
+        return false;
+    if (data != m_data + m_used) // already in place when a read filled the spare room
+        std::memcpy(m_data + m_used, data, static_cast<std::size_t>(n));
+    m_used += n;
+    return true;
+}
+
+void BodyStore::clear()
+{
+    if (m_capacity != 1 || !m_data) {
+        if (m_data)
+            freeStore(m_data, static_cast<std::size_t>(m_capacity));
+        m_data = static_cast<char *>(std::malloc(1));
+    }
+    m_capacity = 1;
+    m_used = 0;
+}
+
+void BodyStore::trim()
+{
+    if (m_used > 0 && m_capacity != m_used)
+        resize(static_cast<std::size_t>(m_used));
+}
+
+} // namespace keystrel

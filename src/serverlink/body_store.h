@@ -1,0 +1,48 @@
+// The memory buffer of a download: where a body kept in memory collects,
+// with its growth rule (a tenth of its size plus what is needed), a cap, and
+// room that a read can fill in place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace keystrel {
+
+class BodyStore
+{
+public:
+    explicit BodyStore(std::int64_t cap);
+    ~BodyStore();
+    BodyStore(const BodyStore &) = delete;
+    BodyStore &operator=(const BodyStore &) = delete;
+
+    // The capacity after a chunk of n bytes arrives at a store of this
+    // capacity holding `used` bytes: unchanged while it fits, else grown by a
+    // tenth of the capacity plus what is needed, never past cap.
+    static std::int64_t grownCapacity(std::int64_t capacity, std::int64_t used, std::int64_t n, std::int64_t cap);
+
+    // Appends n bytes (already in place when data is spareRoom()); false when
+    // the body would pass the cap or memory ran out, and nothing changes.
+    bool append(const char *data, int n);
+    // Back to one byte of capacity, nothing held.
+    void clear();
+    // Shrinks the capacity to exactly what is held.
+    void trim();
+
+    const char *data() const { return m_data; }
+    int used() const { return m_used; }
+    int capacity() const { return m_capacity; }
+    // Free room after the held bytes, which a read may fill before append().
+    char *spareRoom() { return m_data + m_used; }
+    std::size_t spareBytes() const { return static_cast<std::size_t>(m_capacity - m_used); }
+
+private:
+    bool resize(std::size_t capacity);
+
+    std::int64_t m_cap;
+    char *m_data = nullptr;
+    int m_used = 0;
+    int m_capacity = 1;
+};
+
+} // namespace keystrel
