@@ -1,5 +1,7 @@
 // The download client's parts that need no socket: URL and header reading,
 // the memory buffer's growth rule and the SOCKS negotiation over bytes.
+#include "raw_server.h"
+
 #include "serverlink/body_store.h"
 #include "serverlink/http_header.h"
 #include "serverlink/http_url.h"
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 using namespace keystrel;
+using keystrel::test::bytes;
 
 TEST(HttpUrl, AuthorityOfAbsoluteHttpUrls)
 {
@@ -140,14 +143,6 @@ TEST(BodyStore, GrowsByATenthPlusWhatIsNeededUpToItsCap)
 }
 
 namespace {
-
-std::string bytes(std::initializer_list<int> values)
-{
-    std::string s;
-    for (int v : values)
-        s += static_cast<char>(v);
-    return s;
-}
 
 using Neg = proxy::SocksNegotiation;
 

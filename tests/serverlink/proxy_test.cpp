@@ -13,14 +13,6 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-std::string bytes(std::initializer_list<int> values)
-{
-    std::string s;
-    for (int v : values)
-        s += static_cast<char>(v);
-    return s;
-}
-
 const std::string httpOk = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
 const Strings success{"Connected", "QuerySent", "Disconnected"};
 

@@ -50,6 +50,15 @@ inline Script splitWrites(const std::string &text, int pauseMs = 2)
     return s;
 }
 
+// Bytes written as numbers, for protocol messages.
+inline std::string bytes(std::initializer_list<int> values)
+{
+    std::string s;
+    for (int v : values)
+        s += static_cast<char>(v);
+    return s;
+}
+
 inline Script concat(std::initializer_list<Script> parts)
 {
     Script out;
