@@ -1,172 +1,20 @@
-// Controls and the widgets that show them. Labels, images, lines, shapes,
-// frames and picture boxes are painted here from the control's properties;
-// buttons, lists, text boxes, check and option boxes are Qt's own widgets
-// with the properties pushed onto them.
+// Controls: what each kind has, the typed setters, and pushing the design
+// values onto the Qt widget at the form's mapping. Buttons, lists, text
+// boxes, check and option boxes are Qt's own widgets with the properties
+// pushed onto them; the other kinds are painted (control_painting.cpp).
 #include "forms/control.h"
+#include "forms/control_widget.h"
 #include "forms/form.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QListWidget>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
+#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 #include <cmath>
 
 namespace keystrel::forms {
-
-QColor toQColor(unsigned rgb24)
-{
-    return QColor(int(rgb24 & 0xff), int((rgb24 >> 8) & 0xff), int((rgb24 >> 16) & 0xff));
-}
-
-unsigned fromQColor(const QColor &c)
-{
-    return unsigned(c.red()) | (unsigned(c.green()) << 8) | (unsigned(c.blue()) << 16);
-}
-
-// The painted control kinds.
-class ControlWidget : public QWidget
-{
-public:
-    ControlWidget(Control *control, QWidget *parent) : QWidget(parent), m_control(control)
-    {
-        setAttribute(Qt::WA_NoSystemBackground);
-        if (control->kind() == ControlKind::Line || control->kind() == ControlKind::RoundedRect)
-            setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const ControlProps &p = m_control->props();
-        const double f = m_control->form()->mapping().factor;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        const QRectF r(0, 0, width(), height());
-
-        switch (m_control->kind()) {
-        case ControlKind::Line: {
-            QPen pen(p.borderColor, std::max(1.0, p.borderWidth * f));
-            painter.setPen(pen);
-            painter.drawLine(m_lineFrom, m_lineTo);
-            return;
-        }
-        case ControlKind::RoundedRect: {
-            const double inset = std::max(1.0, p.borderWidth * f) / 2;
-            QRectF shape = r.adjusted(inset, inset, -inset, -inset);
-            painter.setBrush(p.backOpaque ? QBrush(p.back) : Qt::NoBrush);
-            painter.setPen(p.border == BorderStyle::None ? QPen(Qt::NoPen)
-                                                         : QPen(p.borderColor, std::max(1.0, p.borderWidth * f)));
-            painter.drawRoundedRect(shape, p.cornerRadius * f, p.cornerRadius * f);
-            return;
-        }
-        default:
-            break;
-        }
-
-        if (p.backOpaque)
-            painter.fillRect(r, p.back);
-        if (!p.picture.isNull()) {
-            // Pictures are drawn at their natural size in design pixels; a
-            // picture button centres its picture.
-            QSizeF natural = QSizeF(p.picture.size()) / p.picture.devicePixelRatio() * f;
-            QPointF at(0, 0);
-            if (m_control->kind() == ControlKind::PictureButton)
-                at = QPointF((r.width() - natural.width()) / 2, (r.height() - natural.height()) / 2);
-            painter.drawPixmap(QRectF(at, natural), p.picture, QRectF(p.picture.rect()));
-        }
-        if (m_control->kind() == ControlKind::PictureButton && m_down)
-            painter.fillRect(r, QColor(0, 0, 0, 70)); // pressed
-        if (m_control->kind() == ControlKind::PictureBox && m_control->surface().size() > 0) {
-            painter.save();
-            painter.scale(f, f);
-            painter.drawPicture(0, 0, m_control->surface());
-            painter.restore();
-        }
-        if (m_control->kind() == ControlKind::Image && p.picture.isNull() && !p.caption.isEmpty()) {
-            // An image whose picture is missing stays usable: an outlined tile
-            // with its caption.
-            const double w = std::max(1.0, f);
-            painter.setPen(QPen(p.fore, w));
-            painter.setBrush(QColor(255, 255, 255, 60));
-            painter.drawRoundedRect(r.adjusted(w, w, -w, -w), 8 * f, 8 * f);
-            painter.setFont(font());
-            painter.drawText(r, Qt::AlignCenter, p.caption);
-            return;
-        }
-        if (m_control->kind() == ControlKind::PictureButton && p.picture.isNull()) {
-            // Without a picture the button still shows its face: its outline
-            // (the clip polygon where it has one) and its caption in the middle.
-            const double w = std::max(1.0, 2 * f);
-            QPolygonF outline;
-            if (p.mask)
-                for (const QPointF &pt : *p.mask)
-                    outline << QPointF(pt.x() * f, pt.y() * f);
-            else
-                outline = QPolygonF(r.adjusted(w, w, -w, -w));
-            painter.setPen(QPen(p.fore, w));
-            painter.setBrush(p.backOpaque ? QBrush(p.back.lighter(112)) : QBrush(Qt::NoBrush));
-            painter.drawPolygon(outline);
-            painter.setFont(font());
-            painter.drawText(outline.boundingRect(), Qt::AlignCenter, p.caption);
-            if (m_down)
-                painter.fillRect(r, QColor(0, 0, 0, 70));
-            return;
-        }
-        const bool pictureOnly = m_control->kind() == ControlKind::PictureButton;
-        if (!p.caption.isEmpty() && m_control->kind() != ControlKind::Image && !pictureOnly) {
-            painter.setPen(p.fore);
-            painter.setFont(font());
-            if (m_control->kind() == ControlKind::Frame) {
-                QRectF title(8 * f, 0, r.width() - 16 * f, painter.fontMetrics().height());
-                painter.drawText(title, Qt::AlignLeft | Qt::AlignTop, p.caption);
-            } else {
-                painter.drawText(r, int(p.alignment) | Qt::TextWordWrap, p.caption);
-            }
-        }
-        if (p.border != BorderStyle::None) {
-            const double w = std::max(1.0, p.borderWidth * f);
-            painter.setPen(QPen(p.borderColor, w));
-            painter.setBrush(Qt::NoBrush);
-            double top = 0;
-            if (m_control->kind() == ControlKind::Frame)
-                top = painter.fontMetrics().height() / 2.0;
-            painter.drawRect(r.adjusted(w / 2, top + w / 2, -w / 2, -w / 2));
-        }
-    }
-
-    void mousePressEvent(QMouseEvent *e) override
-    {
-        if (!m_control->isEnabled())
-            return;
-        m_down = true;
-        update();
-        m_control->emitPressed();
-        e->accept();
-    }
-    void mouseReleaseEvent(QMouseEvent *e) override
-    {
-        if (!m_down)
-            return;
-        m_down = false;
-        update();
-        m_control->emitReleased(rect().contains(e->position().toPoint()));
-        e->accept();
-    }
-
-public:
-    QPointF m_lineFrom, m_lineTo;
-
-private:
-    Control *m_control;
-    bool m_down = false;
-};
 
 Control::Control(Form *form, ControlKind kind, QString name, int index)
     : QObject(form), m_form(form), m_kind(kind), m_name(std::move(name)), m_index(index)
@@ -187,15 +35,12 @@ Control::Control(Form *form, ControlKind kind, QString name, int index)
         w = b;
         break;
     }
-    case ControlKind::ListBox: {
-        auto *l = new QListWidget(form);
-        connect(l, &QListWidget::itemClicked, this, &Control::clicked);
+    case ControlKind::ListBox:
         m_props.backOpaque = true;
         m_props.back = Qt::white;
         m_props.border = BorderStyle::Fixed;
-        w = l;
+        w = createListBox(false);
         break;
-    }
     case ControlKind::TextBox: {
         auto *t = new QLineEdit(form);
         m_props.backOpaque = true;
@@ -481,34 +326,6 @@ void Control::stop()
     m_props.enabled = false;
 }
 
-void Control::paintOnSurface(const std::function<void(QPainter &)> &draw)
-{
-    QPicture next;
-    {
-        QPainter p(&next);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::TextAntialiasing);
-        if (m_surface.size() > 0)
-            p.drawPicture(0, 0, m_surface);
-        draw(p);
-    }
-    m_surface = next;
-    if (m_widget)
-        m_widget->update();
-}
-
-void Control::clearSurface()
-{
-    m_surface = QPicture();
-    if (m_widget)
-        m_widget->update();
-}
-
-QListWidget *Control::listWidget() const
-{
-    return qobject_cast<QListWidget *>(m_widget.data());
-}
-
 QLineEdit *Control::lineEdit() const
 {
     return qobject_cast<QLineEdit *>(m_widget.data());
@@ -613,137 +430,10 @@ void Control::applyLook()
         o->setText(m_props.caption);
     } else if (auto *t = qobject_cast<QLineEdit *>(m_widget.data())) {
         t->setFrame(m_props.border != BorderStyle::None);
-    } else if (auto *l = qobject_cast<QListWidget *>(m_widget.data())) {
+    } else if (auto *l = qobject_cast<QListView *>(m_widget.data())) {
         l->setFrameShape(m_props.border == BorderStyle::None ? QFrame::NoFrame : QFrame::StyledPanel);
     }
     m_widget->update();
-}
-
-namespace {
-
-bool equalsName(const QString &a, const char *b)
-{
-    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
-}
-
-} // namespace
-
-QVariant Control::property(const QString &n) const
-{
-    if (hasBox()) {
-        if (equalsName(n, "Left"))
-            return left();
-        if (equalsName(n, "Top"))
-            return top();
-        if (equalsName(n, "Width"))
-            return width();
-        if (equalsName(n, "Height"))
-            return height();
-    }
-    if (isLine()) {
-        if (equalsName(n, "X1"))
-            return p1().x();
-        if (equalsName(n, "Y1"))
-            return p1().y();
-        if (equalsName(n, "X2"))
-            return p2().x();
-        if (equalsName(n, "Y2"))
-            return p2().y();
-    }
-    if (hasFont()) {
-        if (equalsName(n, "FontName"))
-            return fontFace();
-        if (equalsName(n, "FontSize"))
-            return fontSize();
-        if (equalsName(n, "FontBold"))
-            return m_props.bold;
-        if (equalsName(n, "ForeColor"))
-            return fromQColor(foreColor());
-    }
-    if (hasBackColor()) {
-        if (equalsName(n, "BackColor"))
-            return fromQColor(backColor());
-        if (equalsName(n, "BackStyle"))
-            return m_props.backOpaque ? 1 : 0;
-    }
-    if (hasBorder()) {
-        if (equalsName(n, "BorderColor"))
-            return fromQColor(borderColor());
-        if (equalsName(n, "BorderStyle"))
-            return m_props.border == BorderStyle::None ? 0 : 1;
-    }
-    if (equalsName(n, "Caption") || equalsName(n, "Text"))
-        return isTimer() || isLine() ? QVariant() : QVariant(caption());
-    if (equalsName(n, "Visible"))
-        return isVisible();
-    if (equalsName(n, "Enabled"))
-        return isTimer() ? isRunning() : isEnabled();
-    if (equalsName(n, "Tag"))
-        return tag();
-    if (isTimer() && equalsName(n, "Interval"))
-        return interval();
-    return {};
-}
-
-bool Control::setProperty(const QString &n, const QVariant &v)
-{
-    if (!property(n).isValid())
-        return false;
-    bool ok = true;
-    bool numeric = false;
-    const double number = v.toDouble(&numeric);
-    static const char *const numericNames[] = {"Left", "Top", "Width", "Height", "X1", "Y1", "X2", "Y2",
-                                               "FontSize", "ForeColor", "BackColor", "BackStyle",
-                                               "BorderColor", "BorderStyle", "Interval"};
-    for (const char *name : numericNames)
-        if (equalsName(n, name) && !numeric)
-            return false; // a value that is not a number changes nothing
-    auto num = [&] { return number; };
-    if (equalsName(n, "Left"))
-        move(num(), top());
-    else if (equalsName(n, "Top"))
-        move(left(), num());
-    else if (equalsName(n, "Width"))
-        resize(num(), height());
-    else if (equalsName(n, "Height"))
-        resize(width(), num());
-    else if (equalsName(n, "X1"))
-        setEnds(QPointF(num(), p1().y()), p2());
-    else if (equalsName(n, "Y1"))
-        setEnds(QPointF(p1().x(), num()), p2());
-    else if (equalsName(n, "X2"))
-        setEnds(p1(), QPointF(num(), p2().y()));
-    else if (equalsName(n, "Y2"))
-        setEnds(p1(), QPointF(p2().x(), num()));
-    else if (equalsName(n, "FontName"))
-        setFontFace(v.toString());
-    else if (equalsName(n, "FontSize"))
-        setFontSize(num());
-    else if (equalsName(n, "FontBold"))
-        setBold(v.toBool());
-    else if (equalsName(n, "ForeColor"))
-        setForeColor(toQColor(v.toUInt(&ok)));
-    else if (equalsName(n, "BackColor"))
-        setBackColor(toQColor(v.toUInt(&ok)));
-    else if (equalsName(n, "BackStyle"))
-        setBackOpaque(v.toInt(&ok) != 0);
-    else if (equalsName(n, "BorderColor"))
-        setBorderColor(toQColor(v.toUInt(&ok)));
-    else if (equalsName(n, "BorderStyle"))
-        setBorderStyle(v.toInt(&ok) == 0 ? BorderStyle::None : BorderStyle::Fixed);
-    else if (equalsName(n, "Caption") || equalsName(n, "Text")) {
-        if (auto *t = lineEdit())
-            t->setText(v.toString());
-        setCaption(v.toString());
-    } else if (equalsName(n, "Visible"))
-        setVisible(v.toBool());
-    else if (equalsName(n, "Enabled"))
-        isTimer() ? (v.toBool() ? start() : stop()) : setEnabled(v.toBool());
-    else if (equalsName(n, "Tag"))
-        setTag(v.toString());
-    else if (equalsName(n, "Interval"))
-        setInterval(v.toInt(&ok));
-    return ok;
 }
 
 } // namespace keystrel::forms

@@ -16,10 +16,13 @@
 #include <QVariant>
 #include <functional>
 #include <optional>
+#include <vector>
 
+class QAbstractItemModel;
 class QPainter;
 class QTimer;
 class QWidget;
+class QListView;
 class QListWidget;
 class QLineEdit;
 
@@ -44,6 +47,9 @@ enum class ControlKind {
 };
 
 enum class BorderStyle { None, Fixed };
+
+// How a list box selects: one row, or a click toggles a row.
+enum class ListSelection { Single, Multi };
 
 // The look of a control. Cloning an array element copies this whole.
 struct ControlProps
@@ -163,15 +169,40 @@ public:
     // "BackStyle", "BorderColor", "BorderStyle", "Caption", "Text", "Visible",
     // "Enabled", "Tag", "Interval"). Names are compared without case. An
     // unknown name or a property the kind lacks gives an invalid QVariant, or
-    // false from setProperty.
-    QVariant property(const QString &name) const;
-    bool setProperty(const QString &name, const QVariant &value);
+    // false from setNamedProperty. (Named apart from QObject's own dynamic
+    // properties, which mean something else.)
+    QVariant namedProperty(const QString &name) const;
+    bool setNamedProperty(const QString &name, const QVariant &value);
 
     QWidget *widget() const { return m_widget; }
+    // A list box in item mode (one item per row, for short lists); null in
+    // model mode and for other kinds.
     QListWidget *listWidget() const;
     QLineEdit *lineEdit() const;
     QTimer *timer() const { return m_timer; }
 
+    // List boxes in model mode: a view over a model the caller keeps alive,
+    // rows of one height, so a list of any length costs only the rows on
+    // screen. The first call turns an item-mode list box into a model-mode
+    // one for good (its items go); null leaves the view empty. Not for other
+    // kinds.
+    void setListModel(QAbstractItemModel *model);
+    QAbstractItemModel *listModel() const;
+    // The list box's view in either mode (an item list is a view too).
+    QListView *listView() const;
+    // In model mode a row is selected by a click (press and release on the
+    // same row, not a scroll, not a hold); in item mode the list selects as
+    // Qt's list widget does, single or multi.
+    void setListSelection(ListSelection mode);
+    ListSelection listSelection() const { return m_listSelection; }
+    // Selected rows in ascending order; -1 from selectedRow when none.
+    std::vector<int> selectedRows() const;
+    int selectedRow() const;
+    bool isRowSelected(int row) const;
+    void setRowSelected(int row, bool selected);
+    void clearSelection();
+    // How long a press stays put before it counts as held.
+    static constexpr int kHoldMs = 600;
     // Copies look and size from another control (array elements clone element 0).
     void copyLookFrom(const Control &other);
 
@@ -183,9 +214,16 @@ signals:
     void pressed();
     void released();
     void timeout();
+    // List boxes, with the row under the finger.
+    void rowClicked(int row);
+    void rowDoubleClicked(int row);
+    void rowHeld(int row);
+    void rowRightReleased(int row);
 
 private:
     friend class ControlWidget;
+    QListView *createListBox(bool modelMode);
+    void applyListSelection(QListView *view) const;
     void applyGeometry();
     void applyLook();
     void emitPressed() { emit pressed(); }
@@ -199,6 +237,7 @@ private:
     QPicture m_surface;
     QPointer<QWidget> m_widget;
     QTimer *m_timer = nullptr;
+    ListSelection m_listSelection = ListSelection::Single;
 };
 
 QColor toQColor(unsigned rgb24);

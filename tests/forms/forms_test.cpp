@@ -77,24 +77,24 @@ TEST(Forms, PropertiesByName)
     Control *line = form.addControl(ControlKind::Line, QStringLiteral("line_Volume_Low"));
     Control *timer = form.addControl(ControlKind::Timer, QStringLiteral("Timer1"));
 
-    EXPECT_TRUE(label->setProperty(QStringLiteral("left"), 15));
-    EXPECT_TRUE(label->setProperty(QStringLiteral("Caption"), QStringLiteral("Hi")));
-    EXPECT_TRUE(label->setProperty(QStringLiteral("ForeColor"), 255u));
-    EXPECT_FALSE(label->setProperty(QStringLiteral("Top"), QStringLiteral("abc")));
-    EXPECT_FALSE(label->setProperty(QStringLiteral("X1"), 3)); // labels have no end points
-    EXPECT_FALSE(label->setProperty(QStringLiteral("Bogus"), 3));
-    EXPECT_EQ(label->property(QStringLiteral("LEFT")).toDouble(), 15);
-    EXPECT_EQ(label->property(QStringLiteral("Top")).toDouble(), 0);
+    EXPECT_TRUE(label->setNamedProperty(QStringLiteral("left"), 15));
+    EXPECT_TRUE(label->setNamedProperty(QStringLiteral("Caption"), QStringLiteral("Hi")));
+    EXPECT_TRUE(label->setNamedProperty(QStringLiteral("ForeColor"), 255u));
+    EXPECT_FALSE(label->setNamedProperty(QStringLiteral("Top"), QStringLiteral("abc")));
+    EXPECT_FALSE(label->setNamedProperty(QStringLiteral("X1"), 3)); // labels have no end points
+    EXPECT_FALSE(label->setNamedProperty(QStringLiteral("Bogus"), 3));
+    EXPECT_EQ(label->namedProperty(QStringLiteral("LEFT")).toDouble(), 15);
+    EXPECT_EQ(label->namedProperty(QStringLiteral("Top")).toDouble(), 0);
     EXPECT_EQ(label->caption(), QStringLiteral("Hi"));
     EXPECT_EQ(label->foreColor(), QColor(255, 0, 0));
 
-    EXPECT_TRUE(line->setProperty(QStringLiteral("X2"), 40));
-    EXPECT_FALSE(line->property(QStringLiteral("Left")).isValid());
+    EXPECT_TRUE(line->setNamedProperty(QStringLiteral("X2"), 40));
+    EXPECT_FALSE(line->namedProperty(QStringLiteral("Left")).isValid());
     EXPECT_EQ(line->p2(), QPointF(40, 0));
 
-    EXPECT_TRUE(timer->setProperty(QStringLiteral("Interval"), 1000));
+    EXPECT_TRUE(timer->setNamedProperty(QStringLiteral("Interval"), 1000));
     EXPECT_FALSE(timer->isRunning());
-    EXPECT_TRUE(timer->setProperty(QStringLiteral("Enabled"), true));
+    EXPECT_TRUE(timer->setNamedProperty(QStringLiteral("Enabled"), true));
     EXPECT_TRUE(timer->isRunning());
     EXPECT_FALSE(timer->hasFont());
 }

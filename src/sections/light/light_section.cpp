@@ -114,7 +114,7 @@ void LightSection::addControls()
     icon->setBackColor(kIconBack);
     icon->setBackOpaque(true);
     Control *status = add(ControlKind::TextBox, "light_status", QRectF(66, 150, 23, 19), kErr);
-    status->setProperty(QStringLiteral("Text"), QStringLiteral("Unknown"));
+    status->setNamedProperty(QStringLiteral("Text"), QStringLiteral("Unknown"));
 
     Control *heading = add(ControlKind::Label, "light_column_label", QRectF(81, 85, 150, 29), QString());
     heading->setBackColor(QColor(192, 192, 255));
@@ -386,7 +386,7 @@ QCoro::Task<> LightSection::UpdateHSStatus()
             if (!alive(self) || self->m_generation != generation)
                 co_return; // gone, or a newer entry asks for the states now
         } else {
-            status->setProperty(QStringLiteral("Text"), kErr);
+            status->setNamedProperty(QStringLiteral("Text"), kErr);
             icon->setVisible(false);
         }
     }
@@ -416,7 +416,7 @@ void LightSection::showState(int i, const QByteArray &state)
     Control *status = element("light_status", i);
     if (!icon || !status)
         return;
-    status->setProperty(QStringLiteral("Text"), forms::fromSettingText(state.toStdString()));
+    status->setNamedProperty(QStringLiteral("Text"), forms::fromSettingText(state.toStdString()));
     if (state != "on" && state != "off" && state != "unknown") {
         icon->setVisible(false);
         return;

@@ -1,0 +1,166 @@
+// Painting of the drawn control kinds: everything they show comes from the
+// control's properties at the form's current factor, so a skin change or a
+// new screen size only needs a repaint.
+#include "forms/control.h"
+#include "forms/control_widget.h"
+#include "forms/form.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+namespace keystrel::forms {
+
+ControlWidget::ControlWidget(Control *control, QWidget *parent) : QWidget(parent), m_control(control)
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    if (control->kind() == ControlKind::Line || control->kind() == ControlKind::RoundedRect)
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ControlWidget::paintEvent(QPaintEvent *)
+{
+    const ControlProps &p = m_control->props();
+    const double f = m_control->form()->mapping().factor;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QRectF r(0, 0, width(), height());
+
+    switch (m_control->kind()) {
+    case ControlKind::Line: {
+        QPen pen(p.borderColor, std::max(1.0, p.borderWidth * f));
+        painter.setPen(pen);
+        painter.drawLine(m_lineFrom, m_lineTo);
+        return;
+    }
+    case ControlKind::RoundedRect: {
+        const double inset = std::max(1.0, p.borderWidth * f) / 2;
+        QRectF shape = r.adjusted(inset, inset, -inset, -inset);
+        painter.setBrush(p.backOpaque ? QBrush(p.back) : Qt::NoBrush);
+        painter.setPen(p.border == BorderStyle::None ? QPen(Qt::NoPen)
+                                                     : QPen(p.borderColor, std::max(1.0, p.borderWidth * f)));
+        painter.drawRoundedRect(shape, p.cornerRadius * f, p.cornerRadius * f);
+        return;
+    }
+    default:
+        break;
+    }
+
+    if (p.backOpaque)
+        painter.fillRect(r, p.back);
+    if (!p.picture.isNull()) {
+        // Pictures are drawn at their natural size in design pixels; a
+        // picture button centres its picture.
+        QSizeF natural = QSizeF(p.picture.size()) / p.picture.devicePixelRatio() * f;
+        QPointF at(0, 0);
+        if (m_control->kind() == ControlKind::PictureButton)
+            at = QPointF((r.width() - natural.width()) / 2, (r.height() - natural.height()) / 2);
+        painter.drawPixmap(QRectF(at, natural), p.picture, QRectF(p.picture.rect()));
+    }
+    if (m_control->kind() == ControlKind::PictureButton && m_down)
+        painter.fillRect(r, QColor(0, 0, 0, 70)); // pressed
+    if (m_control->kind() == ControlKind::PictureBox && m_control->surface().size() > 0) {
+        painter.save();
+        painter.scale(f, f);
+        painter.drawPicture(0, 0, m_control->surface());
+        painter.restore();
+    }
+    if (m_control->kind() == ControlKind::Image && p.picture.isNull() && !p.caption.isEmpty()) {
+        // An image whose picture is missing stays usable: an outlined tile
+        // with its caption.
+        const double w = std::max(1.0, f);
+        painter.setPen(QPen(p.fore, w));
+        painter.setBrush(QColor(255, 255, 255, 60));
+        painter.drawRoundedRect(r.adjusted(w, w, -w, -w), 8 * f, 8 * f);
+        painter.setFont(font());
+        painter.drawText(r, Qt::AlignCenter, p.caption);
+        return;
+    }
+    if (m_control->kind() == ControlKind::PictureButton && p.picture.isNull()) {
+        // Without a picture the button still shows its face: its outline
+        // (the clip polygon where it has one) and its caption in the middle.
+        const double w = std::max(1.0, 2 * f);
+        QPolygonF outline;
+        if (p.mask)
+            for (const QPointF &pt : *p.mask)
+                outline << QPointF(pt.x() * f, pt.y() * f);
+        else
+            outline = QPolygonF(r.adjusted(w, w, -w, -w));
+        painter.setPen(QPen(p.fore, w));
+        painter.setBrush(p.backOpaque ? QBrush(p.back.lighter(112)) : QBrush(Qt::NoBrush));
+        painter.drawPolygon(outline);
+        painter.setFont(font());
+        painter.drawText(outline.boundingRect(), Qt::AlignCenter, p.caption);
+        if (m_down)
+            painter.fillRect(r, QColor(0, 0, 0, 70));
+        return;
+    }
+    const bool pictureOnly = m_control->kind() == ControlKind::PictureButton;
+    if (!p.caption.isEmpty() && m_control->kind() != ControlKind::Image && !pictureOnly) {
+        painter.setPen(p.fore);
+        painter.setFont(font());
+        if (m_control->kind() == ControlKind::Frame) {
+            QRectF title(8 * f, 0, r.width() - 16 * f, painter.fontMetrics().height());
+            painter.drawText(title, Qt::AlignLeft | Qt::AlignTop, p.caption);
+        } else {
+            painter.drawText(r, int(p.alignment) | Qt::TextWordWrap, p.caption);
+        }
+    }
+    if (p.border != BorderStyle::None) {
+        const double w = std::max(1.0, p.borderWidth * f);
+        painter.setPen(QPen(p.borderColor, w));
+        painter.setBrush(Qt::NoBrush);
+        double top = 0;
+        if (m_control->kind() == ControlKind::Frame)
+            top = painter.fontMetrics().height() / 2.0;
+        painter.drawRect(r.adjusted(w / 2, top + w / 2, -w / 2, -w / 2));
+    }
+}
+
+void ControlWidget::mousePressEvent(QMouseEvent *e)
+{
+    if (!m_control->isEnabled())
+        return;
+    m_down = true;
+    update();
+    m_control->emitPressed();
+    e->accept();
+}
+
+void ControlWidget::mouseReleaseEvent(QMouseEvent *e)
+{
+    if (!m_down)
+        return;
+    m_down = false;
+    update();
+    m_control->emitReleased(rect().contains(e->position().toPoint()));
+    e->accept();
+}
+
+void Control::paintOnSurface(const std::function<void(QPainter &)> &draw)
+{
+    QPicture next;
+    {
+        QPainter p(&next);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        if (m_surface.size() > 0)
+            p.drawPicture(0, 0, m_surface);
+        draw(p);
+    }
+    m_surface = next;
+    if (m_widget)
+        m_widget->update();
+}
+
+void Control::clearSurface()
+{
+    m_surface = QPicture();
+    if (m_widget)
+        m_widget->update();
+}
+
+} // namespace keystrel::forms
