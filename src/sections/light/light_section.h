@@ -2,8 +2,12 @@
 // from the settings at every entry, their shapes and rotated labels, the
 // device states they show, the poll, the information lines and the hidden
 // event panel. All server traffic goes through the window's light channel.
+// One class in three files: light_section.cpp (the section's controls, entry
+// and end), light_grid.cpp (the grid: tags, places, shapes, labels) and
+// light_status.cpp (states, presses, device and event lists, the poll).
 #pragma once
 
+#include "sections/light/light_buttons.h"
 #include "skin/skin_pass.h"
 
 #include <QObject>
@@ -59,7 +63,7 @@ public:
     // The window is going: nothing more is sent, waiting work ends quietly.
     void close();
 
-    int buttonCount() const { return m_buttonCount; }
+    int buttonCount() const { return m_grid.count; }
     QByteArray hostBaseUrl() const;
 
 signals:
@@ -68,23 +72,33 @@ signals:
     void pollTicked();
 
 private:
+    // The tag of a control the grid does not show, and the status text of a
+    // button without a device.
+    static inline const QString kErr = QStringLiteral("err");
+    static QPixmap loadPicture(const std::string &path);
+
+    // light_section.cpp
     void addControls();
+    bool alive(const QPointer<LightSection> &self) const;
+    forms::Control *element(const char *name, int index) const;
+
+    // light_grid.cpp
     void LoadTags();
-    void PlaceButtons(int count);
+    void PlaceButtons(const std::vector<ButtonSettings> &buttons);
     void ShapeButtons();
     void ControlOff(const QString &prefix);
     void DrawLabelText(forms::Control &box, const QString &text, double x, double y, const QString &face,
                        double height, int weight);
     void blankIcon(forms::Control &icon);
-    bool alive(const QPointer<LightSection> &self) const;
-    forms::Control *element(const char *name, int index) const;
-    std::string read(const std::string &key, const std::string &def) const;
+
+    // light_status.cpp
     // Shows a state word on button i: its status text and picture.
     void showState(int i, const QByteArray &state);
 
     forms::Form &m_window;
     QPointer<CommandChannel> m_channel;
     Context m_ctx;
+    ButtonSettingReader m_read; // the buttons' section of the settings file
     forms::Control *m_poll;
     bool m_closing = false;
     bool m_pollActive = false;
@@ -93,9 +107,7 @@ private:
 
     // From the settings, at each entry.
     std::string m_labelFont = "Arial";
-    std::string m_defaultOnImage, m_defaultOffImage, m_defaultUnknownImage;
-    int m_buttonCount = 0;
-    int m_configuredCount = 0;
+    GridSettings m_grid;
     // Each button's commands as the settings file's bytes (index 0 unused),
     // so they reach the server exactly as written.
     struct ButtonCommands

@@ -1,0 +1,184 @@
+// The light section's states and commands: the status round at entry, one
+// button's state, a press, the device and event lists, and the poll.
+#include "sections/light/light_section.h"
+
+#include "forms/form.h"
+#include "forms/setting_text.h"
+#include "sections/light/light_layout.h"
+#include "serverlink/command_channel.h"
+
+#include <QListWidget>
+
+namespace keystrel::light {
+
+using forms::Control;
+
+QCoro::Task<> LightSection::UpdateHSStatus()
+{
+    QPointer<LightSection> self(this);
+    const int generation = m_generation;
+    for (int i = 1; i <= m_grid.count; ++i) {
+        Control *icon = element("light_icon", i);
+        Control *status = element("light_status", i);
+        if (!icon || !status)
+            continue;
+        if (hasStatus(icon->tag().toStdString())) {
+            icon->setVisible(true);
+            co_await OneDeviceSet(i, QByteArray());
+            if (!alive(self) || self->m_generation != generation)
+                co_return; // gone, or a newer entry asks for the states now
+        } else {
+            status->setNamedProperty(QStringLiteral("Text"), kErr);
+            icon->setVisible(false);
+        }
+    }
+    emit statusUpdated();
+}
+
+QCoro::Task<> LightSection::OneDeviceSet(int i, QByteArray state)
+{
+    QPointer<LightSection> self(this);
+    if (!alive(self) || i < 1 || i > m_grid.count)
+        co_return;
+    const int generation = m_generation;
+    if (state.isEmpty()) {
+        QPointer<CommandChannel> channel = m_channel;
+        state = co_await channel->StatusCode(m_commands[static_cast<std::size_t>(i)].deviceCode);
+        // An answer about a grid that has been rebuilt since is not shown:
+        // button i may now be another device, or not be there at all.
+        if (!alive(self) || self->m_generation != generation)
+            co_return;
+    }
+    showState(i, state);
+}
+
+void LightSection::showState(int i, const QByteArray &state)
+{
+    Control *icon = element("light_icon", i);
+    Control *status = element("light_status", i);
+    if (!icon || !status)
+        return;
+    status->setNamedProperty(QStringLiteral("Text"), forms::fromSettingText(state.toStdString()));
+    const std::optional<std::string> file = statusPicture(m_read, i, state.toStdString(), m_grid);
+    if (!file) {
+        icon->setVisible(false);
+        return;
+    }
+    const skin::SkinState &skin = *m_ctx.skin;
+    const ImageSize size = statusImageSize(m_read, i, skin.defaultImageWidth, skin.defaultImageHeight);
+    icon->resize(size.width + 4, size.height + 4);
+    blankIcon(*icon);
+    QPixmap pic = loadPicture(m_ctx.imagesPath + *file);
+    if (!pic.isNull())
+        icon->setPicture(pic);
+}
+
+QCoro::Task<> LightSection::SetDevice(int i, bool on)
+{
+    QPointer<LightSection> self(this);
+    if (!alive(self) || i < 1 || i > m_grid.count)
+        co_return;
+    const int generation = m_generation;
+    // Plain locals, not temporaries inside the co_await expressions: the
+    // compiler mishandles conditional temporaries there.
+    const QByteArray command = on ? m_commands[static_cast<std::size_t>(i)].on : m_commands[static_cast<std::size_t>(i)].off;
+    const QByteArray state(on ? "on" : "off");
+    QPointer<CommandChannel> channel = m_channel;
+    co_await channel->QueryServer(command);
+    if (!alive(self) || self->m_generation != generation)
+        co_return;
+    co_await OneDeviceSet(i, state);
+}
+
+QCoro::Task<> LightSection::LoadDeviceLists()
+{
+    QPointer<LightSection> self(this);
+    if (!alive(self))
+        co_return;
+    QPointer<CommandChannel> channel = m_channel;
+    const int devices = countOf((co_await channel->SendCmd("device:count")).toStdString());
+    if (!alive(self))
+        co_return;
+    const int events = countOf((co_await channel->SendCmd("et:count")).toStdString());
+    for (int i = 1; i <= devices; ++i) {
+        for (const char *what : {"device:name:", "device:code:", "device:location:"}) {
+            if (!alive(self))
+                co_return;
+            co_await channel->SendCmd(what + QByteArray::number(i));
+        }
+    }
+    if (!alive(self))
+        co_return;
+    Control *list = element("light_lstEvent", 0);
+    if (list && list->listWidget())
+        list->listWidget()->clear();
+    for (int i = 1; i <= events; ++i) {
+        if (!alive(self))
+            co_return;
+        const QByteArray name = co_await channel->SendCmd("et:name:" + QByteArray::number(i));
+        if (!alive(self))
+            co_return;
+        list = element("light_lstEvent", 0);
+        if (list && list->listWidget()) {
+            auto *item = new QListWidgetItem(forms::fromSettingText(name.toStdString()));
+            item->setData(Qt::UserRole, name);
+            list->listWidget()->addItem(item);
+        }
+    }
+}
+
+void LightSection::setPollActive(bool active)
+{
+    m_pollActive = active;
+    if (!m_poll)
+        return;
+    // A running tick switches the timer on again itself when it ends.
+    if (active && !m_tickRunning && !m_closing)
+        m_poll->start();
+    else if (!active)
+        m_poll->stop();
+}
+
+QCoro::Task<> LightSection::pollTick()
+{
+    if (m_tickRunning || m_closing)
+        co_return;
+    QPointer<LightSection> self(this);
+    m_tickRunning = true;
+    m_poll->stop();
+    const PollTick tick = light::pollTick(m_poll->tag().toStdString(), m_poll->interval());
+    m_poll->setInterval(tick.nextInterval);
+    m_poll->setTag(QString::fromStdString(tick.nextTag));
+    if (tick.refreshAll) {
+        co_await UpdateHSStatus();
+        if (!alive(self))
+            co_return;
+        co_await LoadDeviceLists();
+    }
+    if (tick.infoLines) {
+        for (int n = 0; n < 2; ++n) {
+            if (!alive(self))
+                co_return;
+            const QString name = n == 0 ? QStringLiteral("always_Custom1") : QStringLiteral("always_Custom2");
+            Control *line = m_window.control(name);
+            if (!line || line->tag() == kErr)
+                continue;
+            QPointer<CommandChannel> channel = m_channel;
+            const QByteArray text = co_await channel->SendCmd(m_infoCommands[n]);
+            if (!alive(self))
+                co_return;
+            if ((line = m_window.control(name)))
+                line->setCaption(forms::fromSettingText(text.toStdString()));
+        }
+    }
+    if (!alive(self))
+        co_return;
+    m_tickRunning = false;
+    // Only while the light section is open: a tick that outlived the section
+    // does not start the poll behind another view.
+    if (m_pollActive)
+        m_poll->start();
+    emit pollTicked();
+}
+
+} // namespace keystrel::light
