@@ -3,8 +3,8 @@
 // Usage: keystrel-light-bench [RUNS]
 #include "sections/light/light_section.h"
 #include "shell/app_setup.h"
+#include "shell/main_window.h"
 #include "shell/section_host.h"
-#include "shell/section_views.h"
 #include "support/sim_client.h"
 #include "support/temp_dir.h"
 

@@ -4,7 +4,9 @@
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
 #include "common/text_rules.h"
-#include "shell/section_views.h"
+#include "shell/clock_only_window.h"
+#include "shell/main_window.h"
+#include "shell/music_window.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -53,6 +53,14 @@ Control *SectionView::addLabel(const QString &name, QRectF box, const QString &f
     return c;
 }
 
+Control *SectionView::addTimer(const QString &name, int interval)
+{
+    Control *t = addControl(ControlKind::Timer, name);
+    t->setInterval(interval);
+    t->stop();
+    return t;
+}
+
 void SectionView::addFrame()
 {
     m_title = addLabel(QStringLiteral("always_lblControl"), QRectF(4, 4, 190, 40), kCentury, 20.25, true, true,
@@ -115,6 +123,14 @@ void SectionView::loadBackgroundAndSkin()
             setBackgroundPicture(pic);
     }
     skin::SkinMe(viewKind(), *this, m_host.programDir(), iniPath(), m_skin);
+}
+
+void SectionView::applyMainLabel(const char *def)
+{
+    const std::string label =
+        ReadSetting(iniPath(), keys::section::name(static_cast<int>(m_section)), keys::section::kMainLabel, def);
+    if (label != "err")
+        m_title->setCaption(QString::fromStdString(label));
 }
 
 void SectionView::updateClock()

@@ -52,8 +52,13 @@ protected:
     void addFrame();
     forms::Control *addLabel(const QString &name, QRectF box, const QString &face, double size, bool bold,
                              bool italic, QColor colour, Qt::Alignment align, const QString &text = {});
+    // A timer control of the view, stopped.
+    forms::Control *addTimer(const QString &name, int interval);
     // The load's common part: background from the settings, then the skin.
     void loadBackgroundAndSkin();
+    // The title of sections 2 to 4: MainLabel of the view's section, unless
+    // that is "err" (`def` when absent).
+    void applyMainLabel(const char *def);
     std::string iniPath() const;
     std::string imagesPath() const;
 

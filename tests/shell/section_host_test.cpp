@@ -1,7 +1,9 @@
 // The shell on real (offscreen) views: start-up from the settings file,
 // switching with timers, the clock lines and the exit.
+#include "shell/clock_only_window.h"
+#include "shell/main_window.h"
+#include "shell/music_window.h"
 #include "shell/section_host.h"
-#include "shell/section_views.h"
 #include "skin/skin_file.h"
 #include "support/sample_time.h"
 #include "support/temp_dir.h"

@@ -2,9 +2,9 @@
 // view in turn and saves a picture of it, then exits. Used by the demo on a
 // machine without a display and for looking at views during development.
 #include "shell/app_setup.h"
+#include "shell/main_window.h"
 #include "shell/section_host.h"
 #include "shell/section_view.h"
-#include "shell/section_views.h"
 #include "sections/light/light_section.h"
 
 #include <QApplication>

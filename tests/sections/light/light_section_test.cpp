@@ -1,8 +1,8 @@
 // The light section end to end: the real panel (offscreen) against
 // keystrel-sim, asserting on the simulator's request log and on the forms.
 #include "sections/light/light_section.h"
+#include "shell/main_window.h"
 #include "shell/section_host.h"
-#include "shell/section_views.h"
 #include "support/sim_client.h"
 #include "support/temp_dir.h"
 
@@ -25,7 +25,7 @@ namespace {
 // Status pictures of distinct sizes, so a test can tell which one shows.
 const QSize kOnSize(10, 10), kOffSize(11, 11), kUnknownSize(12, 12);
 
-class LightSection : public ::testing::Test
+class LightPanel : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -122,7 +122,7 @@ const char *const kHouse = R"("devices": [{"code":"A1","state":"on"},{"code":"A2
                            R"("info": {"info:one": "Sunny", "info:two": "none"},)"
                            R"("events": ["Evening", "Night"])";
 
-TEST_F(LightSection, EntryAsksEveryStateInOrderAndShowsIt)
+TEST_F(LightPanel, EntryAsksEveryStateInOrderAndShowsIt)
 {
     startSim(kHouse);
     startPanel(panelIni(housePort));
@@ -152,7 +152,7 @@ TEST_F(LightSection, EntryAsksEveryStateInOrderAndShowsIt)
     EXPECT_EQ(main->elements(QStringLiteral("light_a")).size(), 6u);
 }
 
-TEST_F(LightSection, PressSendsItsCommandOnceAndShowsTheStateAtOnce)
+TEST_F(LightPanel, PressSendsItsCommandOnceAndShowsTheStateAtOnce)
 {
     startSim(kHouse);
     startPanel(panelIni(housePort));
@@ -173,7 +173,7 @@ TEST_F(LightSection, PressSendsItsCommandOnceAndShowsTheStateAtOnce)
               std::string::npos);
 }
 
-TEST_F(LightSection, ThirdPollTickRefreshesStatesListsAndInformationLines)
+TEST_F(LightPanel, ThirdPollTickRefreshesStatesListsAndInformationLines)
 {
     startSim(kHouse);
     startPanel(panelIni(housePort));
@@ -207,7 +207,7 @@ TEST_F(LightSection, ThirdPollTickRefreshesStatesListsAndInformationLines)
     EXPECT_EQ(commands(), (std::vector<std::string>{"info:one", "info:two"}));
 }
 
-TEST_F(LightSection, EmptyDeviceListAndTwoEvents)
+TEST_F(LightPanel, EmptyDeviceListAndTwoEvents)
 {
     startSim(R"("devices": [], "events": ["Evening", "Night"])");
     startPanel(panelIni(housePort));
@@ -219,7 +219,7 @@ TEST_F(LightSection, EmptyDeviceListAndTwoEvents)
     EXPECT_EQ(main->control(QStringLiteral("light_lstEvent"))->listWidget()->count(), 2);
 }
 
-TEST_F(LightSection, ServerDownAtEntryStaysResponsiveAndCatchesUp)
+TEST_F(LightPanel, ServerDownAtEntryStaysResponsiveAndCatchesUp)
 {
     // A port with nobody behind it yet.
     int port;
@@ -243,7 +243,7 @@ TEST_F(LightSection, ServerDownAtEntryStaysResponsiveAndCatchesUp)
     EXPECT_EQ(iconPicture(2), kOffSize);
 }
 
-TEST_F(LightSection, FaultyAnswersAreRepeatedUntilGood)
+TEST_F(LightPanel, FaultyAnswersAreRepeatedUntilGood)
 {
     startSim(kHouse);
     for (const char *fault : {"fault:garbage:1", "fault:status500:1", "fault:close:1", "fault:short:1",
@@ -256,7 +256,7 @@ TEST_F(LightSection, FaultyAnswersAreRepeatedUntilGood)
     EXPECT_EQ(iconPicture(3), kUnknownSize);
 }
 
-TEST_F(LightSection, APressDuringASlowRequestWaitsItsTurn)
+TEST_F(LightPanel, APressDuringASlowRequestWaitsItsTurn)
 {
     startSim(kHouse);
     startPanel(panelIni(housePort));
@@ -275,7 +275,7 @@ TEST_F(LightSection, APressDuringASlowRequestWaitsItsTurn)
     EXPECT_EQ(sent[1], "exA2on"); // in arrival order, right after the slow one
 }
 
-TEST_F(LightSection, ExitWhileARequestWaitsEndsCleanlyAndSendsNothingMore)
+TEST_F(LightPanel, ExitWhileARequestWaitsEndsCleanlyAndSendsNothingMore)
 {
     startSim(kHouse);
     control("fault:silent:1000");
@@ -296,7 +296,7 @@ TEST_F(LightSection, ExitWhileARequestWaitsEndsCleanlyAndSendsNothingMore)
 
 // A command goes to the house exactly as the settings file holds it: a
 // Windows-1252 byte stays one byte and is not turned into UTF-8.
-TEST_F(LightSection, CommandsReachTheHouseAsTheFileHoldsThem)
+TEST_F(LightPanel, CommandsReachTheHouseAsTheFileHoldsThem)
 {
     startSim(kHouse);
     std::string ini = panelIni(housePort);
@@ -312,7 +312,7 @@ TEST_F(LightSection, CommandsReachTheHouseAsTheFileHoldsThem)
 
 // An answer that belongs to a grid rebuilt since it was asked for is
 // dropped: button 1 now stands for another device.
-TEST_F(LightSection, AnAnswerForAnOlderGridIsNotShown)
+TEST_F(LightPanel, AnAnswerForAnOlderGridIsNotShown)
 {
     startSim(kHouse);
     control("fault:delay:2:800");

@@ -1,8 +1,6 @@
-// Frame controls, timers and loads of the four section views.
-#include "shell/section_views.h"
+// The main window's frame, timers, load and unload, and its light section.
+#include "shell/main_window.h"
 
-#include "common/settings_keys.h"
-#include "common/settings_store.h"
 #include "sections/light/light_section.h"
 #include "serverlink/command_channel.h"
 #include "shell/section_host.h"
@@ -11,26 +9,6 @@ namespace keystrel::shell {
 
 using forms::Control;
 using forms::ControlKind;
-
-namespace {
-
-Control *addTimer(forms::Form &form, const QString &name, int interval)
-{
-    Control *t = form.addControl(ControlKind::Timer, name);
-    t->setInterval(interval);
-    t->stop();
-    return t;
-}
-
-// The title of sections 2 to 4 comes from the settings unless it is "err".
-void applyMainLabel(Control *title, const std::string &ini, int section, const char *def)
-{
-    const std::string label = ReadSetting(ini, keys::section::name(section), keys::section::kMainLabel, def);
-    if (label != "err")
-        title->setCaption(QString::fromStdString(label));
-}
-
-} // namespace
 
 MainWindow::MainWindow(SectionHost &host)
     : SectionView(host, Section::Light, QStringLiteral("frmMain"), QStringLiteral("Main Control"))
@@ -46,8 +24,8 @@ MainWindow::MainWindow(SectionHost &host)
     m_setup->setCaption(QStringLiteral("Setup"));
     m_setup->setFont(QStringLiteral("MS Sans Serif"), 8.25);
     connect(m_setup, &Control::clicked, this, &MainWindow::setupRequested);
-    m_timer2 = addTimer(*this, QStringLiteral("Timer2"), 1000);
-    m_timer3 = addTimer(*this, QStringLiteral("Timer3"), 1000);
+    m_timer2 = addTimer(QStringLiteral("Timer2"), 1000);
+    m_timer3 = addTimer(QStringLiteral("Timer3"), 1000);
     m_timer3->setTag(QStringLiteral("0"));
     connect(m_timer2, &Control::timeout, this, &SectionView::updateClock);
 
@@ -105,52 +83,6 @@ void MainWindow::openLightSection()
     if (!m_host.sectionEnabled(Section::Light))
         return;
     m_light->enter(); // runs on while the states arrive
-}
-
-MusicWindow::MusicWindow(SectionHost &host)
-    : SectionView(host, Section::Music, QStringLiteral("frmMusic"), QStringLiteral("Music Center"))
-{
-    addFrame();
-    m_timer1 = addTimer(*this, QStringLiteral("Timer1"), 2000);
-    m_timer2 = addTimer(*this, QStringLiteral("Timer2"), 400);
-    connect(m_timer2, &Control::timeout, this, &SectionView::updateClock);
-}
-
-void MusicWindow::load()
-{
-    applyMainLabel(m_title, iniPath(), 2, "err");
-    SectionView::load();
-}
-
-void MusicWindow::TimerStart()
-{
-    m_timer1->start();
-    m_timer2->start();
-    updateClock();
-}
-
-void MusicWindow::TimerStop()
-{
-    m_timer1->stop();
-    m_timer2->stop();
-}
-
-ClockOnlyWindow::ClockOnlyWindow(SectionHost &host, Section section, const QString &formName,
-                                 const QString &title, const QString &timerName)
-    : SectionView(host, section, formName, title)
-{
-    addFrame();
-    m_clock = addTimer(*this, timerName, 1000);
-    connect(m_clock, &Control::timeout, this, &SectionView::updateClock);
-}
-
-void ClockOnlyWindow::load()
-{
-    const int n = static_cast<int>(m_section);
-    applyMainLabel(m_title, iniPath(), n, n == 3 ? "Section 3" : "err");
-    SectionView::load();
-    m_clock->start();
-    updateClock();
 }
 
 } // namespace keystrel::shell

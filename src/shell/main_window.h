@@ -1,5 +1,6 @@
-// The four section views with their frame controls and timers. The sections'
-// own content is added by their views in later layers; this is the frame.
+// The main window (frmMain): the start-up view that hosts the light section,
+// with the two information lines, the setup button, the clock and the light
+// poll timers, and the light section's command channel.
 #pragma once
 
 #include "shell/section_view.h"
@@ -7,6 +8,7 @@
 #include "serverlink/command_channel.h"
 
 #include <QPointer>
+
 namespace keystrel::light {
 class LightSection;
 }
@@ -50,37 +52,6 @@ private:
     forms::Control *m_timer3 = nullptr;
     QPointer<CommandChannel> m_channel;
     light::LightSection *m_light = nullptr;
-};
-
-// frmMusic: status poll (Timer1, 2000 ms) and clock/position (Timer2, 400 ms).
-class MusicWindow : public SectionView
-{
-    Q_OBJECT
-public:
-    explicit MusicWindow(SectionHost &host);
-    void load() override;
-    void TimerStart() override;
-    void TimerStop() override;
-    forms::Control *statusTimer() const { return m_timer1; }
-    forms::Control *positionTimer() const { return m_timer2; }
-
-private:
-    forms::Control *m_timer1 = nullptr;
-    forms::Control *m_timer2 = nullptr;
-};
-
-// frmWeb and frmMediaControl: a clock timer that runs from load on.
-class ClockOnlyWindow : public SectionView
-{
-    Q_OBJECT
-public:
-    ClockOnlyWindow(SectionHost &host, Section section, const QString &formName, const QString &title,
-                    const QString &timerName);
-    void load() override;
-    forms::Control *clockTimer() const { return m_clock; }
-
-private:
-    forms::Control *m_clock = nullptr;
 };
 
 } // namespace keystrel::shell
