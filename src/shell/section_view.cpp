@@ -1,6 +1,8 @@
 // The frame shared by the four section views.
 #include "shell/section_view.h"
 
+#include "forms/setting_text.h"
+
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
 #include "common/text_rules.h"
@@ -118,7 +120,7 @@ void SectionView::loadBackgroundAndSkin()
     const int n = static_cast<int>(m_section);
     const std::string bg = ReadSetting(iniPath(), keys::section::name(n), keys::section::kBackground, "err");
     if (bg != "err") {
-        QPixmap pic(QString::fromStdString(imagesPath() + bg));
+        QPixmap pic = forms::pictureFromFile(imagesPath() + bg);
         if (!pic.isNull())
             setBackgroundPicture(pic);
     }

@@ -17,7 +17,7 @@ using forms::ControlKind;
 
 QPixmap LightSection::loadPicture(const std::string &path)
 {
-    return QPixmap(QString::fromStdString(path));
+    return forms::pictureFromFile(path);
 }
 
 LightSection::LightSection(forms::Form &window, CommandChannel &channel, Context context, Control *pollTimer)
