@@ -141,7 +141,7 @@ TEST(CommandChannelEnvelope, StripsHeaderAndFooter)
               "<HTML><HEAD><TITLE>---</TITLE><META HTTP-EQUIV=\"Pragma\" CONTENT=\"no-cache\"><META "
               "HTTP-EQUIV=\"Expires\" CONTENT=\"-1\"></HEAD><BODY>");
     EXPECT_EQ(CommandChannel::commFailureText(5),
-              "Communication failure:\r\nUnable to connect to the host.\r\n\r\nDo you want to quit?");
+              QStringLiteral("Communication failure:\r\nUnable to connect to the host.\r\n\r\nDo you want to quit?"));
 }
 
 TEST(CommandChannelRetry, BacksOffAfterTheFirstRepeat)
@@ -259,11 +259,11 @@ TEST(CommandChannelDown, RetriesWithoutLimitButBacksOff)
     channel.setShowCommErrors(true);
     channel.setFailureQuestion([&](QString title, QString message) -> QCoro::Task<bool> {
         ++asked;
-        text = title + "|" + message;
+        text = title + QLatin1Char('|') + message;
         co_return false;
     });
     ASSERT_TRUE(runUntil([&] { return asked > 0; }, 3000));
-    EXPECT_EQ(text, "Comm failure.|Communication failure:\r\nUnable to connect to the host.\r\n\r\nDo you want to quit?");
+    EXPECT_EQ(text, QStringLiteral("Comm failure.|Communication failure:\r\nUnable to connect to the host.\r\n\r\nDo you want to quit?"));
     EXPECT_FALSE(p.done);
 
     // The abandoned request ends once the channel is gone, while p still lives.

@@ -129,9 +129,9 @@ TEST_P(ProxyNegotiation, BytesAndOutcome)
 }
 
 INSTANTIATE_TEST_SUITE_P(Socks, ProxyNegotiation, ::testing::ValuesIn(cases()),
-                         [](const auto &info) {
+                         [](const auto &caseInfo) {
                              std::string n;
-                             for (char ch : std::string(info.param.name))
+                             for (char ch : std::string(caseInfo.param.name))
                                  n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                              return n;
                          });

@@ -262,29 +262,29 @@ std::vector<Picture> paintPictures()
 
     std::vector<Picture> pictures;
     auto add = [&](const QString &path, QImage image) { pictures.push_back({path, std::move(image)}); };
-    add(skinDir + "background.png", background({{900, 170}, 560}));
-    add(skinDir + "background_music.png", background({{110, 200}, 560}));
-    add(skinDir + "background_web.png", background({{512, -120}, 620}));
-    add(skinDir + "background_media.png", background({{930, 560}, 560}));
-    add(skinDir + "nav_light.png", navigationTile(179, 79, bulb, QStringLiteral("Lights")));
-    add(skinDir + "nav_music.png", navigationTile(173, 76, note, QStringLiteral("Music")));
-    add(skinDir + "nav_web.png", navigationTile(159, 78, globe, QStringLiteral("Web")));
-    add(skinDir + "nav_media.png", navigationTile(170, 77, screenPlay, QStringLiteral("Media")));
-    add(skinDir + "exit.png", exitTile());
-    add(skinDir + "button_on.png", lightButton(onPolygon, accentSurface, QStringLiteral("ON"), palette::textOnAccent));
-    add(skinDir + "button_off.png",
+    add(skinDir + QLatin1String("background.png"), background({{900, 170}, 560}));
+    add(skinDir + QLatin1String("background_music.png"), background({{110, 200}, 560}));
+    add(skinDir + QLatin1String("background_web.png"), background({{512, -120}, 620}));
+    add(skinDir + QLatin1String("background_media.png"), background({{930, 560}, 560}));
+    add(skinDir + QLatin1String("nav_light.png"), navigationTile(179, 79, bulb, QStringLiteral("Lights")));
+    add(skinDir + QLatin1String("nav_music.png"), navigationTile(173, 76, note, QStringLiteral("Music")));
+    add(skinDir + QLatin1String("nav_web.png"), navigationTile(159, 78, globe, QStringLiteral("Web")));
+    add(skinDir + QLatin1String("nav_media.png"), navigationTile(170, 77, screenPlay, QStringLiteral("Media")));
+    add(skinDir + QLatin1String("exit.png"), exitTile());
+    add(skinDir + QLatin1String("button_on.png"), lightButton(onPolygon, accentSurface, QStringLiteral("ON"), palette::textOnAccent));
+    add(skinDir + QLatin1String("button_off.png"),
         lightButton(offPolygon, neutralSurface, QStringLiteral("OFF"), palette::textPrimary));
-    add(skinDir + "play.png", musicKey(KeyStyle::Primary, play));
-    add(skinDir + "pause.png", musicKey(KeyStyle::Plain, glyph::pause));
-    add(skinDir + "next.png", musicKey(KeyStyle::Plain, next));
-    add(skinDir + "previous.png", musicKey(KeyStyle::Plain, previous));
-    add(skinDir + "visualization.png", musicKey(KeyStyle::Plain, spectrum));
-    add(skinDir + "mute.png", musicKey(KeyStyle::Plain, speakerWith(SpeakerMark::Cross)));
-    add(skinDir + "vol_down.png", musicKey(KeyStyle::Plain, speakerWith(SpeakerMark::Minus)));
-    add(skinDir + "vol_up.png", musicKey(KeyStyle::Plain, speakerWith(SpeakerMark::Plus)));
-    add(imagesDir + "light_on.png", lightOn());
-    add(imagesDir + "light_off.png", lightOff());
-    add(imagesDir + "light_unknown.png", lightUnknown());
+    add(skinDir + QLatin1String("play.png"), musicKey(KeyStyle::Primary, play));
+    add(skinDir + QLatin1String("pause.png"), musicKey(KeyStyle::Plain, glyph::pause));
+    add(skinDir + QLatin1String("next.png"), musicKey(KeyStyle::Plain, next));
+    add(skinDir + QLatin1String("previous.png"), musicKey(KeyStyle::Plain, previous));
+    add(skinDir + QLatin1String("visualization.png"), musicKey(KeyStyle::Plain, spectrum));
+    add(skinDir + QLatin1String("mute.png"), musicKey(KeyStyle::Plain, speakerWith(SpeakerMark::Cross)));
+    add(skinDir + QLatin1String("vol_down.png"), musicKey(KeyStyle::Plain, speakerWith(SpeakerMark::Minus)));
+    add(skinDir + QLatin1String("vol_up.png"), musicKey(KeyStyle::Plain, speakerWith(SpeakerMark::Plus)));
+    add(imagesDir + QLatin1String("light_on.png"), lightOn());
+    add(imagesDir + QLatin1String("light_off.png"), lightOff());
+    add(imagesDir + QLatin1String("light_unknown.png"), lightUnknown());
     return pictures;
 }
 
@@ -317,7 +317,7 @@ bool writePictures(const QString &programDir, const std::vector<Picture> &pictur
         if (!picture.image.save(path, "PNG"))
             return fail(QStringLiteral("cannot write %1").arg(path));
     }
-    const QString readmePath = root.filePath(skinDir + "README.txt");
+    const QString readmePath = root.filePath(skinDir + QLatin1String("README.txt"));
     if (!QDir().mkpath(QFileInfo(readmePath).absolutePath()))
         return fail(QStringLiteral("cannot create folder %1").arg(QFileInfo(readmePath).absolutePath()));
     QFile readme(readmePath);

@@ -25,6 +25,7 @@ class Sheet
 public:
     explicit Sheet(const std::vector<Picture> &pictures) : m_pictures(pictures) { }
 
+    QImage picture(const char *fileName) const { return picture(QString::fromLatin1(fileName)); }
     QImage picture(const QString &fileName) const
     {
         for (const Picture &p : m_pictures) {
@@ -121,8 +122,8 @@ void mockView(QPainter &painter, const Sheet &sheet)
 
     const char *const states[] = {"light_on.png", "light_off.png", "light_unknown.png", "light_on.png",
                                   "light_off.png"};
-    const QString names[][2] = {{"Hall", "Lamp"}, {"Porch", "Light"}, {"Garage", "Door"}, {"Desk", "Lamp"},
-                                {"Garden", "Path"}};
+    const QString names[][2] = {{QStringLiteral("Hall"), QStringLiteral("Lamp")}, {QStringLiteral("Porch"), QStringLiteral("Light")}, {QStringLiteral("Garage"), QStringLiteral("Door")}, {QStringLiteral("Desk"), QStringLiteral("Lamp")},
+                                {QStringLiteral("Garden"), QStringLiteral("Path")}};
     for (int i = 0; i < 5; ++i) {
         const QRect box(58, 128 + i * 64, 39, 61);
         rotatedLines(painter, box, names[i][0], names[i][1]);

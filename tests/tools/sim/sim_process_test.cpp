@@ -361,8 +361,8 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_GE(r.reads, 3) << "arrives in several pieces";
                    },
                    true}),
-    [](const ::testing::TestParamInfo<FaultCase> &info) {
-        std::string name = info.param.arm.substr(0, info.param.arm.find(':'));
+    [](const ::testing::TestParamInfo<FaultCase> &caseInfo) {
+        std::string name = caseInfo.param.arm.substr(0, caseInfo.param.arm.find(':'));
         name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
         return name;
     });
