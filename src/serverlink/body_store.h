@@ -29,6 +29,10 @@ public:
     // Shrinks the capacity to exactly what is held.
     void trim();
 
+    std::int64_t cap() const { return m_cap; }
+    // A new cap, for bodies to come (what is held stays).
+    void setCap(std::int64_t cap) { m_cap = cap; }
+
     const char *data() const { return m_data; }
     int used() const { return m_used; }
     int capacity() const { return m_capacity; }

@@ -86,6 +86,7 @@ struct CommandChannel::Pause
 CommandChannel::CommandChannel(QObject *parent)
     : QObject(parent), m_remoteFile(new DataConnection(this)), m_silence(new QTimer(this)), m_retryPause(new QTimer(this))
 {
+    m_remoteFile->setMemoryLimit(MaxReplyBytes);
     connect(m_remoteFile, &DataConnection::Disconnected, this, &CommandChannel::onDisconnected);
     connect(m_remoteFile, &DataConnection::DownloadFailed, this, &CommandChannel::onDownloadFailed);
     // Bytes arriving show the server is answering: the silence starts over.

@@ -35,6 +35,9 @@ public:
     // repeated like any failed attempt, so a server that accepts a request
     // and never answers cannot hold the channel for good.
     static constexpr int SilentAttemptMs = 10000;
+    // The largest reply a channel takes: far above the longest playlist a
+    // music server sends, far below what would strain a small panel.
+    static constexpr qint64 MaxReplyBytes = 256LL * 1024 * 1024;
 
     explicit CommandChannel(QObject *parent = nullptr);
     ~CommandChannel() override;

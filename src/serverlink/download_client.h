@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QObject>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -130,6 +131,12 @@ public:
     static QByteArray ToBase64(const QByteArray &text);
     static unsigned char ShiftLeft(unsigned char byte, std::int16_t places);
     static unsigned char ShiftRight(unsigned char byte, std::int16_t places);
+
+    // The most a body kept in memory may hold before it is refused with
+    // FailTooLarge: MaxMemoryBody unless an owner that knows its replies
+    // asks for less (1 byte at the least).
+    Count MemoryLimit() const { return m_store.cap(); }
+    void setMemoryLimit(Count v) { m_store.setCap(std::clamp<Count>(v, 1, MaxMemoryBody)); }
 
     // The valid bytes of the memory buffer without a copy (until it changes).
     const char *bufferData() const { return m_store.data(); }

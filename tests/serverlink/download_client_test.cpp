@@ -4,6 +4,7 @@
 #include "event_log.h"
 #include "raw_server.h"
 
+#include "serverlink/command_channel.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -444,6 +445,22 @@ TEST_F(Fixture, MemoryBodyPastItsCapIsRefused)
     EXPECT_LE(dc.bufferCapacity(), DataConnection::MaxMemoryBody);
     EXPECT_FALSE(dc.IsConnected());
     EXPECT_EQ(DataConnection::FailureToString(12), "The reply is larger than the client accepts.");
+}
+
+TEST_F(Fixture, AnOwnersSmallerMemoryLimitHolds)
+{
+    RawServer server({answer(okReply(std::string(5000, 'x'))), answer(okReply(std::string(4096, 'y')))});
+    dc.setMemoryLimit(4096);
+    dc.FetchURLString(urlOf(server));
+    ASSERT_TRUE(log.waitEnd());
+    EXPECT_EQ(log.milestones().back(), "DownloadFailed 12");
+    EventLog fits(dc);
+    dc.FetchURLString(urlOf(server));
+    ASSERT_TRUE(fits.waitEnd());
+    EXPECT_EQ(fits.milestones().back(), "Disconnected");
+    EXPECT_EQ(dc.GetBufferSize(), 4096);
+    CommandChannel channel;
+    EXPECT_EQ(channel.RemoteFile()->MemoryLimit(), CommandChannel::MaxReplyBytes);
 }
 
 // A header without end (or just a huge one) is refused once past its cap,
