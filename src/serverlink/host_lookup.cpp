@@ -1,14 +1,18 @@
-// Name lookup through the toolkit's own resolver: it runs the blocking
-// getaddrinfo on the toolkit's lookup threads, which the toolkit owns and
-// winds down at exit, and delivers the answer on the UI thread only while
-// the asking object still exists.
+// Name lookup on two worker threads that the program owns and joins when the
+// application ends, so no lookup outlives the program's objects. getaddrinfo
+// blocks and cannot be cancelled: a lookup still queued at the end is
+// dropped, one under way is waited for.
 #include "serverlink/host_lookup.h"
 
-#include <QHostAddress>
-#include <QHostInfo>
+#include <QCoreApplication>
+#include <QPointer>
 
 #include <arpa/inet.h>
-#include <memory>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <netdb.h>
+#include <thread>
 
 namespace keystrel {
 
@@ -22,21 +26,123 @@ ResolvedAddress parseDottedIPv4(const std::string &text)
 
 namespace {
 
-ResolvedAddress firstIPv4(const QHostInfo &info)
+ResolvedAddress resolveBlocking(const std::string &name)
 {
-    if (info.error() != QHostInfo::NoError)
+    if (auto dotted = parseDottedIPv4(name))
+        return dotted;
+    if (name.empty())
         return std::nullopt;
-    for (const QHostAddress &a : info.addresses())
-        if (a.protocol() == QAbstractSocket::IPv4Protocol)
-            return a.toIPv4Address();
-    return std::nullopt;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *res = nullptr;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &res) != 0 || !res)
+        return std::nullopt;
+    ResolvedAddress out;
+    for (addrinfo *p = res; p; p = p->ai_next) {
+        if (p->ai_family == AF_INET) {
+            out = ntohl(reinterpret_cast<sockaddr_in *>(p->ai_addr)->sin_addr.s_addr);
+            break;
+        }
+    }
+    ::freeaddrinfo(res);
+    return out;
 }
 
-struct Pending
+struct Job
 {
-    std::vector<ResolvedAddress> results;
-    std::size_t open = 0;
+    std::vector<std::string> names;
+    // Looked at only on the UI thread, when the answer is delivered.
+    QPointer<QObject> context;
     std::function<void(std::vector<ResolvedAddress>)> done;
+};
+
+class LookupService
+{
+public:
+    static LookupService &instance()
+    {
+        if (!s_instance) {
+            s_instance = new LookupService;
+            qAddPostRoutine(&LookupService::shutdown);
+        }
+        return *s_instance;
+    }
+
+    void add(Job job)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    static constexpr int Workers = 2;
+
+    LookupService() : m_poster(new QObject)
+    {
+        for (int i = 0; i < Workers; ++i)
+            m_threads.emplace_back([this] { work(); });
+    }
+
+    // Runs as the application ends: queued lookups are dropped, running
+    // ones are waited for, answers not yet delivered go with their poster.
+    static void shutdown()
+    {
+        LookupService *s = s_instance;
+        s_instance = nullptr;
+        if (!s)
+            return;
+        {
+            std::lock_guard lock(s->m_mutex);
+            s->m_stopping = true;
+            s->m_jobs.clear();
+        }
+        s->m_wake.notify_all();
+        for (auto &t : s->m_threads)
+            t.join();
+        delete s->m_poster;
+        delete s;
+    }
+
+    void work()
+    {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+                if (m_stopping)
+                    return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            std::vector<ResolvedAddress> result;
+            result.reserve(job.names.size());
+            for (const auto &n : job.names)
+                result.push_back(resolveBlocking(n));
+            std::lock_guard lock(m_mutex);
+            if (m_stopping)
+                return;
+            QMetaObject::invokeMethod(
+                m_poster,
+                [job = std::move(job), result = std::move(result)] {
+                    if (job.context)
+                        job.done(result);
+                },
+                Qt::QueuedConnection);
+        }
+    }
+
+    static inline LookupService *s_instance = nullptr;
+    QObject *m_poster; // lives on the UI thread; answers are delivered through it
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Job> m_jobs;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
 };
 
 } // namespace
@@ -44,32 +150,7 @@ struct Pending
 void lookupHosts(QObject *context, std::vector<std::string> names,
                  std::function<void(std::vector<ResolvedAddress>)> done)
 {
-    auto pending = std::make_shared<Pending>();
-    pending->results.resize(names.size());
-    pending->done = std::move(done);
-    std::vector<std::size_t> toAsk;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (auto dotted = parseDottedIPv4(names[i]))
-            pending->results[i] = dotted;
-        else if (!names[i].empty())
-            toAsk.push_back(i);
-    }
-    pending->open = toAsk.size();
-    if (toAsk.empty()) {
-        // Answered on the next turn of the event loop all the same, as the
-        // caller expects the answer after it returned.
-        QMetaObject::invokeMethod(
-            context, [pending] { pending->done(pending->results); }, Qt::QueuedConnection);
-        return;
-    }
-    for (std::size_t i : toAsk) {
-        QHostInfo::lookupHost(QString::fromLatin1(names[i].data(), static_cast<qsizetype>(names[i].size())), context,
-                              [pending, i](const QHostInfo &info) {
-                                  pending->results[i] = firstIPv4(info);
-                                  if (--pending->open == 0)
-                                      pending->done(pending->results);
-                              });
-    }
+    LookupService::instance().add(Job{std::move(names), QPointer<QObject>(context), std::move(done)});
 }
 
 } // namespace keystrel

@@ -18,8 +18,9 @@ using ResolvedAddress = std::optional<std::uint32_t>;
 // A dotted IPv4 address ("10.0.0.5") read without any lookup.
 ResolvedAddress parseDottedIPv4(const std::string &text);
 
-// Resolves every name (the first IPv4 address of each answer) on a worker
-// thread; done runs on the UI thread unless context is gone by then.
+// Resolves every name (the first IPv4 address of each answer) on one of the
+// program's lookup threads, which are joined when the application ends; done
+// runs on the UI thread unless context is gone by then.
 void lookupHosts(QObject *context, std::vector<std::string> names,
                  std::function<void(std::vector<ResolvedAddress>)> done);
 

@@ -1,6 +1,8 @@
 // Absolute "http" URLs and decimal numbers as the download client reads them.
 #include "serverlink/http_url.h"
 
+#include <algorithm>
+
 namespace keystrel::http {
 
 std::string lower(std::string s)
@@ -23,9 +25,9 @@ long long readDecimal(const std::string &text, std::size_t from)
         ++i;
     long long v = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        v = v * 10 + (text[i] - '0');
-        if (v > DecimalCap)
+        if (v > DecimalCap / 10)
             return DecimalCap;
+        v = std::min(v * 10 + (text[i] - '0'), DecimalCap);
     }
     return v;
 }

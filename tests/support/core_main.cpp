@@ -2,9 +2,12 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include "support/drain_events.h"
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    keystrel::test::drainEventsAfterEachTest();
     return RUN_ALL_TESTS();
 }

@@ -42,7 +42,7 @@ void LightSection::close()
         m_poll->stop();
 }
 
-bool LightSection::alive(const QPointer<LightSection> &self) const
+bool LightSection::alive(const QPointer<LightSection> &self)
 {
     return self && !self->m_closing && self->m_channel;
 }

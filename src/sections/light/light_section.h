@@ -79,7 +79,8 @@ private:
 
     // light_section.cpp
     void addControls();
-    bool alive(const QPointer<LightSection> &self) const;
+    // Static: it is asked after a wait, when this object may be gone.
+    static bool alive(const QPointer<LightSection> &self);
     forms::Control *element(const char *name, int index) const;
 
     // light_grid.cpp

@@ -42,8 +42,12 @@ QCoro::Task<> LightSection::OneDeviceSet(int i, QByteArray state)
         co_return;
     const int generation = m_generation;
     if (state.isEmpty()) {
+        // The code in a local of the frame: nothing in the co_await
+        // expression may refer to members, which are gone if the section
+        // goes while the request waits.
+        const QByteArray code = m_commands[static_cast<std::size_t>(i)].deviceCode;
         QPointer<CommandChannel> channel = m_channel;
-        state = co_await channel->StatusCode(m_commands[static_cast<std::size_t>(i)].deviceCode);
+        state = co_await channel->StatusCode(code);
         // An answer about a grid that has been rebuilt since is not shown:
         // button i may now be another device, or not be there at all.
         if (!alive(self) || self->m_generation != generation)
@@ -164,7 +168,8 @@ QCoro::Task<> LightSection::pollTick()
             if (!line || line->tag() == kErr)
                 continue;
             QPointer<CommandChannel> channel = m_channel;
-            const QByteArray text = co_await channel->SendCmd(m_infoCommands[n]);
+            const QByteArray command = m_infoCommands[n];
+            const QByteArray text = co_await channel->SendCmd(command);
             if (!alive(self))
                 co_return;
             if ((line = m_window.control(name)))
