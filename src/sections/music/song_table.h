@@ -1,0 +1,114 @@
+// The music section's song tables, toolkit-free: how a server's playlist
+// reply becomes titles, categories and artists, how a song list line is
+// written and read back, and the category and artist lists the filters show.
+// Text is bytes as the server sends it; decoding for the screen is the view's.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace keystrel::music {
+
+// Category of a song whose path names no folder.
+inline constexpr std::string_view kOtherCategory = "Other";
+// Mark in front of a queue entry whose song has been started.
+inline constexpr std::string_view kSentMark = "(Sent) ";
+
+// The reply to "winamp:playlist:length": a number, rounded halves to even;
+// anything else, or a negative number, counts as 0.
+int playlistLength(std::string_view reply);
+
+// The reply to "winamp:playlist:file:all": trailing "<BR>"s dropped, the rest
+// split at every "<BR>". An empty reply gives no parts.
+std::vector<std::string> splitPlaylistReply(std::string_view reply);
+
+// The file name of a playlist entry: the text after its last "\" or "/"
+// (the whole entry when it has neither), without its extension when it has
+// one. An entry ending in "\" or "/", and a name that is nothing but an
+// extension, stay whole. An extension is a last "." followed by one to four
+// letters or digits, the first a letter (".mp3", ".flac", ".m4a").
+std::string FileTitle(std::string_view path);
+
+// The title shown for an entry: FileTitle, prefixed with "Unknown-" when it
+// holds no "-", so every title names an artist.
+std::string songTitle(std::string_view path);
+
+// The folder that directly holds the file: the text between the last two
+// backslashes; "Other" with fewer than two or when they are adjacent.
+std::string SongCategory(std::string_view path);
+
+// The artist of a title: its text before the first "-" with spaces around
+// removed (the whole title, trimmed, when it has no "-").
+std::string artistOfTitle(std::string_view title);
+
+// Spaces removed at both ends (only spaces, as the tables compare them).
+std::string_view trimSpaces(std::string_view text);
+
+// The song list line of song `song` (counted from 0): the song's number from
+// 1, at least four digits, then ".  " and the title: "0001.  A - B".
+std::string songLine(std::size_t song, std::string_view title);
+
+// A song list or queue line read back.
+struct SongLine
+{
+    std::size_t song = 0; // counted from 0
+    std::string title;    // the text after ".  "
+    bool sent = false;    // the line carried the "(Sent) " mark
+    bool operator==(const SongLine &) const = default;
+};
+// Reads the whole leading number up to the dot, so songs from 10000 on read
+// back as themselves. Nothing when the line is not "[(Sent) ]N.  title"
+// with N from 1.
+std::optional<SongLine> parseSongLine(std::string_view line);
+
+// The distinct artists in the order they were first added; AddArtist finds
+// an existing name in constant time, so a large playlist loads linearly.
+class ArtistTable
+{
+public:
+    // Adds the name unless it is blank after trimming spaces or already
+    // present exactly (case-sensitive: "ABBA" and "Abba" are two artists).
+    // Returns the name's index, or -1 for a blank name.
+    int AddArtist(const std::string &name);
+
+    const std::vector<std::string> &names() const { return m_names; }
+    std::size_t artistCount() const { return m_names.size(); }
+
+private:
+    std::vector<std::string> m_names;
+    std::unordered_map<std::string, int> m_index;
+};
+
+// The categories of the filter list: each distinct category once, in order
+// of first appearance, compared by whole name (so "Rock" after "Hard Rock"
+// is listed), and each song's index into that list.
+struct CategoryList
+{
+    std::vector<std::string> names;
+    std::vector<int> categoryOf; // per song
+};
+CategoryList FillCategoryList(const std::vector<std::string> &categories);
+
+// Everything read from one playlist, per song and per list.
+struct SongTable
+{
+    std::vector<std::string> titles;     // per song
+    std::vector<std::string> categories; // per song
+    std::vector<int> artistOf;           // per song: index into artists, -1 for none
+    std::vector<std::string> artists;    // distinct, in the order SortArtists leaves
+    CategoryList categoryList;           // the category filter's entries
+
+    std::size_t songCount() const { return titles.size(); }
+    // The song list line of song i.
+    std::string line(std::size_t i) const { return songLine(i, titles[i]); }
+};
+
+// Builds the tables from the playlist's parts: titles, categories, the
+// artists added in song order and then sorted, the category list.
+SongTable buildSongTable(const std::vector<std::string> &paths);
+
+} // namespace keystrel::music
