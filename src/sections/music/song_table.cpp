@@ -6,6 +6,7 @@
 #include "sections/music/artist_sort.h"
 
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 namespace keystrel::music {
@@ -58,6 +59,19 @@ std::vector<std::string> splitPlaylistReply(std::string_view reply)
             return parts;
         reply.remove_prefix(at + kBreak.size());
     }
+}
+
+bool takePlaylistParts(std::size_t parts, int length, int attempt)
+{
+    return (length >= 0 && parts == static_cast<std::size_t>(length)) || attempt >= kPlaylistAttempts;
+}
+
+std::optional<std::size_t> songNumberFromReply(std::string_view reply, std::size_t songCount)
+{
+    std::optional<double> v = parseNumber(reply);
+    if (!v || *v < 0 || *v >= static_cast<double>(songCount) || std::floor(*v) != *v)
+        return std::nullopt;
+    return static_cast<std::size_t>(*v);
 }
 
 std::string FileTitle(std::string_view path)

@@ -26,6 +26,17 @@ int playlistLength(std::string_view reply);
 // split at every "<BR>". An empty reply gives no parts.
 std::vector<std::string> splitPlaylistReply(std::string_view reply);
 
+// The file list is asked for this many times while its parts and the length
+// disagree (the playlist may change between the two requests); then the
+// parts received last are taken as the playlist, so the list is shown.
+inline constexpr int kPlaylistAttempts = 3;
+// Whether the parts of attempt `attempt` (from 1) are to be used.
+bool takePlaylistParts(std::size_t parts, int length, int attempt);
+
+// A reply naming a song ("winamp:current:num"): a whole number from 0
+// below songCount, or nothing (then no line is selected).
+std::optional<std::size_t> songNumberFromReply(std::string_view reply, std::size_t songCount);
+
 // The file name of a playlist entry: the text after its last "\" or "/"
 // (the whole entry when it has neither), without its extension when it has
 // one. An entry ending in "\" or "/", and a name that is nothing but an

@@ -69,6 +69,26 @@ TEST(SongTable, PlaylistLengthCountsOnlyNumbers)
         EXPECT_EQ(playlistLength(reply), length) << reply;
 }
 
+TEST(SongTable, PartsThatNeverAgreeAreTakenAtLastAttempt)
+{
+    EXPECT_TRUE(takePlaylistParts(3, 3, 1));
+    EXPECT_TRUE(takePlaylistParts(0, 0, 1));
+    EXPECT_FALSE(takePlaylistParts(4, 3, 1));
+    EXPECT_FALSE(takePlaylistParts(2, 3, kPlaylistAttempts - 1));
+    EXPECT_TRUE(takePlaylistParts(2, 3, kPlaylistAttempts));
+}
+
+TEST(SongTable, CurrentSongOnlyWithinTheList)
+{
+    const std::pair<std::string, std::optional<std::size_t>> cases[] = {
+        {"0", 0}, {" 4 ", 4}, {"5", std::nullopt}, {"-1", std::nullopt},
+        {"2.5", std::nullopt}, {"1e300", std::nullopt}, {"none", std::nullopt}, {"", std::nullopt},
+    };
+    for (const auto &[reply, song] : cases)
+        EXPECT_EQ(songNumberFromReply(reply, 5), song) << reply;
+    EXPECT_EQ(songNumberFromReply("0", 0), std::nullopt);
+}
+
 TEST(SongTable, SongLinesReadBackAsTheirSong)
 {
     const std::pair<std::size_t, std::string> cases[] = {
