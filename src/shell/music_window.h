@@ -1,8 +1,16 @@
-// The music view (frmMusic): its frame and the status and clock timers that
-// switching starts and stops.
+// The music view (frmMusic): its frame, the status and clock timers that
+// switching starts and stops, its own command channel and the music section.
 #pragma once
 
 #include "shell/section_view.h"
+
+#include "serverlink/command_channel.h"
+
+#include <QPointer>
+
+namespace keystrel::music {
+class MusicSection;
+}
 
 namespace keystrel::shell {
 
@@ -13,14 +21,19 @@ class MusicWindow : public SectionView
 public:
     explicit MusicWindow(SectionHost &host);
     void load() override;
+    void unload() override;
     void TimerStart() override;
     void TimerStop() override;
     forms::Control *statusTimer() const { return m_timer1; }
     forms::Control *positionTimer() const { return m_timer2; }
+    music::MusicSection *musicSection() const { return m_music; }
+    CommandChannel *musicChannel() const { return m_channel; }
 
 private:
     forms::Control *m_timer1 = nullptr;
     forms::Control *m_timer2 = nullptr;
+    QPointer<CommandChannel> m_channel;
+    music::MusicSection *m_music = nullptr;
 };
 
 } // namespace keystrel::shell

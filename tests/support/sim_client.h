@@ -262,6 +262,25 @@ inline std::string panelRequest(int port, const std::string &command)
            "Host: 127.0.0.1\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n\r\n";
 }
 
+// A loopback port that nobody listens on (as good as the system can say:
+// it was free a moment ago), for a server that is down and comes up later.
+inline int unusedLoopbackPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
 // The short request a test sends for a command or a sim: control
 // ("sim:fault:close:1"); the simulator understands both forms.
 inline std::string shortRequest(const std::string &command)

@@ -1,0 +1,464 @@
+// The music section: its controls, start-up, server choice, playlist reading
+// and volume.
+#include "sections/music/music_section.h"
+
+#include "common/settings_keys.h"
+#include "common/settings_store.h"
+#include "forms/form.h"
+#include "forms/list_model.h"
+#include "forms/setting_text.h"
+#include "serverlink/command_channel.h"
+
+#include <QListView>
+#include <QRadioButton>
+#include <QTimer>
+
+namespace keystrel::music {
+
+using forms::Control;
+using forms::ControlKind;
+
+namespace {
+const char *const kSection = "Section2";
+const QColor kListBack(0x4A, 0x54, 0x75);
+const QString kArial = QStringLiteral("Arial");
+const char *const kServerButtons[] = {"optServer1", "optServer2", "optServer3", "optServer4"};
+const char *const kVolumeLines[] = {"line_Volume_Low", "line_Volume_Middle", "line_Volume_High"};
+
+QByteArray bytes(const std::string &s)
+{
+    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+} // namespace
+
+MusicSection::MusicSection(forms::Form &window, CommandChannel &channel, Context context, Control *statusTimer,
+                           Control *positionTimer)
+    : QObject(&window), m_window(window), m_channel(&channel), m_ctx(std::move(context)),
+      m_songs(new forms::ListModel(this)), m_artists(new forms::ListModel(this)),
+      m_categories(new forms::ListModel(this)), m_queue(new forms::ListModel(this)),
+      m_volumeRepeat(new QTimer(this)), m_timer1(statusTimer), m_timer2(positionTimer)
+{
+    addControls();
+    connect(m_volumeRepeat, &QTimer::timeout, this, &MusicSection::volumeRepeat);
+    if (m_timer1)
+        connect(m_timer1, &Control::timeout, this, &MusicSection::statusTick);
+}
+
+MusicSection::~MusicSection()
+{
+    m_closing = true;
+}
+
+void MusicSection::close()
+{
+    m_closing = true;
+    m_open = false;
+    m_volumeRepeat->stop();
+    applyTimers();
+}
+
+bool MusicSection::alive(const QPointer<MusicSection> &self, int generation)
+{
+    return self && !self->m_closing && self->m_channel && self->m_generation == generation;
+}
+
+Control *MusicSection::control(const char *name) const
+{
+    return m_window.control(QString::fromLatin1(name));
+}
+
+void MusicSection::addControls()
+{
+    auto add = [this](ControlKind kind, const char *name, QRectF box, const QString &caption = {}) {
+        Control *c = m_window.addControl(kind, QString::fromLatin1(name));
+        c->setBox(box);
+        if (!caption.isEmpty())
+            c->setCaption(caption);
+        return c;
+    };
+    auto label = [&](const char *name, QRectF box, const QString &caption) {
+        Control *c = add(ControlKind::Label, name, box, caption);
+        c->setFont(kArial, 12, true);
+        c->setForeColor(QColor(0, 0, 64));
+        return c;
+    };
+    auto list = [&](const char *name, QRectF box, double size, QColor fore, forms::ListModel *model,
+                    forms::ListSelection selection) {
+        Control *c = add(ControlKind::ListBox, name, box);
+        c->setBackColor(kListBack);
+        c->setBackOpaque(true);
+        c->setForeColor(fore);
+        c->setFont(kArial, size, true);
+        c->setListModel(model);
+        c->setListSelection(selection);
+        return c;
+    };
+
+    for (int n = 0; n < 4; ++n) {
+        Control *c = add(ControlKind::OptionButton, kServerButtons[n], QRectF(6, 52 + 20 * n, 186, 20),
+                         QStringLiteral("Server %1").arg(n + 1));
+        c->setFont(kArial, 9.75, true);
+        c->setVisible(false);
+        // The selection shows the bound server: a click that is answered No
+        // puts it back, so the buttons are not left to select themselves.
+        if (auto *radio = qobject_cast<QRadioButton *>(c->widget()))
+            radio->setAutoExclusive(false);
+        connect(c, &Control::clicked, this, [this, n] {
+            showServerSelection(n + 1);
+            PickServer(n + 1);
+        });
+    }
+    showServerSelection(1);
+
+    label("lblSongTypes", QRectF(6, 144, 186, 25), QStringLiteral("Category Filter:"));
+    list("lstSongTypes", QRectF(6, 170, 192, 187), 12, Qt::white, m_categories, forms::ListSelection::Multi);
+    label("lblPlayQue", QRectF(6, 364, 194, 25), QStringLiteral("Songs in the Queue:"));
+    add(ControlKind::CheckBox, "chkRandomPlay", QRectF(21, 413, 14, 16));
+    label("lblchkRandomPlay", QRectF(39, 413, 150, 20), QStringLiteral("Random Playback"))->setFontSize(9.75);
+    for (auto [name, top, caption] : {std::tuple{"cmd_DelQueSong", 466, "Remove Song"}, {"cmd_ClearQue", 518, "Clear"}}) {
+        Control *b = add(ControlKind::PushButton, name, QRectF(62, top, 130, 44), QString::fromLatin1(caption));
+        b->setFont(kArial, 9.75, true);
+    }
+    label("lblSongs", QRectF(200, 52, 108, 25), QStringLiteral("Song List:"));
+    Control *current = add(ControlKind::Label, "txtCurrentSong", QRectF(200, 18, 560, 27));
+    current->setBorderStyle(forms::BorderStyle::Fixed);
+    current->setForeColor(QColor(0x80, 0x80, 0xFF));
+    current->setFont(kArial, 14.25, true);
+    current->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Control *length = add(ControlKind::Label, "txtTrackLength", QRectF(764, 18, 249, 27));
+    length->setBorderStyle(forms::BorderStyle::Fixed);
+    length->setFont(kArial, 12, true);
+    length->setAlignment(Qt::AlignCenter);
+    list("lstSongs", QRectF(202, 78, 560, 280), 14.25, Qt::white, m_songs, forms::ListSelection::Single);
+    list("lstPlayQue", QRectF(202, 364, 560, 200), 12, Qt::white, m_queue, forms::ListSelection::Single);
+    label("lblArtists", QRectF(764, 52, 204, 25), QStringLiteral("Artists Filter:"));
+    list("lstArtists", QRectF(766, 78, 248, 486), 14.25, QColor(0xDD, 0xE9, 0xF7), m_artists,
+         forms::ListSelection::Multi);
+
+    // Image buttons: the skin gives their pictures; the caption shows only
+    // while a button has none, so a panel without a skin stays usable.
+    struct Image
+    {
+        const char *name;
+        QRectF box;
+        const char *caption;
+    } const images[] = {{"cmdPrevious", QRectF(254, 572, 60, 66), "Prev"},
+                        {"cmdPlay", QRectF(336, 572, 60, 66), "Play"},
+                        {"cmdStop", QRectF(418, 572, 60, 66), "Stop"},
+                        {"cmdNext", QRectF(498, 572, 60, 66), "Next"},
+                        {"cmd_Visualization", QRectF(598, 572, 60, 66), "Vis"},
+                        {"cmdMute", QRectF(696, 572, 60, 66), "Mute"},
+                        {"cmdVolDown", QRectF(772, 570, 60, 66), "Vol -"},
+                        {"cmdVolUp", QRectF(850, 570, 60, 66), "Vol +"},
+                        {"cmdAllSongs", QRectF(940, 570, 60, 66), "All"}};
+    for (const Image &i : images) {
+        Control *c = add(ControlKind::Image, i.name, i.box, QString::fromLatin1(i.caption));
+        c->setFont(kArial, 9.75, true);
+        c->setForeColor(QColor(0, 0, 64));
+    }
+    connect(control("cmdMute"), &Control::clicked, this, [this] { ToggleMute(); });
+    for (bool up : {false, true}) {
+        Control *b = control(up ? "cmdVolUp" : "cmdVolDown");
+        connect(b, &Control::pressed, this, [this, up] { pressVolume(up); });
+        connect(b, &Control::released, this, &MusicSection::releaseVolume);
+    }
+
+    const double ends[] = {709, 745, 783, 819};
+    for (int k = 0; k < 3; ++k) {
+        Control *line = add(ControlKind::Line, kVolumeLines[k], QRectF());
+        line->setEnds(QPointF(ends[k], 565), QPointF(ends[k + 1], 565));
+        line->setBorderWidth(4);
+        line->setBorderColor(QColor(0xE0, 0xE0, 0xE0));
+        line->setVisible(false);
+    }
+    // Holds the level where the design kept it; never shown.
+    Control *scroll = add(ControlKind::Label, "scrlVolume", QRectF(2, 678, 47, 21));
+    scroll->setVisible(false);
+    scroll->setTag(QStringLiteral("0"));
+}
+
+void MusicSection::showServerSelection(int n)
+{
+    for (int k = 0; k < 4; ++k)
+        if (auto *radio = qobject_cast<QRadioButton *>(control(kServerButtons[k])->widget()))
+            radio->setChecked(k + 1 == n);
+}
+
+void MusicSection::debug(const char *procedure, const QString &text)
+{
+    if (m_debugMode)
+        emit debugMessage(QStringLiteral("Debug Message: ") + QString::fromLatin1(procedure), text);
+}
+
+void MusicSection::setLoadingLine(const QString &text)
+{
+    control("txtCurrentSong")->setCaption(text);
+}
+
+void MusicSection::prepare()
+{
+    m_volume = VolumeState{};
+    m_debugMode = ReadSetting(m_ctx.iniPath, keys::options::kSection, keys::options::kDebug, "0") == "1";
+    if (m_channel)
+        m_channel->setShowCommErrors(m_debugMode);
+}
+
+QCoro::Task<> MusicSection::start()
+{
+    QPointer<MusicSection> self(this);
+    for (int n = 1; n <= 4; ++n) {
+        Control *button = control(kServerButtons[n - 1]);
+        const std::string name = ReadSetting(m_ctx.iniPath, kSection, keys::section::hostName(n), "");
+        button->setVisible(!name.empty());
+        if (!name.empty())
+            button->setCaption(forms::fromSettingText(name));
+    }
+    m_serverNumber = 0;
+    QCoro::Task<> pick = PickServer(0);
+    co_await std::move(pick);
+    if (!self || self->m_closing)
+        co_return;
+    self->debug("Form_Load", QStringLiteral("Finished setting up songs, artists, and song types."));
+
+    const std::string ini = self->m_ctx.iniPath;
+    self->m_volumeSpeed = volumeSpeedOf(ReadSetting(ini, kSection, keys::section::kVolumeSpeed, "50"));
+    self->m_dialect = volumeDialectOf(ReadSetting(ini, kSection, keys::section::kVolumeType, "50"));
+    QCoro::Task<> reading = self->readVolume();
+    co_await std::move(reading);
+    if (!self || self->m_closing)
+        co_return;
+    self->m_volume.savedVolume = self->m_volume.level;
+    self->debug("Form_Load", QStringLiteral("Finished Setting Up Volume Control."));
+    emit self->started();
+}
+
+QCoro::Task<> MusicSection::readVolume()
+{
+    QPointer<MusicSection> self(this);
+    const int generation = m_generation;
+    CommandChannel *channel = m_channel;
+    const VolumeDialect dialect = m_dialect;
+    const QByteArray command = bytes(getVolumeCommand(dialect));
+    const QByteArray reply = co_await channel->QueryServer(command);
+    if (!alive(self, generation))
+        co_return;
+    self->m_volume.level = startLevelFromReply(reply.toStdString(), dialect);
+    self->control("scrlVolume")->setTag(QString::number(self->m_volume.level));
+}
+
+QCoro::Task<> MusicSection::PickServer(int n)
+{
+    QPointer<MusicSection> self(this);
+    if (m_closing || !m_channel)
+        co_return;
+    if (n != m_serverNumber && n != 0 && m_question) {
+        Question question = m_question;
+        const QString title = QStringLiteral("Are you Sure?");
+        const QString text = QStringLiteral(
+            "Changing servers will clear all Songs currently in the Queue. Are you sure you wish to do this?");
+        const bool yes = co_await question(title, text);
+        if (!self || self->m_closing)
+            co_return;
+        if (!yes) {
+            // The screen shows the server that stays bound.
+            self->showServerSelection(self->m_serverNumber);
+            co_return;
+        }
+    }
+    if (n == 0)
+        n = 1;
+    if (n == self->m_serverNumber)
+        co_return;
+
+    MusicSection &me = *self;
+    me.m_serverNumber = n;
+    const int generation = ++me.m_generation;
+    me.m_reading = true;
+    for (Control *t : {me.m_timer1, me.m_timer2})
+        if (t)
+            t->stop();
+    me.m_allSongs = true;
+    me.m_queue->reset(0, {});
+    me.showServerSelection(n);
+    // A request still waiting on the old server (one that is down repeats
+    // without end) must not hold the channel for the new one.
+    if (me.m_channel->busy())
+        me.m_channel->endCurrentRequest();
+
+    me.m_hostIP = bytes(ReadSetting(me.m_ctx.iniPath, kSection, keys::section::hostIP(n), kDefaultHostIP));
+    me.m_hostPort = bytes(ReadSetting(me.m_ctx.iniPath, kSection, keys::section::hostPort(n), kDefaultHostPort));
+    const QByteArray baseUrl = "http://" + me.m_hostIP + ":" + me.m_hostPort + "/";
+    me.m_channel->setBaseUrl(baseUrl);
+    me.debug("PickServer", forms::fromSettingText(baseUrl.toStdString()) +
+                               QStringLiteral(" sucessfully bound. Starting ReadList."));
+
+    QCoro::Task<> reading = me.ReadList();
+    co_await std::move(reading);
+    if (!alive(self, generation))
+        co_return;
+    self->m_reading = false;
+    CommandChannel *channel = self->m_channel;
+    const QByteArray stopAfter = QByteArrayLiteral("winamp:stop:after");
+    co_await channel->SendToServer(stopAfter);
+    if (!alive(self, generation))
+        co_return;
+    self->applyTimers();
+}
+
+QCoro::Task<> MusicSection::ReadList()
+{
+    QPointer<MusicSection> self(this);
+    const int generation = m_generation;
+    CommandChannel *channel = m_channel;
+    setLoadingLine(QStringLiteral("Loading the song list from ") +
+                   forms::fromSettingText((m_hostIP + ":" + m_hostPort).toStdString()) + QStringLiteral(" ..."));
+    Control *songs = control("lstSongs");
+    Control *artists = control("lstArtists");
+    Control *categories = control("lstSongTypes");
+    m_songs->reset(0, {});
+    m_artists->reset(0, {});
+    m_categories->reset(0, {});
+    m_table = SongTable{};
+
+    const QByteArray lengthCommand = QByteArrayLiteral("winamp:playlist:length");
+    const QByteArray lengthReply = co_await channel->QueryServer(lengthCommand);
+    if (!alive(self, generation))
+        co_return;
+    const int songCount = playlistLength(lengthReply.toStdString());
+    self->debug("ReadList", QStringLiteral("Winamp says it has %1 files.").arg(songCount));
+    songs->setVisible(false);
+    artists->setVisible(false);
+
+    // An empty playlist has nothing to list, and its empty file list would
+    // be repeated by the channel as if no answer had come.
+    std::vector<std::string> parts;
+    for (int attempt = 1; songCount > 0; ++attempt) {
+        const QByteArray fileCommand = QByteArrayLiteral("winamp:playlist:file:all");
+        const QByteArray files = co_await channel->QueryServer(fileCommand);
+        if (!alive(self, generation))
+            co_return;
+        parts = splitPlaylistReply(std::string_view(files.constData(), static_cast<std::size_t>(files.size())));
+        if (takePlaylistParts(parts.size(), songCount, attempt))
+            break;
+    }
+    self->m_table = buildSongTable(parts);
+    self->debug("ReadList", QStringLiteral("Finished reading songs titles."));
+    categories->setForeColor(Qt::white);
+    artists->setForeColor(Qt::white);
+
+    const QByteArray currentCommand = QByteArrayLiteral("winamp:current:num");
+    const QByteArray currentReply = co_await channel->QueryServer(currentCommand);
+    if (!alive(self, generation))
+        co_return;
+    MusicSection &me = *self;
+    const SongTable &table = me.m_table;
+    const std::optional<std::size_t> current = songNumberFromReply(currentReply.toStdString(), table.songCount());
+
+    me.m_songs->reset(static_cast<int>(table.songCount()),
+                      [&table](int row) { return forms::fromSettingText(table.line(static_cast<std::size_t>(row))); });
+    me.debug("ReadList", QStringLiteral("Finished adding songs titles to Listbox."));
+    if (current) {
+        const int row = static_cast<int>(*current);
+        songs->setRowSelected(row, true);
+        if (QListView *view = songs->listView())
+            view->scrollTo(me.m_songs->index(row), QAbstractItemView::PositionAtCenter);
+    }
+    me.m_artists->reset(static_cast<int>(table.artists.size()), [&table](int row) {
+        return forms::fromSettingText(table.artists[static_cast<std::size_t>(row)]);
+    });
+    me.m_categories->reset(static_cast<int>(table.categoryList.names.size()), [&table](int row) {
+        return forms::fromSettingText(table.categoryList.names[static_cast<std::size_t>(row)]);
+    });
+    songs->setVisible(true);
+    artists->setVisible(true);
+    me.m_allSongs = true;
+    me.m_categoryFilter.clear();
+    me.m_artistFilter.clear();
+    me.setLoadingLine(current ? forms::fromSettingText(table.line(*current)) : QString());
+    emit me.listLoaded();
+}
+
+void MusicSection::setOpen(bool open)
+{
+    m_open = open;
+    applyTimers();
+}
+
+void MusicSection::applyTimers()
+{
+    // Reading the list stops them; entering the section starts them as the
+    // switching does (the poll skips its tick while a request is out).
+    const bool run = m_open && !m_closing && m_serverNumber > 0;
+    for (Control *t : {m_timer1, m_timer2}) {
+        if (!t)
+            continue;
+        if (run && !t->isRunning())
+            t->start();
+        else if (!run)
+            t->stop();
+    }
+}
+
+void MusicSection::pressVolume(bool up)
+{
+    if (m_closing)
+        return;
+    m_volumeUp = up;
+    m_volume.press(up);
+    DrawVolumeBar();
+    // Held, the level moves one step per VolumeSpeed; the server hears it on release.
+    const bool atEnd = up ? m_volume.level >= kMaxLevel : m_volume.level <= 0;
+    if (atEnd)
+        m_volumeRepeat->stop();
+    else
+        m_volumeRepeat->start(m_volumeSpeed);
+}
+
+void MusicSection::volumeRepeat()
+{
+    if (!m_volume.step(m_volumeUp))
+        m_volumeRepeat->stop();
+    DrawVolumeBar();
+}
+
+void MusicSection::releaseVolume()
+{
+    m_volumeRepeat->stop();
+    SendVolume();
+}
+
+QCoro::Task<> MusicSection::SendVolume()
+{
+    if (m_closing || !m_channel)
+        co_return;
+    m_volume.level = clampLevel(m_volume.level);
+    DrawVolumeBar();
+    CommandChannel *channel = m_channel;
+    const QByteArray command = bytes(setVolumeCommand(m_dialect, m_volume.level));
+    co_await channel->SendToServer(command);
+}
+
+QCoro::Task<> MusicSection::ToggleMute()
+{
+    m_volume.toggleMute();
+    QCoro::Task<> sending = SendVolume();
+    co_await std::move(sending);
+}
+
+void MusicSection::DrawVolumeBar()
+{
+    Control *lines[3];
+    for (int k = 0; k < 3; ++k)
+        lines[k] = control(kVolumeLines[k]);
+    control("scrlVolume")->setTag(QString::number(m_volume.level));
+    const double segment = m_ctx.skin ? m_ctx.skin->segmentLength : kDefaultSegmentLength;
+    const VolumeBar bar = volumeBarFor(m_volume.level, lines[0]->p1().x(), segment);
+    const VolumeBarLine *parts[3] = {&bar.low, &bar.middle, &bar.high};
+    for (int k = 0; k < 3; ++k)
+        if (parts[k]->x2)
+            lines[k]->setEnds(lines[k]->p1(), QPointF(*parts[k]->x2, lines[k]->p2().y()));
+    for (int k = 0; k < 3; ++k)
+        lines[k]->setVisible(parts[k]->visible);
+}
+
+} // namespace keystrel::music

@@ -1,0 +1,331 @@
+// The music section end to end: the real panel (offscreen) against
+// keystrel-sim's music servers, asserting on the simulator's request log
+// and on the forms.
+#include "sections/music/music_section.h"
+#include "shell/music_window.h"
+#include "shell/section_host.h"
+#include "support/sim_client.h"
+#include "support/temp_dir.h"
+
+#include <QAbstractItemModel>
+#include <QElapsedTimer>
+#include <QRadioButton>
+#include <QTest>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+using namespace keystrel;
+using namespace keystrel::shell;
+using keystrel::forms::Control;
+using keystrel::music::MusicSection;
+using keystrel::test::SimProcess;
+using keystrel::test::TempDir;
+using Requests = std::vector<std::pair<std::string, std::string>>;
+
+namespace {
+
+// Five songs of server music1: "Rock" after "Hard Rock" is its own
+// category, "Abba" and "ABBA" are two artists, the current song is the third.
+const char *const kMusic1 =
+    R"({"name": "music1", "current": 2, "systemVolume": 40, "volume": 102, "playlist": [)"
+    R"("C:\\Music\\Hard Rock\\Zed - One.mp3", "C:\\Music\\Rock\\Abba - Two.mp3", "C:\\Music\\Pop\\ABBA - Three.mp3",)"
+    R"("http://radio.example/stream", "C:\\Music\\Rock\\Intro.mp3"]})";
+const char *const kMusic2 = R"({"name": "music2", "current": 0, "systemVolume": 70, "generate": {"songs": 12, "folders": 3, "artists": 4}})";
+
+class MusicPanel : public ::testing::Test
+{
+protected:
+    void startSim(const std::string &first = kMusic1, int port = 0)
+    {
+        std::string one = first;
+        if (port)
+            one.insert(1, R"("port": )" + std::to_string(port) + ", ");
+        dir.write("music.json", R"({"music": [)" + one + "," + kMusic2 + "]}");
+        sim = std::make_unique<SimProcess>(
+            std::vector<std::string>{dir.file("music.json"), "--log", dir.file("sim.log"), "--exit-on-stdin-close"});
+        ASSERT_TRUE(sim->ready());
+    }
+
+    std::string panelIni(int port1, int port2, const std::string &extra = "")
+    {
+        return "[Options]\nFullScreen=0\nStartSection=2\n[Section2]\nEnabled=1\n"
+               "HostName1=Living Room\nHostIP1=127.0.0.1\nHostPort1=" + std::to_string(port1) +
+               "\nHostName2=Kitchen\nHostIP2=127.0.0.1\nHostPort2=" + std::to_string(port2) +
+               "\nHostIP3=127.0.0.1\nHostPort3=" + std::to_string(port2) + "\n" + extra;
+    }
+
+    // Starts the panel on the music section and waits for its start-up.
+    void startPanel(const std::string &ini, bool wait = true)
+    {
+        dir.write("Keystrel.ini", ini);
+        host = std::make_unique<SectionHost>(SectionHost::Options{dir.path().string(), {}, true});
+        started = false;
+        QObject::connect(host.get(), &SectionHost::viewLoaded, [&](Section s) {
+            if (s == Section::Music) {
+                window = static_cast<MusicWindow *>(host->view(Section::Music));
+                section = window->musicSection();
+                QObject::connect(section, &MusicSection::started, [this] { started = true; });
+                section->setQuestion([this](QString, QString) -> QCoro::Task<bool> {
+                    ++questions;
+                    co_return answer;
+                });
+            }
+        });
+        host->start();
+        ASSERT_NE(section, nullptr);
+        if (wait) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return started; }, 15000));
+        }
+    }
+
+    // (server, command) of every request, in order.
+    Requests requests()
+    {
+        Requests out;
+        std::ifstream in(dir.file("sim.log"));
+        std::string line;
+        while (std::getline(in, line)) {
+            auto slash = line.find('/', line.find("//") + 2);
+            auto end = line.rfind(" HTTP/");
+            if (slash != std::string::npos && end != std::string::npos && end > slash)
+                out.emplace_back(line.substr(0, line.find(' ')), line.substr(slash + 1, end - slash - 1));
+        }
+        return out;
+    }
+
+    void resetLog() { keystrel::test::roundTrip(sim->port("music1"), keystrel::test::shortRequest("sim:reset-log")); }
+
+    // Waits until the log holds n requests, then a little longer to see that no more come.
+    Requests settle(std::size_t n)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return requests().size() >= n; }, 10000));
+        QTest::qWait(150);
+        return requests();
+    }
+
+    std::vector<std::string> rows(const char *list)
+    {
+        QAbstractItemModel *m = window->control(QString::fromLatin1(list))->listModel();
+        std::vector<std::string> out;
+        for (int r = 0; r < m->rowCount(); ++r)
+            out.push_back(m->data(m->index(r, 0)).toString().toStdString());
+        return out;
+    }
+
+    QRadioButton *serverButton(int n)
+    {
+        return qobject_cast<QRadioButton *>(window->control(QStringLiteral("optServer%1").arg(n))->widget());
+    }
+
+    bool waitListLoaded()
+    {
+        bool loaded = false;
+        auto c = QObject::connect(section, &MusicSection::listLoaded, [&] { loaded = true; });
+        bool ok = QTest::qWaitFor([&] { return loaded; }, 15000);
+        QObject::disconnect(c);
+        return ok;
+    }
+
+    TempDir dir;
+    std::unique_ptr<SimProcess> sim;
+    std::unique_ptr<SectionHost> host;
+    MusicWindow *window = nullptr;
+    MusicSection *section = nullptr;
+    int questions = 0;
+    bool answer = true;
+    bool started = false;
+};
+
+TEST_F(MusicPanel, EntryReadsTheListInOrderAndShowsItWithTheCurrentSong)
+{
+    startSim();
+    startPanel(panelIni(sim->port("music1"), sim->port("music2")));
+    EXPECT_EQ(requests(), (Requests{{"music1", "winamp:playlist:length"},
+                                    {"music1", "winamp:playlist:file:all"},
+                                    {"music1", "winamp:current:num"},
+                                    {"music1", "winamp:stop:after"},
+                                    {"music1", "cmd:getvolume"}}));
+    EXPECT_EQ(rows("lstSongs"), (std::vector<std::string>{"0001.  Zed - One", "0002.  Abba - Two", "0003.  ABBA - Three",
+                                             "0004.  Unknown-stream", "0005.  Unknown-Intro"}));
+    EXPECT_EQ(rows("lstSongTypes"), (std::vector<std::string>{"Hard Rock", "Rock", "Pop", "Other"}));
+    EXPECT_EQ(rows("lstArtists"), (std::vector<std::string>{"Abba", "ABBA", "Unknown", "Zed"}));
+    EXPECT_EQ(window->control(QStringLiteral("lstSongs"))->selectedRows(), std::vector<int>{2});
+    EXPECT_EQ(window->control(QStringLiteral("txtCurrentSong"))->caption(), QStringLiteral("0003.  ABBA - Three"));
+    // Buttons only for named servers; server 1 bound and selected.
+    EXPECT_TRUE(window->control(QStringLiteral("optServer1"))->isVisible());
+    EXPECT_EQ(window->control(QStringLiteral("optServer2"))->caption(), QStringLiteral("Kitchen"));
+    EXPECT_FALSE(window->control(QStringLiteral("optServer3"))->isVisible());
+    EXPECT_FALSE(window->control(QStringLiteral("optServer4"))->isVisible());
+    EXPECT_TRUE(serverButton(1)->isChecked());
+    EXPECT_EQ(section->serverNumber(), 1);
+    EXPECT_EQ(section->volume().level, 40);
+    EXPECT_EQ(section->volume().savedVolume, 40);
+    EXPECT_EQ(window->musicChannel()->baseUrl(),
+              "http://127.0.0.1:" + QByteArray::number(sim->port("music1")) + "/");
+    EXPECT_TRUE(window->statusTimer()->isRunning());
+    EXPECT_TRUE(window->positionTimer()->isRunning());
+    // The server was told to stop after its song.
+    EXPECT_NE(keystrel::test::roundTrip(sim->port("music1"), keystrel::test::shortRequest("sim:state:stopafter"))
+                  .bytes.find('1'),
+              std::string::npos);
+
+    window->resize(1024, 768);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->grab().save(QStringLiteral("/tmp/music.png"));
+}
+
+TEST_F(MusicPanel, ServerSwitchAsksAndBindsOnlyOnYes)
+{
+    startSim();
+    startPanel(panelIni(sim->port("music1"), sim->port("music2")));
+    EXPECT_EQ(questions, 0); // the first binding asks nothing
+    resetLog();
+
+    // No: server 1 stays bound, and its button shows it.
+    answer = false;
+    serverButton(2)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return questions == 1; }, 2000));
+    QTest::qWait(200);
+    EXPECT_EQ(section->serverNumber(), 1);
+    EXPECT_TRUE(serverButton(1)->isChecked());
+    EXPECT_FALSE(serverButton(2)->isChecked());
+    EXPECT_TRUE(requests().empty());
+    EXPECT_EQ(rows("lstSongs").size(), 5u);
+
+    // Yes: server 2 is read and bound.
+    answer = true;
+    serverButton(2)->click();
+    ASSERT_TRUE(waitListLoaded());
+    auto log = settle(4);
+    EXPECT_EQ(log, (Requests{{"music2", "winamp:playlist:length"},
+                             {"music2", "winamp:playlist:file:all"},
+                             {"music2", "winamp:current:num"},
+                             {"music2", "winamp:stop:after"}}));
+    EXPECT_EQ(questions, 2);
+    EXPECT_EQ(section->serverNumber(), 2);
+    EXPECT_TRUE(serverButton(2)->isChecked());
+    EXPECT_FALSE(serverButton(1)->isChecked());
+    EXPECT_EQ(rows("lstSongs").size(), 12u);
+    EXPECT_EQ(window->control(QStringLiteral("lstSongs"))->selectedRows(), std::vector<int>{0});
+
+    // The bound server again: no question, nothing sent.
+    resetLog();
+    serverButton(2)->click();
+    QTest::qWait(300);
+    EXPECT_EQ(questions, 2);
+    EXPECT_TRUE(requests().empty());
+    EXPECT_TRUE(serverButton(2)->isChecked());
+}
+
+TEST_F(MusicPanel, HeldVolumeButtonStepsOnItsTimerAndSendsOnRelease)
+{
+    startSim();
+    startPanel(panelIni(sim->port("music1"), sim->port("music2"), "VolumeSpeed=40\n"));
+    resetLog();
+    ASSERT_EQ(section->volume().level, 40);
+
+    QElapsedTimer held;
+    held.start();
+    section->pressVolume(true);
+    EXPECT_EQ(section->volume().level, 41); // one step at once
+    QTest::qWait(400);
+    const int level = section->volume().level;
+    const qint64 ms = held.elapsed();
+    EXPECT_GE(level, 41 + 3);
+    EXPECT_LE(level, 41 + ms / 40 + 1); // never faster than one step per interval
+    EXPECT_TRUE(requests().empty());    // nothing while held
+    section->releaseVolume();
+    const int released = section->volume().level;
+    EXPECT_EQ(settle(1), (Requests{{"music1", "cmd:setvolume:" + std::to_string(released)}}));
+    QTest::qWait(200);
+    EXPECT_EQ(section->volume().level, released); // stopped with the release
+    EXPECT_EQ(section->volume().savedVolume, released);
+
+    // Down from 2: 1 at once, 0 on the next step, then it stays.
+    host.reset();
+    sim.reset();
+    std::string low = kMusic1;
+    low.replace(low.find("\"systemVolume\": 40"), 18, "\"systemVolume\": 2");
+    startSim(low);
+    startPanel(panelIni(sim->port("music1"), sim->port("music2"), "VolumeSpeed=40\n"));
+    ASSERT_EQ(section->volume().level, 2);
+    resetLog();
+    section->pressVolume(false);
+    EXPECT_EQ(section->volume().level, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section->volume().level == 0; }, 2000));
+    QTest::qWait(200);
+    EXPECT_EQ(section->volume().level, 0);
+    EXPECT_TRUE(requests().empty());
+    section->releaseVolume();
+    EXPECT_EQ(settle(1), (Requests{{"music1", "cmd:setvolume:0"}}));
+    EXPECT_FALSE(window->control(QStringLiteral("line_Volume_Low"))->isVisible());
+}
+
+TEST_F(MusicPanel, MuteAndBarInBothDialects)
+{
+    struct Case
+    {
+        const char *volumeType;
+        const char *getCommand;
+        int startLevel;
+        std::string muteCommand, unmuteCommand;
+    } const cases[] = {
+        {"", "cmd:getvolume", 40, "cmd:setvolume:0", "cmd:setvolume:40"},
+        {"VolumeType=1\n", "winamp:getvolume", 40, "winamp:setvolume:0", "winamp:setvolume:102"},
+        {"VolumeType=abc\n", "winamp:getvolume", 40, "winamp:setvolume:0", "winamp:setvolume:102"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.volumeType);
+        startSim();
+        startPanel(panelIni(sim->port("music1"), sim->port("music2"), c.volumeType));
+        EXPECT_EQ(requests().back(), (std::pair<std::string, std::string>{"music1", c.getCommand}));
+        EXPECT_EQ(section->volume().level, c.startLevel);
+        resetLog();
+
+        section->DrawVolumeBar();
+        Control *low = window->control(QStringLiteral("line_Volume_Low"));
+        Control *middle = window->control(QStringLiteral("line_Volume_Middle"));
+        Control *high = window->control(QStringLiteral("line_Volume_High"));
+        EXPECT_TRUE(low->isVisible());
+        EXPECT_TRUE(middle->isVisible());
+        EXPECT_FALSE(high->isVisible());
+        EXPECT_DOUBLE_EQ(low->p2().x(), 709 + 37);
+        EXPECT_DOUBLE_EQ(middle->p2().x(), 709 + 40.0 / 67 * 74);
+
+        QCoro::waitFor(section->ToggleMute());
+        EXPECT_EQ(section->volume().level, 0);
+        EXPECT_FALSE(low->isVisible());
+        QCoro::waitFor(section->ToggleMute());
+        EXPECT_EQ(section->volume().level, 40);
+        EXPECT_EQ(settle(2), (Requests{{"music1", c.muteCommand}, {"music1", c.unmuteCommand}}));
+
+        host.reset();
+        sim.reset();
+        section = nullptr;
+    }
+}
+
+TEST_F(MusicPanel, ServerDownAtEntryShowsTheViewAndFillsItWhenTheServerComes)
+{
+    const int port = keystrel::test::unusedLoopbackPort();
+    ASSERT_NE(port, 0);
+    startPanel(panelIni(port, port, "[Section3]\nEnabled=1\n"), false);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->control(QStringLiteral("txtCurrentSong"))->caption().startsWith(QStringLiteral("Loading")));
+    EXPECT_TRUE(rows("lstSongs").empty());
+    // Responsive meanwhile: the sections switch.
+    host->navigate(Section::Music, Section::Web);
+    EXPECT_TRUE(host->view(Section::Web)->isVisible());
+    host->navigate(Section::Web, Section::Music);
+    EXPECT_TRUE(window->isVisible());
+    QTest::qWait(1000);
+
+    startSim(kMusic1, port);
+    ASSERT_TRUE(waitListLoaded());
+    EXPECT_EQ(rows("lstSongs").size(), 5u);
+    EXPECT_EQ(window->control(QStringLiteral("lstSongs"))->selectedRows(), std::vector<int>{2});
+}
+
+} // namespace
