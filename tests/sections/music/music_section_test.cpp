@@ -9,6 +9,7 @@
 
 #include <QAbstractItemModel>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QTest>
 #include <fstream>
@@ -261,6 +262,17 @@ TEST_F(MusicPanel, HeldVolumeButtonStepsOnItsTimerAndSendsOnRelease)
     section->releaseVolume();
     EXPECT_EQ(settle(1), (Requests{{"music1", "cmd:setvolume:0"}}));
     EXPECT_FALSE(window->control(QStringLiteral("line_Volume_Low"))->isVisible());
+
+    // The buttons themselves: a press steps, the release sends.
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    resetLog();
+    QWidget *up = window->control(QStringLiteral("cmdVolUp"))->widget();
+    QTest::mousePress(up, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(section->volume().level, 1);
+    QTest::mouseRelease(up, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(settle(1), (Requests{{"music1", "cmd:setvolume:1"}}));
+    EXPECT_TRUE(window->control(QStringLiteral("line_Volume_Low"))->isVisible());
 }
 
 TEST_F(MusicPanel, MuteAndBarInBothDialects)
@@ -326,6 +338,46 @@ TEST_F(MusicPanel, ServerDownAtEntryShowsTheViewAndFillsItWhenTheServerComes)
     ASSERT_TRUE(waitListLoaded());
     EXPECT_EQ(rows("lstSongs").size(), 5u);
     EXPECT_EQ(window->control(QStringLiteral("lstSongs"))->selectedRows(), std::vector<int>{2});
+}
+
+TEST_F(MusicPanel, SwitchingAwayFromADownServerReadsTheNewOne)
+{
+    startSim();
+    const int down = keystrel::test::unusedLoopbackPort();
+    ASSERT_NE(down, 0);
+    startPanel(panelIni(down, sim->port("music2")), false);
+    QTest::qWait(500); // the first server's reader is repeating its request
+    serverButton(2)->click();
+    ASSERT_TRUE(waitListLoaded());
+    EXPECT_EQ(section->serverNumber(), 2);
+    EXPECT_EQ(rows("lstSongs").size(), 12u);
+    EXPECT_EQ(settle(4).front(), (std::pair<std::string, std::string>{"music2", "winamp:playlist:length"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return started; }, 10000)); // start-up finishes on the new server
+    EXPECT_EQ(section->volume().level, 70);
+}
+
+TEST_F(MusicPanel, DebugModeShowsItsBoxesWithoutStoppingTheStart)
+{
+    startSim();
+    std::string ini = panelIni(sim->port("music1"), sim->port("music2"));
+    ini.insert(ini.find('\n') + 1, "Debug=1\n"); // into [Options]
+    startPanel(ini);
+    QStringList texts;
+    for (QMessageBox *box : window->findChildren<QMessageBox *>()) {
+        EXPECT_FALSE(box->isModal());
+        texts << box->windowTitle() + QStringLiteral(": ") + box->text();
+    }
+    const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(sim->port("music1"));
+    EXPECT_EQ(texts, (QStringList{
+                         QStringLiteral("Debug Message: Form_Load: Finished Skinning Module."),
+                         QStringLiteral("Debug Message: PickServer: ") + url +
+                             QStringLiteral(" sucessfully bound. Starting ReadList."),
+                         QStringLiteral("Debug Message: ReadList: Winamp says it has 5 files."),
+                         QStringLiteral("Debug Message: ReadList: Finished reading songs titles."),
+                         QStringLiteral("Debug Message: ReadList: Finished adding songs titles to Listbox."),
+                         QStringLiteral("Debug Message: Form_Load: Finished setting up songs, artists, and song types."),
+                         QStringLiteral("Debug Message: Form_Load: Finished Setting Up Volume Control.")}));
+    EXPECT_TRUE(window->musicChannel()->showCommErrors());
 }
 
 } // namespace
