@@ -4,7 +4,9 @@
 #include "shell/main_window.h"
 #include "shell/music_window.h"
 #include "shell/section_host.h"
+#include "common/settings_store.h"
 #include "skin/skin_file.h"
+#include "support/sim_client.h"
 #include "support/sample_time.h"
 #include "support/temp_dir.h"
 
@@ -31,8 +33,16 @@ protected:
     // the other tests keep every view in a window.
     std::unique_ptr<SectionHost> start(const std::string &ini, bool writeIni = true, bool asPanel = false)
     {
-        if (writeIni)
+        if (writeIni) {
             dir.write("Keystrel.ini", ini);
+            // The music view binds server 1 as soon as it loads: keep it on
+            // this machine, on a port where nothing listens.
+            const std::string file = dir.file("Keystrel.ini");
+            if (ini.find("HostIP1") == std::string::npos) {
+                keystrel::WriteSetting(file, "Section2", "HostIP1", "127.0.0.1");
+                keystrel::WriteSetting(file, "Section2", "HostPort1", std::to_string(keystrel::test::unusedLoopbackPort()));
+            }
+        }
         auto host = std::make_unique<SectionHost>(
             SectionHost::Options{dir.path().string(), [this] { return clock; }, !asPanel});
         host->start();

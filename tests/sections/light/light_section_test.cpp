@@ -53,7 +53,8 @@ protected:
         std::string ini = "[Options]\nHostName=127.0.0.1\nHostPort=" + std::to_string(port) +
                           "\nFullScreen=0\nStartSection=1\n"
                           "[Section1]\nEnabled=1\nMainLabel=Lights\nInfoCustom1=info:one\nInfoCustom2=info:two\n"
-                          "[Section2]\nEnabled=1\n"
+                          "[Section2]\nEnabled=1\nHostIP1=127.0.0.1\nHostPort1=" +
+                          std::to_string(keystrel::test::unusedLoopbackPort()) + "\n"
                           "[HomeSeerButtons]\nDefaultOn=on.png\nDefaultOff=off.png\nDefaultUnknown=unknown.png\n"
                           "ButtonCount=5\n";
         for (int i = 1; i <= 5; ++i) {
