@@ -342,7 +342,8 @@ TEST_F(Fixture, ConnectFailures)
 
     EventLog unknown(dc);
     dc.setProxyType(0);
-    dc.FetchURLString("http://no-such-host.invalid/x");
+    // Two dots: refused by the resolver itself, no query leaves the machine.
+    dc.FetchURLString("http://no-such-host..invalid/x");
     ASSERT_TRUE(unknown.waitEnd(15000));
     EXPECT_EQ(unknown.lines, Strings{"DownloadFailed 5"});
 }

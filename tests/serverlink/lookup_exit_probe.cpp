@@ -11,7 +11,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < 8; ++i) {
         auto *dc = new keystrel::DataConnection(&app);
         dc->setDownloadType(1);
-        dc->FetchURLString("http://lookup-probe-" + QByteArray::number(i) + ".invalid/x");
+        // Names from the hosts file only: no query leaves the machine.
+        dc->FetchURLString(i % 2 ? QByteArray("http://localhost:9/x") : QByteArray("http://no..such.host/x"));
     }
     QTimer::singleShot(0, &app, &QCoreApplication::quit);
     return app.exec();
