@@ -42,7 +42,9 @@ protected:
     {
         std::string scenario = R"({"house": {"port": )" + std::to_string(port) + "," + house + "}}";
         dir.write("house.json", scenario);
-        sim = std::make_unique<SimProcess>(std::vector<std::string>{dir.file("house.json"), "--log", dir.file("sim.log")});
+        // The simulator ends with the test, even one that dies.
+        sim = std::make_unique<SimProcess>(
+            std::vector<std::string>{dir.file("house.json"), "--log", dir.file("sim.log"), "--exit-on-stdin-close"});
         ASSERT_TRUE(sim->ready());
         housePort = sim->port("house");
     }
