@@ -28,29 +28,31 @@ std::string joinList(const std::vector<std::string> &items)
     return out;
 }
 
-std::string replyHead(int code, std::string_view reason, std::size_t contentLength)
+std::string replyHead(int code, std::string_view reason, std::size_t contentLength, std::string_view server)
 {
     std::string head = "HTTP/1.0 " + std::to_string(code) + " ";
     head += reason;
-    head += "\r\nServer: keystrel-sim\r\nContent-Type: text/html\r\nContent-Length: ";
+    head += "\r\nServer: ";
+    head += server;
+    head += "\r\nContent-Type: text/html\r\nContent-Length: ";
     head += std::to_string(contentLength);
     head += "\r\n\r\n";
     return head;
 }
 
-std::string okReply(std::string_view body)
+std::string okReply(std::string_view body, std::string_view server)
 {
-    return replyHead(200, "OK", body.size()) + std::string(body);
+    return replyHead(200, "OK", body.size(), server) + std::string(body);
 }
 
-std::string errorReply(int code, std::string_view reason)
+std::string errorReply(int code, std::string_view reason, std::string_view server)
 {
     std::string body = "<HTML><HEAD><TITLE>" + std::to_string(code) + " ";
     body += reason;
     body += "</TITLE></HEAD><BODY><H1>";
     body += reason;
     body += "</H1></BODY></HTML>";
-    return replyHead(code, reason, body.size()) + body;
+    return replyHead(code, reason, body.size(), server) + body;
 }
 
 } // namespace keystrel::sim
