@@ -1,0 +1,292 @@
+// Test helpers for keystrel-music-server: a real MPD of the test's own (its
+// config, music, database and port in a temporary folder, the null audio
+// output), the music server started against it, and a direct MPD client for
+// setting up the queue and checking what MPD really does. Every process is
+// started and stopped by its PID.
+#pragma once
+
+#include "support/sim_client.h"
+#include "support/temp_dir.h"
+
+#include <mpd/client.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace keystrel::test {
+
+// A silent mono 16-bit WAV file of the given length.
+inline std::string silentWav(int seconds, int rate = 8000)
+{
+    const uint32_t dataBytes = static_cast<uint32_t>(seconds * rate * 2);
+    std::string w;
+    auto u32 = [&w](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            w += static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    auto u16 = [&w](uint16_t v) {
+        w += static_cast<char>(v & 0xff);
+        w += static_cast<char>(v >> 8);
+    };
+    w += "RIFF";
+    u32(36 + dataBytes);
+    w += "WAVEfmt ";
+    u32(16);
+    u16(1); // PCM
+    u16(1); // mono
+    u32(static_cast<uint32_t>(rate));
+    u32(static_cast<uint32_t>(rate * 2));
+    u16(2);
+    u16(16);
+    w += "data";
+    u32(dataBytes);
+    w.append(dataBytes, '\0');
+    return w;
+}
+
+// A child process with its stdout on a pipe (read line by line) and its
+// stderr in a file; extra environment entries replace inherited ones.
+class ChildProcess
+{
+public:
+    ChildProcess(const std::vector<std::string> &argv, const std::string &errFile,
+                 const std::vector<std::pair<std::string, std::string>> &env = {})
+    {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0644);
+        std::vector<std::string> envText;
+        for (char **e = environ; *e; ++e) {
+            std::string entry = *e;
+            bool replaced = false;
+            for (const auto &[name, value] : env)
+                replaced = replaced || entry.rfind(name + "=", 0) == 0;
+            if (!replaced)
+                envText.push_back(entry);
+        }
+        for (const auto &[name, value] : env) {
+            if (!value.empty())
+                envText.push_back(name + "=" + value);
+        }
+        std::vector<std::string> args = argv;
+        std::vector<char *> a, e;
+        for (auto &s : args)
+            a.push_back(s.data());
+        a.push_back(nullptr);
+        for (auto &s : envText)
+            e.push_back(s.data());
+        e.push_back(nullptr);
+        if (posix_spawnp(&m_pid, args[0].c_str(), &actions, nullptr, a.data(), e.data()) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        m_out = out[0];
+    }
+    ~ChildProcess()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        close(m_out);
+    }
+    ChildProcess(const ChildProcess &) = delete;
+    ChildProcess &operator=(const ChildProcess &) = delete;
+
+    pid_t pid() const { return m_pid; }
+
+    std::optional<std::string> readLine(milliseconds timeout = milliseconds(10000))
+    {
+        auto deadline = SteadyClock::now() + timeout;
+        while (true) {
+            auto nl = m_buffer.find('\n');
+            if (nl != std::string::npos) {
+                std::string line = m_buffer.substr(0, nl);
+                m_buffer.erase(0, nl + 1);
+                return line;
+            }
+            pollfd p {m_out, POLLIN, 0};
+            if (poll(&p, 1, remainingMs(deadline)) <= 0)
+                return std::nullopt;
+            char buf[4096];
+            ssize_t n = read(m_out, buf, sizeof buf);
+            if (n <= 0)
+                return std::nullopt;
+            m_buffer.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+
+    // Sends sig and waits for the end: the exit code, or nothing on death by
+    // a signal or time-out.
+    std::optional<int> stop(int sig = SIGTERM, milliseconds timeout = milliseconds(10000))
+    {
+        if (m_pid <= 0)
+            return std::nullopt;
+        kill(m_pid, sig);
+        return waitForExit(m_pid, timeout);
+    }
+    std::optional<int> waitExit(milliseconds timeout = milliseconds(10000)) { return waitForExit(m_pid, timeout); }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    std::string m_buffer;
+};
+
+// A direct MPD client of the test.
+class MpdControl
+{
+public:
+    explicit MpdControl(int port, const std::string &password = {})
+    {
+        m_c = mpd_connection_new("127.0.0.1", static_cast<unsigned>(port), 5000);
+        if (m_c && mpd_connection_get_error(m_c) == MPD_ERROR_SUCCESS && !password.empty())
+            mpd_run_password(m_c, password.c_str());
+    }
+    ~MpdControl()
+    {
+        if (m_c)
+            mpd_connection_free(m_c);
+    }
+    MpdControl(const MpdControl &) = delete;
+    MpdControl &operator=(const MpdControl &) = delete;
+
+    bool ok() const { return m_c && mpd_connection_get_error(m_c) == MPD_ERROR_SUCCESS; }
+    mpd_connection *get() { return m_c; }
+
+    // Replaces the queue with these songs, in this order.
+    bool setQueue(const std::vector<std::string> &uris)
+    {
+        if (!ok() || !mpd_run_clear(m_c))
+            return false;
+        for (const auto &u : uris) {
+            if (!mpd_run_add(m_c, u.c_str()))
+                return false;
+        }
+        return true;
+    }
+
+    mpd_state state()
+    {
+        mpd_status *s = ok() ? mpd_run_status(m_c) : nullptr;
+        if (!s)
+            return MPD_STATE_UNKNOWN;
+        mpd_state st = mpd_status_get_state(s);
+        mpd_status_free(s);
+        return st;
+    }
+
+private:
+    mpd_connection *m_c = nullptr;
+};
+
+// An MPD of the test's own on a free loopback port, with its files in dir.
+class MpdInstance
+{
+public:
+    // extraConfig is added to the config file (a password, for instance).
+    MpdInstance(const TempDir &dir, const std::string &musicDir, std::string extraConfig = {})
+        : m_dir(dir)
+        , m_port(unusedLoopbackPort())
+    {
+        m_config = dir.write("mpd.conf",
+                             "music_directory \"" + musicDir + "\"\n"
+                             "db_file \"" + dir.file("mpd.db") + "\"\n"
+                             "log_file \"" + dir.file("mpd.log") + "\"\n"
+                             "bind_to_address \"127.0.0.1\"\n"
+                             "port \"" + std::to_string(m_port) + "\"\n"
+                             "auto_update \"no\"\n"
+                             "zeroconf_enabled \"no\"\n"
+                             "max_playlist_length \"200000\"\n"
+                             "audio_output {\n  type \"null\"\n  name \"silence\"\n  mixer_type \"software\"\n}\n"
+                             + extraConfig);
+    }
+
+    int port() const { return m_port; }
+    pid_t pid() const { return m_process ? m_process->pid() : -1; }
+
+    // Starts MPD, waits until it answers and has read the music folder.
+    bool start(const std::string &password = {}, milliseconds timeout = milliseconds(20000))
+    {
+        m_process = std::make_unique<ChildProcess>(std::vector<std::string> {"mpd", "--no-daemon", m_config},
+                                                   m_dir.file("mpd.stderr"));
+        auto deadline = SteadyClock::now() + timeout;
+        while (remainingMs(deadline) > 0) {
+            MpdControl c(m_port, password);
+            if (c.ok() && databaseReady(c.get()))
+                return true;
+            std::this_thread::sleep_for(milliseconds(50));
+        }
+        return false;
+    }
+
+    // SIGKILL: MPD gone without a word.
+    void kill() { m_process.reset(); }
+
+    std::optional<int> stop() { return m_process ? m_process->stop() : std::nullopt; }
+
+private:
+    bool databaseReady(mpd_connection *c)
+    {
+        if (!m_updated) {
+            if (!mpd_run_update(c, nullptr))
+                return false;
+            m_updated = true;
+        }
+        mpd_status *s = mpd_run_status(c);
+        if (!s)
+            return false;
+        const bool idle = mpd_status_get_update_id(s) == 0;
+        mpd_status_free(s);
+        return idle;
+    }
+
+    const TempDir &m_dir;
+    int m_port;
+    std::string m_config;
+    bool m_updated = false;
+    std::unique_ptr<ChildProcess> m_process;
+};
+
+// keystrel-music-server on an ephemeral loopback port.
+class MusicServer
+{
+public:
+    MusicServer(const TempDir &dir, std::vector<std::string> args,
+                const std::vector<std::pair<std::string, std::string>> &env = {})
+        : m_errFile(dir.file("music-server.stderr." + std::to_string(++serial())))
+    {
+        args.insert(args.begin(), {binDir() + "/keystrel-music-server", "--port", "0"});
+        m_process = std::make_unique<ChildProcess>(args, m_errFile, env);
+        if (auto line = m_process->readLine(); line && line->rfind("ready ", 0) == 0)
+            m_port = std::atoi(line->c_str() + 6);
+    }
+
+    int port() const { return m_port; }
+    pid_t pid() const { return m_process->pid(); }
+    ChildProcess &process() { return *m_process; }
+    std::string log() const { return readFile(m_errFile); }
+
+private:
+    static int &serial()
+    {
+        static int n = 0;
+        return n;
+    }
+    std::string m_errFile;
+    std::unique_ptr<ChildProcess> m_process;
+    int m_port = 0;
+};
+
+} // namespace keystrel::test

@@ -1,0 +1,369 @@
+// End-to-end tests of keystrel-music-server against a real MPD started by the
+// test on loopback, spoken to over raw sockets in the panel's request forms.
+#include "mpd_fixture.h"
+#include "support/reply_page.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace keystrel::test {
+namespace {
+
+// The queue of most tests: two folders and a song at the top.
+const std::vector<std::string> kQueue = {"Rock/Band X - Song Y.wav", "Jazz/Trio Z - Blue Hour.wav", "Intro.wav",
+                                         "Rock/Band Q - Long One.wav"};
+const std::string kPaths = "M:\\Rock\\Band X - Song Y.wav<BR>M:\\Jazz\\Trio Z - Blue Hour.wav<BR>M:\\Intro.wav"
+                           "<BR>M:\\Rock\\Band Q - Long One.wav";
+
+void writeMusic(const TempDir &dir)
+{
+    dir.write("music/Rock/Band X - Song Y.wav", silentWav(1));
+    dir.write("music/Jazz/Trio Z - Blue Hour.wav", silentWav(1));
+    dir.write("music/Intro.wav", silentWav(1));
+    dir.write("music/Rock/Band Q - Long One.wav", silentWav(60));
+}
+
+class MusicServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        writeMusic(m_dir);
+        m_mpd = std::make_unique<MpdInstance>(m_dir, m_dir.file("music"));
+        ASSERT_TRUE(m_mpd->start()) << readFile(m_dir.file("mpd.log"));
+        MpdControl control(m_mpd->port());
+        ASSERT_TRUE(control.setQueue(kQueue));
+        m_server = std::make_unique<MusicServer>(m_dir, mpdArgs());
+        ASSERT_GT(m_server->port(), 0) << m_server->log();
+    }
+    void TearDown() override
+    {
+        if (m_server) {
+            EXPECT_EQ(m_server->process().stop(), 0) << "the server ends cleanly on SIGTERM";
+        }
+        m_server.reset();
+        m_mpd.reset();
+    }
+
+    std::vector<std::string> mpdArgs() const { return {"--mpd", "127.0.0.1:" + std::to_string(m_mpd->port())}; }
+
+    std::string ask(const std::string &command, int port = 0)
+    {
+        port = port ? port : m_server->port();
+        return answerOf(roundTrip(port, panelRequest(port, command)));
+    }
+
+    using Exchanges = std::vector<std::pair<std::string, std::string>>;
+    void expectAnswers(const Exchanges &exchanges)
+    {
+        for (const auto &[command, answer] : exchanges)
+            EXPECT_EQ(ask(command), answer) << command;
+    }
+
+    // Asks until the answer is the wanted one or the timeout passes; the last answer.
+    std::string askUntil(const std::string &command, const std::string &wanted,
+                         milliseconds timeout = milliseconds(8000))
+    {
+        auto deadline = SteadyClock::now() + timeout;
+        std::string a;
+        do {
+            a = ask(command);
+            if (a == wanted)
+                break;
+            std::this_thread::sleep_for(milliseconds(50));
+        } while (remainingMs(deadline) > 0);
+        return a;
+    }
+
+    TempDir m_dir;
+    std::unique_ptr<MpdInstance> m_mpd;
+    std::unique_ptr<MusicServer> m_server;
+};
+
+TEST_F(MusicServerTest, AnswersBothRequestFormsWithTheExactPage)
+{
+    const int port = m_server->port();
+    const std::string body = kPageHead + "4" + kPageFoot;
+    const std::string expected = "HTTP/1.0 200 OK\r\nServer: keystrel-music-server\r\nContent-Type: text/html\r\n"
+                                 "Content-Length: "
+        + std::to_string(body.size()) + "\r\n\r\n" + body;
+    for (const auto &request : {panelRequest(port, "winamp:playlist:length"), shortRequest("winamp:playlist:length")}) {
+        auto r = roundTrip(port, request);
+        EXPECT_TRUE(r.closed);
+        EXPECT_EQ(r.bytes, expected) << request;
+    }
+}
+
+TEST_F(MusicServerTest, ListsTheQueueAsPathsThePanelCuts)
+{
+    expectAnswers({
+        {"winamp:playlist:length", "4"},
+        {"winamp:playlist:file:all", kPaths},
+        {"winamp:playlist:title:all", "Band X - Song Y<BR>Trio Z - Blue Hour<BR>Intro<BR>Band Q - Long One"},
+        {"winamp:plugin", "ok"},
+        {"winamp:no:such:command", "none"},
+    });
+    // A changed queue is listed anew, not from the cache.
+    MpdControl control(m_mpd->port());
+    ASSERT_TRUE(control.setQueue({"Intro.wav", "Jazz/Trio Z - Blue Hour.wav"}));
+    expectAnswers({
+        {"winamp:playlist:length", "2"},
+        {"winamp:playlist:file:all", "M:\\Intro.wav<BR>M:\\Jazz\\Trio Z - Blue Hour.wav"},
+    });
+}
+
+TEST_F(MusicServerTest, ReportsTheCurrentSongThroughPlayPauseAndStop)
+{
+    const std::string poll = "winamp:current:num~winamp:current:status~winamp:current:length";
+    expectAnswers({
+        {"winamp:pause", "ok"}, // nothing to pause while stopped
+        {"winamp:current:status", "STOPPED"},
+        {"winamp:play:playlist:4", "ok"},
+    });
+    EXPECT_EQ(askUntil(poll, "3<BR>PLAYING<BR>60"), "3<BR>PLAYING<BR>60");
+    expectAnswers({
+        {"winamp:current:file", "M:\\Rock\\Band Q - Long One.wav"},
+        {"winamp:current:title", "Band Q - Long One"},
+        {"winamp:pause", "ok"},
+        {poll, "3<BR>PAUSED<BR>60"},
+        {"winamp:pause", "ok"},
+        {"winamp:current:status", "PLAYING"},
+        {"winamp:pause~winamp:play", "ok<BR>ok"}, // play ends a pause
+        {"winamp:current:status", "PLAYING"},
+        {"winamp:stop", "ok"},
+        {"winamp:current:status", "STOPPED"},
+        {"winamp:play:playlist:99", "ok"}, // outside the queue: ignored
+        {"winamp:current:status", "STOPPED"},
+        {"winamp:play", "ok"},
+        {"winamp:current:status", "PLAYING"},
+    });
+    const int position = std::atoi(askUntil("winamp:current:position", "1").c_str());
+    EXPECT_GE(position, 1) << "the position moves while playing";
+}
+
+TEST_F(MusicServerTest, StopAfterStopsAtTheEndOfTheSongAndOnlyThen)
+{
+    // Without it MPD goes on to the next song; with it the player stops,
+    // and MPD itself is stopped, not paused at the next song.
+    EXPECT_EQ(ask("winamp:play:playlist:1"), "ok");
+    EXPECT_EQ(askUntil("winamp:current:num~winamp:current:status", "1<BR>PLAYING"), "1<BR>PLAYING");
+
+    EXPECT_EQ(ask("winamp:play:playlist:1~winamp:stop:after"), "ok<BR>ok");
+    EXPECT_EQ(ask("winamp:current:status"), "PLAYING");
+    EXPECT_EQ(askUntil("winamp:current:status", "STOPPED"), "STOPPED");
+    MpdControl control(m_mpd->port());
+    EXPECT_EQ(control.state(), MPD_STATE_STOP);
+    // Once: the next song plays on into the one after it.
+    EXPECT_EQ(ask("winamp:play:playlist:2"), "ok");
+    EXPECT_EQ(askUntil("winamp:current:num~winamp:current:status", "2<BR>PLAYING"), "2<BR>PLAYING");
+}
+
+TEST_F(MusicServerTest, VolumeInBothDialectsOnTheMixer)
+{
+    expectAnswers({
+        {"cmd:setvolume:40", "ok"},
+        {"cmd:getvolume", "40"},
+        {"winamp:getvolume", "102"},
+        {"winamp:setvolume:128", "ok"},
+        {"cmd:getvolume", "50"},
+        {"winamp:getvolume", "128"},
+        {"winamp:setvolume:255~cmd:getvolume", "ok<BR>100"},
+        {"cmd:setvolume:150~cmd:getvolume", "ok<BR>100"},
+        {"winamp:setvolume:-3~winamp:getvolume", "ok<BR>0"},
+        {"cmd:setvolume:abc~cmd:getvolume", "ok<BR>0"},
+    });
+}
+
+TEST_F(MusicServerTest, AnswersErrorWhileMpdIsAwayAndRecoversByItself)
+{
+    ASSERT_EQ(ask("winamp:playlist:length"), "4");
+    m_mpd->kill();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ask("winamp:playlist:length"), "error");
+
+    // Away for a while: the server neither spins nor stops answering.
+    auto cpuSeconds = [pid = m_server->pid()] {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string f;
+        long ticks = 0;
+        for (int i = 3; i <= 15 && fields >> f; ++i) {
+            if (i >= 14)
+                ticks += std::stol(f); // utime and stime
+        }
+        return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    };
+    const double before = cpuSeconds();
+    auto until = SteadyClock::now() + milliseconds(2000);
+    while (remainingMs(until) > 0) {
+        EXPECT_EQ(ask("winamp:current:status", 0), "error");
+        std::this_thread::sleep_for(milliseconds(100));
+    }
+    EXPECT_LT(cpuSeconds() - before, 0.5);
+
+    ASSERT_TRUE(m_mpd->start());
+    MpdControl control(m_mpd->port());
+    ASSERT_TRUE(control.setQueue({"Intro.wav"}));
+    EXPECT_EQ(askUntil("winamp:playlist:length", "1", milliseconds(15000)), "1");
+    EXPECT_EQ(ask("winamp:playlist:file:all"), "M:\\Intro.wav");
+}
+
+TEST_F(MusicServerTest, DropsOversizedAndUnfinishedRequests)
+{
+    const int port = m_server->port();
+    struct Case
+    {
+        const char *what;
+        std::string request;
+    };
+    const std::vector<Case> cases = {
+        {"request line of 5 KB", "GET /" + std::string(5000, 'a') + " HTTP/1.0\r\n\r\n"},
+        {"line of 5 KB without its end", "GET /" + std::string(5000, 'a')},
+        {"headers of 20 KB", "GET /winamp:playlist:length HTTP/1.0\r\n" + std::string(20000, 'h')},
+    };
+    for (const auto &c : cases) {
+        auto r = roundTrip(port, c.request, milliseconds(3000));
+        EXPECT_TRUE(r.closed) << c.what;
+        EXPECT_EQ(r.bytes, "") << c.what;
+    }
+    // A request that never ends is dropped after a few seconds.
+    RawConnection slow(port);
+    ASSERT_TRUE(slow.send("GET /winamp:playlist:length HTTP/1.0\r\n"));
+    const auto start = SteadyClock::now();
+    auto r = slow.readAll(milliseconds(10000));
+    EXPECT_TRUE(r.closed);
+    EXPECT_EQ(r.bytes, "");
+    EXPECT_GE(SteadyClock::now() - start, milliseconds(3000));
+}
+
+TEST_F(MusicServerTest, ManyIdleClientsNeitherExhaustItNorLockOthersOut)
+{
+    const int port = m_server->port();
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 200; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(port));
+        idle.back()->send("GET /");
+    }
+    int fds = 0;
+    for ([[maybe_unused]] const auto &e :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(m_server->pid()) + "/fd"))
+        ++fds;
+    EXPECT_LT(fds, 100) << "connections are bounded";
+    // The idle ones make room for a client that sends its request at once.
+    const auto start = SteadyClock::now();
+    auto r = roundTrip(port, panelRequest(port, "winamp:playlist:length"), milliseconds(20000));
+    EXPECT_EQ(answerOf(r), "4");
+    EXPECT_LT(SteadyClock::now() - start, milliseconds(3000)) << "not after the idle ones timed out";
+}
+
+TEST_F(MusicServerTest, ListensOnLoopbackOnlyByDefault)
+{
+    // The listening socket's local address in the kernel's table.
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    char portHex[8];
+    std::snprintf(portHex, sizeof portHex, "%04X", m_server->port());
+    std::vector<std::string> listening;
+    while (std::getline(tcp, line)) {
+        std::istringstream f(line);
+        std::string slot, local, remote, state;
+        f >> slot >> local >> remote >> state;
+        if (state == "0A" && local.size() > 5 && local.substr(local.size() - 4) == portHex)
+            listening.push_back(local);
+    }
+    EXPECT_EQ(listening, std::vector<std::string> {std::string("0100007F:") + portHex});
+}
+
+TEST_F(MusicServerTest, AllowListAnswersOthersWithForbidden)
+{
+    struct Case
+    {
+        std::vector<std::string> allow;
+        bool served;
+    };
+    const std::vector<Case> cases = {
+        {{"10.0.0.0/8"}, false},
+        {{"192.168.1.0/24", "127.0.0.2/32"}, false},
+        {{"127.0.0.0/8"}, true},
+        {{"10.0.0.0/8", "127.0.0.1/32"}, true},
+        {{"0.0.0.0/0"}, true},
+    };
+    for (const auto &c : cases) {
+        auto args = mpdArgs();
+        for (const auto &a : c.allow)
+            args.insert(args.end(), {"--allow", a});
+        MusicServer server(m_dir, args);
+        ASSERT_GT(server.port(), 0);
+        auto r = roundTrip(server.port(), panelRequest(server.port(), "winamp:playlist:length"));
+        if (c.served)
+            EXPECT_EQ(answerOf(r), "4") << c.allow.front();
+        else
+            EXPECT_EQ(r.bytes.substr(0, 24), "HTTP/1.0 403 Forbidden\r\n") << c.allow.front();
+        EXPECT_EQ(server.process().stop(), 0);
+    }
+}
+
+TEST(MusicServerCommandLine, HelpAndUsageErrors)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, 0},
+        {{"--frobnicate"}, 2},
+        {{"--port"}, 2},
+        {{"--port", "70000"}, 2},
+        {{"--listen", "not-an-address"}, 2},
+        {{"--allow", "10.0.0.0/99"}, 2},
+        {{"--mpd", "localhost:seven"}, 2},
+        {{"--password-file", "/nonexistent/keystrel-password"}, 2},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(runProgram("keystrel-music-server", c.args).status, c.status) << c.args.front();
+}
+
+// MPD with a password: only read access without it.
+TEST(MusicServerPassword, SendsThePasswordAndNeverLogsIt)
+{
+    TempDir dir;
+    writeMusic(dir);
+    MpdInstance mpd(dir, dir.file("music"),
+                    "password \"hush-7391@read,add,control,admin\"\ndefault_permissions \"read\"\n");
+    ASSERT_TRUE(mpd.start("hush-7391"));
+    const std::string port = std::to_string(mpd.port());
+    struct Case
+    {
+        std::vector<std::pair<std::string, std::string>> env;
+        std::vector<std::string> args;
+        std::string secret;
+        std::string volume; // after cmd:setvolume:30
+    };
+    const std::string passwordFile = dir.write("password", "hush-7391\n");
+    const std::vector<Case> cases = {
+        {{{"MPD_HOST", "hush-7391@127.0.0.1"}, {"MPD_PORT", port}}, {}, "hush-7391", "30"},
+        {{{"MPD_HOST", ""}, {"MPD_PORT", ""}}, {"--mpd", "127.0.0.1:" + port, "--password-file", passwordFile},
+         "hush-7391", "30"},
+        // A wrong password: MPD is not usable, and the attempt is not logged with it.
+        {{{"MPD_HOST", "wrong-5127@127.0.0.1"}, {"MPD_PORT", port}}, {}, "wrong-5127", "error"},
+    };
+    for (const auto &c : cases) {
+        MusicServer server(dir, c.args, c.env);
+        ASSERT_GT(server.port(), 0);
+        auto ask = [&](const std::string &command) {
+            return answerOf(roundTrip(server.port(), panelRequest(server.port(), command)));
+        };
+        EXPECT_EQ(ask("cmd:setvolume:30~cmd:getvolume"), c.volume == "error" ? "error" : "ok<BR>" + c.volume);
+        EXPECT_EQ(server.process().stop(), 0);
+        const std::string log = server.log();
+        EXPECT_NE(log, "");
+        EXPECT_EQ(log.find(c.secret), std::string::npos) << log;
+    }
+}
+
+} // namespace
+} // namespace keystrel::test

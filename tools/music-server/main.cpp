@@ -1,0 +1,117 @@
+// keystrel-music-server: answers the panel's music commands over HTTP/1.0 and
+// carries them out on MPD. Runs in the foreground, logs on stderr, ends on
+// SIGTERM or SIGINT.
+#include "command_front.h"
+#include "mpd_link.h"
+#include "mpd_player.h"
+#include "options.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace keystrel::musicserver;
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] auto n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+void logLine(const std::string &line)
+{
+    std::fprintf(stderr, "keystrel-music-server: %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+int usageError(const std::string &message)
+{
+    logLine(message);
+    std::fputs(usageText(), stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+
+    std::string error;
+    auto options = parseOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+    if (!options)
+        return usageError(error);
+    if (options->help) {
+        std::fputs(usageText(), stdout);
+        return 0;
+    }
+    const QHostAddress address(QString::fromStdString(options->listen));
+    if (address.isNull())
+        return usageError("not an address: " + options->listen);
+    std::vector<CommandFront::Subnet> allow;
+    for (const auto &cidr : options->allow) {
+        auto subnet = QHostAddress::parseSubnet(QString::fromStdString(cidr));
+        if (subnet.first.isNull())
+            return usageError("not an address range: " + cidr);
+        allow.push_back(subnet);
+    }
+    auto target = resolveTarget(options->mpd, std::getenv("MPD_HOST"), std::getenv("MPD_PORT"), error);
+    if (!target)
+        return usageError(error);
+    if (!options->passwordFile.empty()) {
+        std::ifstream in(options->passwordFile);
+        if (!in || !std::getline(in, target->password))
+            return usageError("cannot read the password file " + options->passwordFile);
+    }
+
+    ::signal(SIGPIPE, SIG_IGN);
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
+        std::perror("keystrel-music-server: socketpair");
+        return 1;
+    }
+    struct sigaction sa = {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::exit(0); });
+
+    MpdLink link(*target, logLine);
+    MpdPlayer player(link, logLine);
+    CommandFront front(std::move(allow), FrontLimits {}, [&player](const std::string &command) {
+        player.beginRequest();
+        return keystrel::sim::answerJoined(player, command, keystrel::sim::Clock::now());
+    });
+    QString listenError;
+    if (!front.listen(address, static_cast<quint16>(options->port), listenError)) {
+        logLine("cannot listen on " + options->listen + " port " + std::to_string(options->port) + ": "
+                + listenError.toStdString());
+        return 1;
+    }
+    logLine("listening on " + address.toString().toStdString() + " port " + std::to_string(front.port())
+            + (options->allow.empty() ? std::string() : ", clients limited by --allow") + "; MPD at "
+            + target->describe());
+
+    // MPD is looked for again by itself while it is away, at the link's pace.
+    QTimer reconnect;
+    QObject::connect(&reconnect, &QTimer::timeout, [&link] { link.maintain(); });
+    reconnect.start(1000);
+    link.maintain();
+
+    std::printf("ready %u\n", static_cast<unsigned>(front.port()));
+    std::fflush(stdout);
+    const int status = app.exec();
+    logLine("stopped");
+    return status;
+}

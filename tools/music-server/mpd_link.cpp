@@ -1,0 +1,110 @@
+// Connection to MPD with reconnection and backoff.
+#include "mpd_link.h"
+
+#include <algorithm>
+#include <mpd/client.h>
+
+namespace keystrel::musicserver {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kFirstPause(100);
+constexpr milliseconds kLongestPause(5000);
+// Also bounds how long one request can wait for a hung MPD.
+constexpr unsigned kTimeoutMs = 3000;
+
+} // namespace
+
+MpdLink::MpdLink(MpdTarget target, Log log)
+    : m_target(std::move(target))
+    , m_log(std::move(log))
+    , m_pause(kFirstPause)
+{
+}
+
+MpdLink::~MpdLink()
+{
+    if (m_connection)
+        mpd_connection_free(m_connection);
+}
+
+void MpdLink::maintain()
+{
+    if (!m_connection && Clock::now() >= m_nextAttempt)
+        tryConnect();
+}
+
+mpd_connection *MpdLink::connection()
+{
+    if (m_connection)
+        return m_connection;
+    if (Clock::now() < m_nextAttempt || !tryConnect())
+        throw MpdUnavailable("MPD is not reachable at " + m_target.describe());
+    return m_connection;
+}
+
+bool MpdLink::tryConnect()
+{
+    mpd_connection *c = mpd_connection_new(m_target.host.empty() ? nullptr : m_target.host.c_str(), m_target.port,
+                                           kTimeoutMs);
+    if (!c)
+        throw std::bad_alloc();
+    std::string failure;
+    if (mpd_connection_get_error(c) != MPD_ERROR_SUCCESS) {
+        failure = mpd_connection_get_error_message(c);
+    } else if (!m_target.password.empty() && !mpd_run_password(c, m_target.password.c_str())) {
+        // MPD's message names the problem, never the password itself.
+        failure = std::string("MPD did not accept the password: ") + mpd_connection_get_error_message(c);
+    }
+    if (!failure.empty()) {
+        mpd_connection_free(c);
+        m_nextAttempt = Clock::now() + m_pause;
+        if (!m_reportedDown)
+            m_log("MPD at " + m_target.describe() + " unavailable (" + failure + "); trying again in the background");
+        m_reportedDown = true;
+        m_pause = std::min(m_pause * 2, kLongestPause);
+        return false;
+    }
+    m_connection = c;
+    m_pause = kFirstPause;
+    m_reportedDown = false;
+    m_log("connected to MPD at " + m_target.describe());
+    return true;
+}
+
+void MpdLink::drop(const std::string &why)
+{
+    if (!m_connection)
+        return;
+    m_log("lost MPD at " + m_target.describe() + " (" + why + ")");
+    mpd_connection_free(m_connection);
+    m_connection = nullptr;
+}
+
+bool MpdLink::settle(mpd_connection *c, bool mayRetry)
+{
+    switch (mpd_connection_get_error(c)) {
+    case MPD_ERROR_SUCCESS:
+        return true;
+    case MPD_ERROR_SERVER: {
+        std::string message = mpd_connection_get_error_message(c);
+        if (mpd_connection_clear_error(c))
+            throw MpdRefused(message);
+        drop(message);
+        break;
+    }
+    default:
+        drop(mpd_connection_get_error_message(c));
+        break;
+    }
+    if (!mayRetry)
+        throw MpdUnavailable("MPD connection failed");
+    // The first failure after a quiet time is usually MPD having closed an
+    // idle connection: reconnect at once rather than after the pause.
+    m_nextAttempt = Clock::now();
+    return false;
+}
+
+} // namespace keystrel::musicserver

@@ -1,0 +1,86 @@
+// The one connection to MPD: opened on demand, sent the password, dropped and
+// opened again when MPD goes away, with a growing pause between attempts so
+// that a missing MPD never makes the server spin.
+#pragma once
+
+#include "options.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+struct mpd_connection;
+
+namespace keystrel::musicserver {
+
+// MPD cannot be reached now: the panel gets "error" and asks again.
+class MpdUnavailable : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// MPD answered, but refused the command (ACK): the connection stays usable.
+class MpdRefused : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+using Log = std::function<void(const std::string &)>;
+
+class MpdLink
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    MpdLink(MpdTarget target, Log log);
+    ~MpdLink();
+    MpdLink(const MpdLink &) = delete;
+    MpdLink &operator=(const MpdLink &) = delete;
+
+    // Runs op on a live connection. A connection that turns out broken (MPD
+    // restarted, or closed it for being idle) is opened again and op is tried
+    // once more. Throws MpdUnavailable or MpdRefused; op itself may throw
+    // MpdUnavailable when it finds the connection out of step, which drops it.
+    template <class Op> auto run(Op &&op) -> decltype(op(static_cast<mpd_connection *>(nullptr)))
+    {
+        for (int attempt = 0;; ++attempt) {
+            mpd_connection *c = connection();
+            std::optional<decltype(op(c))> result;
+            try {
+                result.emplace(op(c));
+            } catch (const MpdUnavailable &e) {
+                drop(e.what());
+                throw;
+            }
+            if (settle(c, attempt == 0))
+                return std::move(*result);
+        }
+    }
+
+    // Opens the connection when it is down and the pause since the last
+    // failure has passed; for a timer, so that MPD is found again by itself.
+    void maintain();
+
+    bool connected() const { return m_connection != nullptr; }
+
+private:
+    mpd_connection *connection();
+    bool tryConnect();
+    // True when the last operation on c went through; false to try it again
+    // on a new connection; throws otherwise.
+    bool settle(mpd_connection *c, bool mayRetry);
+    void drop(const std::string &why);
+
+    MpdTarget m_target;
+    Log m_log;
+    mpd_connection *m_connection = nullptr;
+    Clock::time_point m_nextAttempt {};
+    std::chrono::milliseconds m_pause;
+    bool m_reportedDown = false;
+};
+
+} // namespace keystrel::musicserver

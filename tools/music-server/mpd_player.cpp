@@ -1,0 +1,292 @@
+// Music commands on MPD.
+#include "mpd_player.h"
+
+#include "envelope.h"
+#include "song_path.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mpd/async.h>
+#include <mpd/client.h>
+#include <poll.h>
+
+namespace keystrel::musicserver {
+
+namespace {
+
+constexpr const char *kOk = "ok";
+constexpr int kReadTimeoutMs = 3000;
+
+bool startsWith(const std::string &text, std::string_view prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Moves bytes between the connection and MPD when the socket allows it within
+// the timeout; false when it did not or the connection failed.
+bool pump(mpd_async *async)
+{
+    const int wanted = mpd_async_events(async);
+    pollfd p {mpd_async_get_fd(async), 0, 0};
+    if (wanted & MPD_ASYNC_EVENT_READ)
+        p.events |= POLLIN;
+    if (wanted & MPD_ASYNC_EVENT_WRITE)
+        p.events |= POLLOUT;
+    if (!p.events || ::poll(&p, 1, kReadTimeoutMs) <= 0)
+        return false;
+    int ready = 0;
+    if (p.revents & POLLIN)
+        ready |= MPD_ASYNC_EVENT_READ;
+    if (p.revents & POLLOUT)
+        ready |= MPD_ASYNC_EVENT_WRITE;
+    if (p.revents & (POLLHUP | POLLERR))
+        ready |= MPD_ASYNC_EVENT_HUP | MPD_ASYNC_EVENT_ERROR | MPD_ASYNC_EVENT_READ;
+    return mpd_async_io(async, static_cast<mpd_async_event>(ready));
+}
+
+// MPD's "playlist" lists only the file of each entry, "<pos>:file: <uri>", a
+// fraction of what "playlistinfo" sends: a 100 000-song queue fits MPD's
+// output buffer. The library's pair reader does not take such names, so the
+// command goes through the connection's raw line layer, which leaves the
+// connection itself in step. The panel paths, joined by "<BR>".
+std::string readQueueFiles(mpd_connection *c)
+{
+    mpd_async *async = mpd_connection_get_async(c);
+    std::string list;
+    if (mpd_async_send_command(async, "playlist", nullptr)) {
+        while (true) {
+            const char *line = mpd_async_recv_line(async);
+            if (!line) {
+                if (mpd_async_get_error(async) != MPD_ERROR_SUCCESS || !pump(async))
+                    break;
+                continue;
+            }
+            if (std::strcmp(line, "OK") == 0)
+                return list;
+            if (std::strncmp(line, "ACK ", 4) == 0)
+                break;
+            const char *colon = std::strchr(line, ':');
+            if (colon && std::strncmp(colon, ":file: ", 7) == 0) {
+                if (!list.empty())
+                    list += sim::kListSeparator;
+                list += panelPath(colon + 7);
+            }
+        }
+    }
+    // Cut off or refused: the next request starts on a fresh connection.
+    throw MpdUnavailable("MPD's queue listing failed");
+}
+
+} // namespace
+
+MpdPlayer::MpdPlayer(MpdLink &link, Log log)
+    : m_link(link)
+    , m_log(std::move(log))
+{
+}
+
+MpdPlayer::Status MpdPlayer::readStatus()
+{
+    Status s = m_link.run([](mpd_connection *c) {
+        Status r;
+        mpd_status *st = mpd_run_status(c);
+        if (!st)
+            return r;
+        switch (mpd_status_get_state(st)) {
+        case MPD_STATE_PLAY:
+            r.state = State::Playing;
+            break;
+        case MPD_STATE_PAUSE:
+            r.state = State::Paused;
+            break;
+        default:
+            r.state = State::Stopped;
+            break;
+        }
+        r.song = mpd_status_get_song_pos(st);
+        r.queueLength = static_cast<int>(mpd_status_get_queue_length(st));
+        r.queueVersion = mpd_status_get_queue_version(st);
+        r.elapsed = static_cast<int>(mpd_status_get_elapsed_ms(st) / 1000);
+        r.total = static_cast<int>(mpd_status_get_total_time(st));
+        r.volume = mpd_status_get_volume(st);
+        r.oneshot = mpd_status_get_single_state(st) == MPD_SINGLE_ONESHOT;
+        mpd_status_free(st);
+        return r;
+    });
+    // MPD ends a one-shot single song by pausing at the start of the next
+    // one; the panel means "stop after", and waits for STOPPED to choose the
+    // next song itself. Turn that pause into the stop it stands for.
+    if (m_stopAfterArmed && !s.oneshot) {
+        m_stopAfterArmed = false;
+        if (s.state == State::Paused) {
+            m_link.run([](mpd_connection *c) { return mpd_run_stop(c); });
+            s.state = State::Stopped;
+            s.elapsed = 0;
+            s.total = 0;
+        }
+    }
+    return s;
+}
+
+const MpdPlayer::Status &MpdPlayer::status()
+{
+    if (!m_status)
+        m_status = readStatus();
+    return *m_status;
+}
+
+const std::string &MpdPlayer::fileList()
+{
+    const unsigned version = status().queueVersion;
+    if (m_listVersion == version)
+        return m_fileList;
+    m_fileList = m_link.run(readQueueFiles);
+    m_listVersion = version;
+    return m_fileList;
+}
+
+std::string MpdPlayer::currentUri()
+{
+    return m_link.run([](mpd_connection *c) {
+        std::string uri;
+        if (mpd_song *song = mpd_run_current_song(c)) {
+            uri = mpd_song_get_uri(song);
+            mpd_song_free(song);
+        }
+        return uri;
+    });
+}
+
+int MpdPlayer::currentDuration()
+{
+    return m_link.run([](mpd_connection *c) {
+        int seconds = 0;
+        if (mpd_song *song = mpd_run_current_song(c)) {
+            seconds = static_cast<int>(mpd_song_get_duration(song));
+            mpd_song_free(song);
+        }
+        return seconds;
+    });
+}
+
+template <class Op> bool MpdPlayer::act(const char *what, Op &&op)
+{
+    m_status.reset();
+    try {
+        m_link.run(op);
+        return true;
+    } catch (const MpdRefused &refused) {
+        m_log(std::string("MPD refused ") + what + ": " + refused.what());
+        return false;
+    }
+}
+
+std::string MpdPlayer::answer(const std::string &command, sim::Clock::time_point)
+{
+    try {
+        if (command == "winamp:playlist:length")
+            return std::to_string(status().queueLength);
+        if (command == "winamp:playlist:file:all")
+            return fileList();
+        if (command == "winamp:playlist:title:all") {
+            std::string titles;
+            const std::string &files = fileList();
+            std::size_t start = 0;
+            while (start < files.size()) {
+                auto end = files.find(sim::kListSeparator, start);
+                if (end == std::string::npos)
+                    end = files.size();
+                if (!titles.empty())
+                    titles += sim::kListSeparator;
+                titles += titleOfPath(std::string_view(files).substr(start, end - start));
+                start = end + sim::kListSeparator.size();
+            }
+            return titles;
+        }
+        if (command == "winamp:current:num")
+            return std::to_string(std::max(0, status().song));
+        if (command == "winamp:current:status") {
+            const State st = status().state;
+            return st == State::Playing ? "PLAYING" : st == State::Paused ? "PAUSED" : "STOPPED";
+        }
+        if (command == "winamp:current:length") {
+            const Status &s = status();
+            return std::to_string(s.total > 0 || s.song < 0 ? s.total : currentDuration());
+        }
+        if (command == "winamp:current:position")
+            return std::to_string(status().elapsed);
+        if (command == "winamp:current:file")
+            return status().song < 0 ? std::string() : panelPath(currentUri());
+        if (command == "winamp:current:title")
+            return status().song < 0 ? std::string() : titleOfPath(panelPath(currentUri()));
+        if (startsWith(command, "winamp:play:playlist:")) {
+            // 1-based; a number outside the queue is ignored.
+            auto n = sim::parseWhole(command.substr(21));
+            if (!n || *n < 1 || *n > status().queueLength)
+                return kOk;
+            const unsigned pos = static_cast<unsigned>(*n - 1);
+            act("play", [pos](mpd_connection *c) { return mpd_run_play_pos(c, pos); });
+            return kOk;
+        }
+        if (command == "winamp:play") {
+            const Status s = status();
+            if (s.state == State::Paused)
+                act("play", [](mpd_connection *c) { return mpd_run_pause(c, false); });
+            else if (s.state == State::Stopped && s.queueLength > 0)
+                act("play", [](mpd_connection *c) { return mpd_run_play(c); });
+            return kOk;
+        }
+        if (command == "winamp:pause") {
+            const State st = status().state;
+            if (st == State::Stopped)
+                return kOk;
+            const bool pause = st == State::Playing;
+            act("pause", [pause](mpd_connection *c) { return mpd_run_pause(c, pause); });
+            return kOk;
+        }
+        if (command == "winamp:stop") {
+            const bool oneshot = status().oneshot;
+            m_stopAfterArmed = false;
+            act("stop", [oneshot](mpd_connection *c) {
+                return mpd_run_stop(c) && (!oneshot || mpd_run_single_state(c, MPD_SINGLE_OFF));
+            });
+            return kOk;
+        }
+        if (command == "winamp:previous" || command == "winamp:next") {
+            const bool next = command == "winamp:next";
+            act(next ? "next" : "previous",
+                [next](mpd_connection *c) { return next ? mpd_run_next(c) : mpd_run_previous(c); });
+            return kOk;
+        }
+        if (command == "winamp:stop:after") {
+            // Armed only when MPD took it: an unarmed pause must stay a pause.
+            m_stopAfterArmed = act("stop after", [](mpd_connection *c) {
+                return mpd_run_single_state(c, MPD_SINGLE_ONESHOT);
+            }) || m_stopAfterArmed;
+            return kOk;
+        }
+        if (command == "winamp:plugin")
+            return kOk; // there is no visualization to show
+        if (command == "winamp:getvolume")
+            return std::to_string(playerFromMixer(std::max(0, status().volume)));
+        if (command == "cmd:getvolume")
+            return std::to_string(std::max(0, status().volume));
+        const bool player = startsWith(command, "winamp:setvolume:");
+        if (player || startsWith(command, "cmd:setvolume:")) {
+            auto n = sim::parseWhole(command.substr(player ? 17 : 14));
+            if (!n)
+                return kOk;
+            const unsigned level
+                = static_cast<unsigned>(player ? mixerFromPlayer(*n) : std::clamp<long long>(*n, 0, 100));
+            act("volume", [level](mpd_connection *c) { return mpd_run_set_volume(c, level); });
+            return kOk;
+        }
+        return "none";
+    } catch (const MpdRefused &refused) {
+        // A reading MPD refuses (no permission) leaves nothing to answer with.
+        m_log(std::string("MPD refused to report: ") + refused.what());
+        throw MpdUnavailable(refused.what());
+    }
+}
+
+} // namespace keystrel::musicserver
