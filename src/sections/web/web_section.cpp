@@ -1,0 +1,159 @@
+// The web section's controls, links and browser.
+#include "sections/web/web_section.h"
+
+#include "common/settings_keys.h"
+#include "common/settings_store.h"
+#include "forms/form.h"
+#include "forms/setting_text.h"
+
+#include <QLibrary>
+#include <QLineEdit>
+#include <QTimer>
+
+namespace keystrel::web {
+
+using forms::Control;
+using forms::ControlKind;
+
+namespace {
+const QString kArial = QStringLiteral("Arial");
+constexpr int kNoticeMs = 8000;
+} // namespace
+
+WebSection::WebSection(forms::Form &window, Context context)
+    : QObject(&window), m_window(window), m_ctx(std::move(context))
+{
+    for (int n = 1; n <= kQuickLinks; ++n) {
+        Control *b = m_window.addControl(ControlKind::PushButton, QStringLiteral("web_QuickLink%1").arg(n));
+        b->setBox(QRectF(2 + (n - 1) * 126, 51, n == kQuickLinks ? 127 : 125, 29));
+        b->setFont(kArial, 8.25);
+        b->setCaption(QStringLiteral("QuickLink%1").arg(n));
+        connect(b, &Control::clicked, this, [this, n] { pressQuickLink(n); });
+        m_links[static_cast<std::size_t>(n - 1)] = b;
+    }
+    m_url = m_window.addControl(ControlKind::TextBox, QStringLiteral("web_URL"));
+    m_url->setBox(QRectF(2, 84, 978, 21));
+    m_url->setFont(kArial, 8.25);
+    // Enter in the box does what GO does.
+    connect(m_url->lineEdit(), &QLineEdit::returnPressed, this, &WebSection::pressGo);
+    m_go = m_window.addControl(ControlKind::PushButton, QStringLiteral("web_Go"));
+    m_go->setBox(QRectF(982, 84, 30, 20));
+    m_go->setFont(kArial, 8.25);
+    m_go->setCaption(QStringLiteral("GO"));
+    connect(m_go, &Control::clicked, this, &WebSection::pressGo);
+    // The browser fills this frame once it exists.
+    m_pane = m_window.addControl(ControlKind::Frame, QStringLiteral("web_window"));
+    m_pane->setBox(QRectF(2, 108, 1010, 520));
+    m_pane->setBackColor(Qt::white);
+    m_pane->setBackOpaque(true);
+
+    // Over the foot of the page, above the browser.
+    m_notice = m_window.addControl(ControlKind::Label, QStringLiteral("web_lblNotice"));
+    m_notice->setBox(QRectF(2, 604, 1010, 24));
+    m_notice->setFont(kArial, 9.75, true);
+    m_notice->setForeColor(QColor(64, 0, 0));
+    m_notice->setBackColor(QColor(255, 244, 196));
+    m_notice->setBackOpaque(true);
+    m_notice->setAlignment(Qt::AlignLeft);
+    m_notice->setVisible(false);
+    m_noticeTimer = new QTimer(this);
+    m_noticeTimer->setSingleShot(true);
+    connect(m_noticeTimer, &QTimer::timeout, this, [this] { m_notice->setVisible(false); });
+}
+
+WebSection::~WebSection() = default;
+
+void WebSection::LoadTags()
+{
+    const std::string &ini = m_ctx.iniPath;
+    const std::string section = keys::section::name(3);
+    if (Control *title = m_window.control(QStringLiteral("always_lblControl")))
+        title->setCaption(forms::fromSettingText(ReadSetting(ini, section, keys::section::kMainLabel, "Section 3")));
+    m_defaultUrl = forms::fromSettingText(ReadSetting(ini, section, keys::section::kDefaultURL, ""));
+    for (int n = 1; n <= kQuickLinks; ++n) {
+        Control *b = m_links[static_cast<std::size_t>(n - 1)];
+        b->setTag(forms::fromSettingText(ReadSetting(ini, section, keys::section::quickLinkURL(n), "err")));
+        b->setCaption(forms::fromSettingText(
+            ReadSetting(ini, section, keys::section::quickLinkLabel(n), "QuickLink" + std::to_string(n))));
+    }
+}
+
+void WebSection::load()
+{
+    LoadTags();
+    createBrowser();
+    const QString here = m_browser ? m_browser->location() : QString();
+    // An empty start page leaves the fresh browser on its blank page.
+    if ((here.isEmpty() || here == QLatin1String("http:///")) && !m_defaultUrl.isEmpty())
+        navigate(m_defaultUrl);
+}
+
+void WebSection::createBrowser()
+{
+    if (m_browser)
+        return;
+    QStringList tried;
+    std::vector<std::string> folders = m_ctx.moduleFolders;
+#ifdef KEYSTREL_BROWSER_BUILD_DIR
+    folders.emplace_back(KEYSTREL_BROWSER_BUILD_DIR);
+#endif
+    for (const std::string &folder : folders) {
+        const QString path = forms::fromSettingText(folder) + QLatin1Char('/') + QLatin1String(kBrowserModuleName);
+        QLibrary module(path);
+        auto create = reinterpret_cast<CreateBrowserPaneFn>(module.resolve(kCreateBrowserPaneSymbol));
+        if (!create) {
+            tried << module.errorString();
+            continue;
+        }
+        // The module stays loaded for the rest of the run (QLibrary does not
+        // unload what it has not been told to).
+        QWidget *host = m_pane->widget();
+        m_browser.reset(create(host));
+        break;
+    }
+    if (!m_browser) {
+        m_browserError = tried.join(QStringLiteral("; "));
+        m_pane->setCaption(QStringLiteral("The web browser could not be started."));
+        return;
+    }
+    m_browser->widget()->show();
+    m_browser->onLocationChanged = [this](const QString &url) {
+        // Whatever is being typed gives way to where the browser now is.
+        m_url->setNamedProperty(QStringLiteral("Text"), url);
+        emit locationChanged(url);
+    };
+    m_browser->onLoadFinished = [this](bool ok) { emit loadFinished(ok); };
+    m_browser->onNotice = [this](const QString &text) { showNotice(text); };
+}
+
+void WebSection::navigate(const QString &address)
+{
+    m_lastNavigation = address;
+    if (m_browser)
+        m_browser->navigate(address);
+}
+
+void WebSection::pressGo()
+{
+    const QString address = m_url->caption();
+    if (address.isEmpty())
+        return;
+    navigate(address);
+}
+
+void WebSection::pressQuickLink(int n)
+{
+    if (n < 1 || n > kQuickLinks)
+        return;
+    m_url->setNamedProperty(QStringLiteral("Text"), m_links[static_cast<std::size_t>(n - 1)]->tag());
+    pressGo();
+}
+
+void WebSection::showNotice(const QString &text)
+{
+    m_notice->setCaption(text);
+    m_notice->setVisible(true);
+    m_noticeTimer->start(kNoticeMs);
+}
+
+} // namespace keystrel::web

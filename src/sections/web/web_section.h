@@ -1,0 +1,79 @@
+// The web section on the web window: eight quick links, the address box and
+// GO, the embedded browser (created when the view loads, which is the first
+// time the section opens), and a line for what the browser refuses.
+#pragma once
+
+#include "sections/web/browser_pane.h"
+
+#include <QObject>
+#include <QString>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QTimer;
+
+namespace keystrel::forms {
+class Control;
+class Form;
+} // namespace keystrel::forms
+
+namespace keystrel::web {
+
+class WebSection : public QObject
+{
+    Q_OBJECT
+public:
+    struct Context
+    {
+        std::string iniPath;
+        // Folders searched for the browser module, in order.
+        std::vector<std::string> moduleFolders;
+    };
+    static constexpr int kQuickLinks = 8;
+
+    // Adds the section's controls to the window; call before the skin pass.
+    WebSection(forms::Form &window, Context context);
+    ~WebSection() override;
+
+    // The load's part after the skin pass: the links, the browser, the start page.
+    void load();
+    // Reads the title, the start page and the quick links.
+    void LoadTags();
+    void pressGo();
+    void pressQuickLink(int n);
+
+    BrowserPane *browser() const { return m_browser.get(); }
+    const QString &defaultUrl() const { return m_defaultUrl; }
+    // The address last handed to the browser, as it was handed over.
+    const QString &lastNavigation() const { return m_lastNavigation; }
+    // Why the browser could not be created; empty when it was.
+    const QString &browserError() const { return m_browserError; }
+    forms::Control *addressBox() const { return m_url; }
+    forms::Control *notice() const { return m_notice; }
+
+signals:
+    void locationChanged(const QString &url);
+    void loadFinished(bool ok);
+
+private:
+    void createBrowser();
+    void navigate(const QString &address);
+    void showNotice(const QString &text);
+
+    forms::Form &m_window;
+    Context m_ctx;
+    std::array<forms::Control *, kQuickLinks> m_links{};
+    forms::Control *m_url = nullptr;
+    forms::Control *m_go = nullptr;
+    forms::Control *m_pane = nullptr;
+    forms::Control *m_notice = nullptr;
+    QTimer *m_noticeTimer = nullptr;
+    std::unique_ptr<BrowserPane> m_browser;
+    QString m_defaultUrl;
+    QString m_lastNavigation;
+    QString m_browserError;
+};
+
+} // namespace keystrel::web

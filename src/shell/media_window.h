@@ -1,0 +1,25 @@
+// The media view (frmMediaControl): the frame, the clock that runs from load
+// on, and the media section's command grid.
+#pragma once
+
+#include "shell/clock_only_window.h"
+
+namespace keystrel::media {
+class MediaSection;
+}
+
+namespace keystrel::shell {
+
+class MediaWindow : public ClockOnlyWindow
+{
+    Q_OBJECT
+public:
+    explicit MediaWindow(SectionHost &host);
+    void load() override;
+    media::MediaSection *mediaSection() const { return m_media; }
+
+private:
+    media::MediaSection *m_media = nullptr;
+};
+
+} // namespace keystrel::shell
