@@ -4,9 +4,10 @@
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
 #include "common/text_rules.h"
-#include "shell/clock_only_window.h"
 #include "shell/main_window.h"
+#include "shell/media_window.h"
 #include "shell/music_window.h"
+#include "shell/web_window.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -23,11 +24,9 @@ std::unique_ptr<SectionView> defaultView(SectionHost &host, Section s)
     case Section::Music:
         return std::make_unique<MusicWindow>(host);
     case Section::Web:
-        return std::make_unique<ClockOnlyWindow>(host, Section::Web, QStringLiteral("frmWeb"),
-                                                 QStringLiteral("Main Control"), QStringLiteral("Timer2"));
+        return std::make_unique<WebWindow>(host);
     case Section::Media:
-        return std::make_unique<ClockOnlyWindow>(host, Section::Media, QStringLiteral("frmMediaControl"),
-                                                 QStringLiteral("Media Control"), QStringLiteral("Timer1"));
+        return std::make_unique<MediaWindow>(host);
     }
     return nullptr;
 }
