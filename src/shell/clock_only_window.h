@@ -16,6 +16,14 @@ public:
     void load() override;
     forms::Control *clockTimer() const { return m_clock; }
 
+protected:
+    // The clock runs from load on; the first lines show at once.
+    void startClock()
+    {
+        m_clock->start();
+        updateClock();
+    }
+
 private:
     forms::Control *m_clock = nullptr;
 };
