@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <map>
 #include <netinet/in.h>
 #include <optional>
@@ -260,6 +261,22 @@ inline std::string panelRequest(int port, const std::string &command)
     std::string host = "127.0.0.1:" + std::to_string(port);
     return "GET http://" + host + "/" + command + " HTTP/1.0\r\nAccept: */*\r\nUser-Agent: Quorrel Download Class\r\n"
            "Host: 127.0.0.1\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n\r\n";
+}
+
+// The commands in a simulator's request log, in the order it received them
+// (the path after the host of each request line).
+inline std::vector<std::string> loggedCommands(const std::string &logPath)
+{
+    std::vector<std::string> out;
+    std::ifstream in(logPath);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto slash = line.find('/', line.find("//") + 2);
+        auto end = line.rfind(" HTTP/");
+        if (slash != std::string::npos && end != std::string::npos && end > slash)
+            out.push_back(line.substr(slash + 1, end - slash - 1));
+    }
+    return out;
 }
 
 // A loopback port that nobody listens on (as good as the system can say:
