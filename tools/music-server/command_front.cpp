@@ -20,7 +20,9 @@ const char *kCounted = "counted"; // holds one of the bounded places
 
 void sendAndClose(QTcpSocket *socket, const std::string &bytes)
 {
-    socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    // Handed over as one block, a long file list goes out in a few large
+    // writes rather than in the device's small chunks.
+    socket->write(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     socket->disconnectFromHost();
 }
 
