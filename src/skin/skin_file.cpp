@@ -6,6 +6,7 @@
 #include "common/text_rules.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace keystrel::skin {
@@ -195,6 +196,19 @@ std::optional<Polygon4> regionPolygon(const std::vector<std::string> &xs, const 
     if (evenOddArea(points) < 1)
         return std::nullopt;
     return points;
+}
+
+std::string decimalText(double value)
+{
+    if (!std::isfinite(value))
+        return "0";
+    if (value == 0)
+        value = 0; // no "-0"
+    char buf[400];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    if (ec != std::errc())
+        return "0";
+    return std::string(buf, end);
 }
 
 } // namespace keystrel::skin

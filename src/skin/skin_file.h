@@ -76,6 +76,11 @@ int buttonFormWidthValue(const std::string &text);
 using Polygon4 = std::array<std::pair<int, int>, 4>;
 std::optional<Polygon4> regionPolygon(const std::vector<std::string> &xs, const std::vector<std::string> &ys);
 
+// A number as capture writes it: plain decimal whatever the locale, whole
+// numbers without a point, fractions with the shortest digits that read back
+// the same (15.75), never an exponent or a thousands separator.
+std::string decimalText(double value);
+
 // Default region lists of the light buttons.
 inline constexpr const char *kDefaultOnXRegion = "5,75,64,5";
 inline constexpr const char *kDefaultOnYRegion = "5,5,55,55";
