@@ -1,0 +1,152 @@
+// frmOptions: the five-page editor of Keystrel.ini. A window of its own that
+// never blocks the panel behind it, laid out at its design pixels and scaled
+// with the views' factor so that its boxes are big enough for a finger.
+#pragma once
+
+#include "common/settings_store.h"
+
+#include <QPointer>
+#include <QRectF>
+#include <QStringList>
+#include <QWidget>
+#include <array>
+#include <qcoro/qcorotask.h>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QTabBar;
+
+namespace keystrel::options {
+
+inline constexpr int kDesignWidth = 527;
+inline constexpr int kDesignHeight = 400;
+inline constexpr int kQuickLinkRows = 10;
+inline constexpr int kMusicServers = 4;
+
+// Truth values as the dialog reads them: exactly "1" or "True".
+bool TextToBool(const std::string &text);
+std::string BoolToText(bool value);
+
+// Whether a port box holds a whole number from 1 to 65535.
+bool isPortText(const QString &text);
+
+// The sentence that tells why a save failed; `partly` when some values had
+// been written before the failure.
+QString saveFailureText(WriteResult result, bool partly);
+
+class FrmOptions : public QWidget
+{
+    Q_OBJECT
+public:
+    // factor: the views' design-to-screen factor; screen: the panel's screen
+    // area the dialog is centred on.
+    FrmOptions(std::string programDir, double factor, const QRect &screen, QWidget *parent = nullptr);
+    ~FrmOptions() override;
+
+    // The first control of the dialog with this name, or null.
+    QWidget *gc(const QString &name) const;
+    template<class T>
+    T *control(const QString &name) const
+    {
+        return qobject_cast<T *>(gc(name));
+    }
+
+    // Quick-link row i (1 to 10; 0 is the template): null until created.
+    QLineEdit *quickLinkUrl(int i) const { return m_rows[static_cast<std::size_t>(i)].url; }
+    QLineEdit *quickLinkLabel(int i) const { return m_rows[static_cast<std::size_t>(i)].label; }
+    bool quickLinkRowVisible(int i) const;
+
+    int currentTab() const;
+    void selectTab(int index);
+    QString startupTag() const { return m_startupTag; }
+    // The line under the pages: why a save failed, or a hint on a port box.
+    QString statusText() const;
+    const std::string &loadedSkin() const { return m_loadedSkin; }
+    double factor() const { return m_factor; }
+
+    // The folder listing shared by the program: the names of the entries of
+    // path (only folders when foldersOnly) in the order the file system gives
+    // them, "." and ".." skipped. A missing folder lists nothing. When a step
+    // fails the user is asked Retry or Cancel; Cancel returns false with the
+    // names found so far. The question never blocks the panel.
+    QCoro::Task<bool> ListFolder(std::string path, QStringList &names, bool foldersOnly);
+
+public slots:
+    void ok();
+    void apply();
+    void cancel();
+
+signals:
+    // OK after the skin changed: the main window is to be loaded again.
+    void mainWindowReloadRequested();
+    // A Retry/Cancel question of ListFolder is showing (tests answer it).
+    void folderQuestionShown(QWidget *box);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    struct Row
+    {
+        QLabel *caption = nullptr;
+        QLineEdit *url = nullptr;
+        QLabel *labelCaption = nullptr;
+        QLineEdit *label = nullptr;
+    };
+    struct Placed
+    {
+        QPointer<QWidget> widget;
+        QRectF design;
+    };
+
+    void build();
+    QWidget *page(int index) const { return m_pages[static_cast<std::size_t>(index)]; }
+    template<class T>
+    T *place(T *widget, const QString &name, QRectF design);
+    QLabel *addLabel(QWidget *parent, const QString &name, const QString &text, QRectF design);
+    QLineEdit *addBox(QWidget *parent, const QString &name, QRectF design);
+    void applyScale(const Placed &p) const;
+    void onStartupClicked(int n);
+    void onHostChecked(int n, bool checked);
+    void onSliderChanged(int value);
+    void ShowQuickLinkRow(int i);
+    void HideQuickLinkRow(int i);
+    void markPort(QLineEdit *box);
+    void showStatus();
+
+    QCoro::Task<> LoadOptions();
+    QCoro::Task<> FillSkinList();
+    bool SaveOptions();
+
+    // Settings are bytes: a box the user did not change gives back exactly
+    // the bytes it was filled from.
+    std::string read(const std::string &section, const std::string &key, const std::string &def) const;
+    void fill(QLineEdit *box, const std::string &bytes);
+    std::string textOf(const QWidget *box) const;
+
+    std::string m_programDir;
+    std::string m_iniPath;
+    double m_factor;
+    std::string m_loadedSkin;
+    QString m_startupTag;
+    int m_linkTag = 0;
+    QString m_saveFailure;
+    bool m_loading = false;
+    std::vector<Placed> m_placed;
+    QTabBar *m_tabs = nullptr;
+    std::array<QWidget *, 5> m_pages{};
+    std::array<Row, kQuickLinkRows + 1> m_rows{};
+    std::vector<QLineEdit *> m_portBoxes;
+    QLabel *m_status = nullptr;
+    QSlider *m_slider = nullptr;
+};
+
+} // namespace keystrel::options

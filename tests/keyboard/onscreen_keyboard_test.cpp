@@ -1,0 +1,97 @@
+// The on-screen keyboard on the offscreen platform: a touch on a text box
+// opens it beside the box, its keys type into the box, Enter and Close end it.
+#include "keyboard/onscreen_keyboard.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using keystrel::keyboard::OnScreenKeyboard;
+
+namespace {
+
+void press(OnScreenKeyboard &k, const char *caption)
+{
+    QAbstractButton *key = k.key(QLatin1String(caption));
+    ASSERT_NE(key, nullptr) << caption;
+    QTest::mouseClick(key, Qt::LeftButton);
+}
+
+TEST(OnScreenKeyboard, TypesIntoTheTouchedBoxAndClosesOnEnter)
+{
+    OnScreenKeyboard keyboard;
+    QWidget window;
+    window.resize(400, 100);
+    auto *box = new QLineEdit(&window);
+    box->setGeometry(10, 10, 300, 30);
+    auto *other = new QLineEdit(&window);
+    other->setGeometry(10, 50, 300, 30);
+    other->setReadOnly(true);
+    window.show();
+    QSignalSpy entered(box, &QLineEdit::returnPressed);
+
+    QTest::mouseClick(other, Qt::LeftButton); // read-only: no keyboard
+    EXPECT_FALSE(keyboard.isVisible());
+    QTest::mouseClick(box, Qt::LeftButton);
+    ASSERT_TRUE(keyboard.isVisible());
+    EXPECT_EQ(keyboard.target(), box);
+    for (const char *k : {"h", "t", "t", "p", ":", "/", "Shift", "a", "b", "Back", "Space", "1", "?", "="})
+        press(keyboard, k);
+    EXPECT_EQ(box->text(), QStringLiteral("http:/A 1?="));
+    press(keyboard, "Enter");
+    EXPECT_EQ(entered.count(), 1);
+    EXPECT_FALSE(keyboard.isVisible());
+
+    // Close ends it without typing; a hidden box takes the keyboard with it.
+    QTest::mouseClick(box, Qt::LeftButton);
+    press(keyboard, "Close");
+    EXPECT_FALSE(keyboard.isVisible());
+    EXPECT_EQ(entered.count(), 1);
+    QTest::mouseClick(box, Qt::LeftButton);
+    box->hide();
+    EXPECT_FALSE(keyboard.isVisible());
+}
+
+TEST(OnScreenKeyboard, NeverCoversTheBoxAndKeepsFingerSizedKeys)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    // Below a box high on the screen, above one low on it; at the panel's
+    // scale up to what the screen holds.
+    struct Case
+    {
+        int boxTop;
+        double factor;
+        bool below;
+    } const cases[] = {{screen.top() + 20, 1.0, true}, {screen.bottom() - 60, 1.0, false},
+                       {screen.top() + 20, 0.5, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.boxTop);
+        OnScreenKeyboard keyboard([&c] { return c.factor; });
+        QWidget window(nullptr, Qt::FramelessWindowHint);
+        window.setGeometry(screen.left() + 50, c.boxTop, 300, 40);
+        auto *combo = new QComboBox(&window);
+        combo->setEditable(true);
+        combo->setGeometry(0, 0, 300, 40);
+        window.show();
+        QTest::mouseClick(combo->lineEdit(), Qt::LeftButton);
+        ASSERT_TRUE(keyboard.isVisible());
+        const QRect boxRect(combo->mapToGlobal(QPoint(0, 0)), combo->size());
+        const QRect keys = keyboard.frameGeometry();
+        EXPECT_FALSE(keys.intersects(boxRect)) << keys.top() << " " << boxRect.top();
+        EXPECT_EQ(keys.top() >= boxRect.bottom(), c.below);
+        EXPECT_TRUE(screen.contains(keys));
+        const double scale = std::min({c.factor, double(screen.width()) / OnScreenKeyboard::designSize().width(),
+                                       double(screen.height()) / OnScreenKeyboard::designSize().height()});
+        EXPECT_NEAR(keyboard.key(QStringLiteral("a"))->height(), 56 * scale, 1);
+        press(keyboard, "o");
+        press(keyboard, "k");
+        EXPECT_EQ(combo->currentText(), QStringLiteral("ok"));
+    }
+}
+
+} // namespace

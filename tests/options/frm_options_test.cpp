@@ -1,0 +1,407 @@
+// The options dialog on the offscreen platform: what it shows from a settings
+// file, what it writes back, its keys and buttons, the quick-link rows, the
+// skin list and the faults it reports.
+#include "common/settings_store.h"
+#include "options/frm_options.h"
+#include "support/temp_dir.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace keystrel;
+using namespace keystrel::options;
+using keystrel::test::readFile;
+using keystrel::test::TempDir;
+
+namespace {
+
+class Options : public ::testing::Test
+{
+protected:
+    void TearDown() override { delete dialog.data(); }
+
+    FrmOptions *open(const std::string &ini, double factor = 1.0, QRect screen = QRect(0, 0, 1024, 768))
+    {
+        if (!ini.empty())
+            dir.write("Keystrel.ini", ini);
+        dialog = new FrmOptions(dir.path().string(), factor, screen);
+        dialog->show();
+        return dialog;
+    }
+    std::string ini() const { return readFile(dir.file("Keystrel.ini")); }
+    std::string setting(const std::string &section, const std::string &key) const
+    {
+        return ReadSetting(dir.file("Keystrel.ini"), section, key, "<absent>");
+    }
+    QCheckBox *check(const char *name) const { return dialog->control<QCheckBox>(QLatin1String(name)); }
+    QLineEdit *box(const char *name) const { return dialog->control<QLineEdit>(QLatin1String(name)); }
+    QSlider *slider() const { return dialog->control<QSlider>(QStringLiteral("Section3_NumURL")); }
+    void click(const char *button) const
+    {
+        QTest::mouseClick(dialog->control<QPushButton>(QLatin1String(button)), Qt::LeftButton);
+    }
+
+    TempDir dir;
+    QPointer<FrmOptions> dialog;
+};
+
+TEST_F(Options, ShowsTheFileAsTheDialogReadsIt)
+{
+    open("[Options]\nHostName=hs.local\nStartSection=3\nDebug=True\nSkin=Blue\nBindPort=7\n"
+         "[Section1]\nEnabled=true\nMainLabel=Lights\n"
+         "[Section2]\nEnabled=1\nHostName2=Den\nHostIP2=10.0.0.2\nHostIP3=10.0.0.3\nHostPort3=1\n"
+         "[Section3]\nEnabled=True\n[Section4]\nEnabled=TRUE\n");
+    EXPECT_FALSE(dialog->isModal());
+    EXPECT_EQ(dialog->windowModality(), Qt::NonModal);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Options"));
+    EXPECT_EQ(box("HostName")->text(), QStringLiteral("hs.local"));
+    EXPECT_EQ(box("BindPort")->text(), QStringLiteral("7"));
+    EXPECT_EQ(dialog->control<QComboBox>(QStringLiteral("Skin"))->currentText(), QStringLiteral("Blue"));
+    EXPECT_TRUE(check("chkDebug")->isChecked());
+    EXPECT_FALSE(check("chkFullScreen")->isChecked()); // absent
+    EXPECT_TRUE(dialog->control<QRadioButton>(QStringLiteral("optStartup3"))->isChecked());
+    EXPECT_EQ(dialog->startupTag(), QStringLiteral("3"));
+    // Only "1" and "True" count as true.
+    const bool enabled[] = {false, true, true, false};
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_EQ(check(("chkSection" + std::to_string(n)).c_str())->isChecked(), enabled[n - 1]) << n;
+    EXPECT_EQ(box("Section1_MainLabel")->text(), QStringLiteral("Lights"));
+    EXPECT_EQ(box("Section2_VolumeSpeed")->text(), QStringLiteral("5"));
+    // Server 2 is on with the dialog's default port; server 3 has no name, so
+    // it is off, greyed, and its address and port are not read.
+    EXPECT_TRUE(check("chkSection2_Host2")->isChecked());
+    EXPECT_TRUE(box("Section2_HostPort2")->isEnabledTo(box("Section2_HostPort2")->parentWidget()));
+    EXPECT_EQ(box("Section2_HostIP2")->text(), QStringLiteral("10.0.0.2"));
+    EXPECT_EQ(box("Section2_HostPort2")->text(), QStringLiteral("8000"));
+    EXPECT_FALSE(check("chkSection2_Host3")->isChecked());
+    EXPECT_FALSE(box("Section2_HostIP3")->isEnabledTo(box("Section2_HostIP3")->parentWidget()));
+    EXPECT_EQ(box("Section2_HostIP3")->text(), QString());
+    EXPECT_EQ(box("Section2_HostIP3")->palette().color(QPalette::Base), QColor(192, 192, 192));
+}
+
+TEST_F(Options, SavesEveryValueInTheDialogsOwnForms)
+{
+    open("[Options]\nStartSection=9\n[Section1]\nEnabled=true\n"
+         "[Section2]\nHostName1=Lounge\nHostIP1=10.0.0.1\nHostName2=Den\nHostIP2=10.0.0.2\nHostPort2=8123\n");
+    EXPECT_TRUE(dialog->startupTag().isEmpty());
+    // Unchecking server 2 keeps its texts in the boxes but clears its keys.
+    dialog->selectTab(2);
+    QTest::mouseClick(check("chkSection2_Host2"), Qt::LeftButton);
+    EXPECT_FALSE(box("Section2_HostName2")->isEnabled());
+    EXPECT_EQ(box("Section2_HostName2")->palette().color(QPalette::Base), QColor(192, 192, 192));
+    EXPECT_EQ(box("Section2_HostName2")->text(), QStringLiteral("Den"));
+    click("cmdOK");
+    EXPECT_TRUE(dialog.isNull() || !dialog->isVisible());
+    const std::pair<const char *, const char *> expected[] = {
+        {"Options/StartSection", ""}, // no choice was made
+        {"Options/FullScreen", "0"},  // absent before
+        {"Options/Debug", "0"},
+        {"Options/Skin", ""},
+        {"Section1/Enabled", "0"}, // "true" is not the dialog's true
+        {"Section2/Enabled", "0"},
+        {"Section2/VolumeSpeed", "5"},
+        {"Section2/HostName1", "Lounge"},
+        {"Section2/HostPort1", "8000"},
+        {"Section2/HostName2", ""},
+        {"Section2/HostIP2", ""},
+        {"Section2/HostPort2", ""},
+        {"Section2/HostName3", ""},
+        {"Section3/QuickLink1URL", ""},
+        {"Section3/QuickLink10Label", ""},
+        {"Section4/MainLabel", ""},
+    };
+    for (const auto &[path, value] : expected) {
+        const std::string p = path;
+        const auto slash = p.find('/');
+        EXPECT_EQ(setting(p.substr(0, slash), p.substr(slash + 1)), value) << p;
+    }
+}
+
+TEST_F(Options, StartupOptionsAreOneChoiceAndSetTheTag)
+{
+    open("[Options]\nStartSection=1\n");
+    QTest::mouseClick(dialog->control<QRadioButton>(QStringLiteral("optStartup4")), Qt::LeftButton);
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_EQ(dialog->control<QRadioButton>(QStringLiteral("optStartup") + QString::number(n))->isChecked(), n == 4);
+    click("cmdApply");
+    EXPECT_EQ(setting("Options", "StartSection"), "4");
+}
+
+TEST_F(Options, QuickLinkRowsFollowTheFileAndTheSlider)
+{
+    struct Case
+    {
+        int links; // links 1..links set, then an empty one
+        bool fifthSet;
+    } const cases[] = {{0, true}, {3, true}, {10, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.links);
+        std::string file = "[Section3]\n";
+        for (int i = 1; i <= c.links; ++i)
+            file += "QuickLink" + std::to_string(i) + "URL=http://" + std::to_string(i) + "/\nQuickLink" +
+                    std::to_string(i) + "Label=L" + std::to_string(i) + "\n";
+        if (c.fifthSet && c.links < 4)
+            file += "QuickLink5URL=http://5/\n";
+        open(file);
+        EXPECT_EQ(slider()->value(), c.links);
+        for (int i = 1; i <= 10; ++i)
+            EXPECT_EQ(dialog->quickLinkRowVisible(i), i <= c.links) << i;
+        if (c.links > 0) {
+            EXPECT_EQ(dialog->quickLinkUrl(c.links)->text().toStdString(), "http://" + std::to_string(c.links) + "/");
+            EXPECT_EQ(dialog->quickLinkLabel(c.links)->text().toStdString(), "L" + std::to_string(c.links));
+        }
+        EXPECT_EQ(dialog->quickLinkUrl(c.links + 1 <= 10 ? c.links + 1 : 10) != nullptr, c.links == 10);
+        delete dialog.data();
+    }
+}
+
+TEST_F(Options, HiddenRowsKeepTheirTextsAndApplyWritesTheRestEmpty)
+{
+    open("[Section3]\nQuickLink1URL=a\nQuickLink2URL=b\nQuickLink3URL=c\nQuickLink3Label=C\n"
+         "QuickLink4URL=d\nQuickLink5URL=e\nQuickLink6URL=\n");
+    ASSERT_EQ(slider()->value(), 5);
+    QLineEdit *third = dialog->quickLinkUrl(3);
+    slider()->setValue(2);
+    for (int i = 3; i <= 5; ++i)
+        EXPECT_FALSE(dialog->quickLinkRowVisible(i)) << i;
+    slider()->setValue(5);
+    EXPECT_EQ(dialog->quickLinkUrl(3), third); // the same row, not a new one
+    EXPECT_TRUE(dialog->quickLinkRowVisible(5));
+    EXPECT_EQ(dialog->quickLinkUrl(3)->text(), QStringLiteral("c"));
+    EXPECT_EQ(dialog->quickLinkLabel(3)->text(), QStringLiteral("C"));
+    // Rows created on demand sit 19 pixels below the one before.
+    slider()->setValue(7);
+    EXPECT_EQ(dialog->quickLinkUrl(7)->y() - dialog->quickLinkUrl(6)->y(), 19);
+    EXPECT_EQ(dialog->quickLinkUrl(7)->text(), QString());
+
+    slider()->setValue(2);
+    click("cmdApply");
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(setting("Section3", "QuickLink2URL"), "b");
+    for (int i = 3; i <= 10; ++i) {
+        EXPECT_EQ(setting("Section3", "QuickLink" + std::to_string(i) + "URL"), "") << i;
+        EXPECT_EQ(setting("Section3", "QuickLink" + std::to_string(i) + "Label"), "") << i;
+    }
+}
+
+TEST_F(Options, CtrlTabAloneStepsThroughThePagesAndWraps)
+{
+    open("[Options]\n");
+    EXPECT_EQ(dialog->currentTab(), 0);
+    auto *page0 = dialog->gc(QStringLiteral("HostName"))->parentWidget();
+    EXPECT_TRUE(page0->isEnabled());
+    // The dialog sees the keys before the box that has the focus.
+    dialog->gc(QStringLiteral("HostName"))->setFocus();
+    struct Step
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        int tabAfter;
+    } const steps[] = {
+        {Qt::Key_Tab, Qt::ControlModifier, 1},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 1}, // Ctrl+Shift+Tab
+        {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, 1},
+        {Qt::Key_Tab, Qt::ControlModifier | Qt::AltModifier, 1},
+        {Qt::Key_Tab, Qt::ControlModifier, 2},
+        {Qt::Key_Tab, Qt::ControlModifier, 3},
+        {Qt::Key_Tab, Qt::ControlModifier, 4},
+        {Qt::Key_Tab, Qt::ControlModifier, 0}, // Media/IR Setup -> General
+    };
+    for (const Step &s : steps) {
+        QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : dialog.data();
+        QTest::keyClick(focus, s.key, s.mods);
+        EXPECT_EQ(dialog->currentTab(), s.tabAfter);
+    }
+    EXPECT_TRUE(page0->isEnabled());
+    EXPECT_FALSE(dialog->gc(QStringLiteral("Section4_MainLabel"))->parentWidget()->isEnabled());
+    EXPECT_LT(dialog->gc(QStringLiteral("Section4_MainLabel"))->parentWidget()->x(), -10000);
+}
+
+TEST_F(Options, OkReloadsOnlyAfterASkinChangeAndApplyNever)
+{
+    struct Case
+    {
+        const char *button;
+        const char *skin; // typed into the skin box; null: left as it was
+        bool reload;
+        bool staysOpen;
+    } const cases[] = {
+        {"cmdOK", nullptr, false, false},
+        {"cmdOK", "Slate", true, false},
+        {"cmdOK", "blue", true, false}, // the comparison is case-sensitive
+        {"cmdApply", "Slate", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " " + (c.skin ? c.skin : "-"));
+        open("[Options]\nSkin=Blue\n");
+        QSignalSpy reload(dialog.data(), &FrmOptions::mainWindowReloadRequested);
+        if (c.skin)
+            dialog->control<QComboBox>(QStringLiteral("Skin"))->setEditText(QLatin1String(c.skin));
+        click(c.button);
+        EXPECT_EQ(reload.count(), c.reload ? 1 : 0);
+        EXPECT_EQ(!dialog.isNull() && dialog->isVisible(), c.staysOpen);
+        EXPECT_EQ(setting("Options", "Skin"), c.skin ? c.skin : "Blue");
+        delete dialog.data();
+    }
+}
+
+TEST_F(Options, CancelAndEscapeWriteNothing)
+{
+    const std::string file = "; hand-edited\r\n[Options]\r\nHostName = hs \r\nStartSection=2\r\n"
+                             "[Section3]\r\nQuickLink1URL=x\r\n";
+    for (bool escape : {false, true}) {
+        open(file);
+        box("HostName")->setText(QStringLiteral("changed"));
+        slider()->setValue(0);
+        if (escape)
+            QTest::keyClick(box("HostName"), Qt::Key_Escape);
+        else
+            click("cmdCancel");
+        EXPECT_TRUE(dialog.isNull() || !dialog->isVisible()) << escape;
+        EXPECT_EQ(ini(), file) << escape;
+        delete dialog.data();
+    }
+}
+
+TEST_F(Options, AValueLeftAloneIsWrittenBackByteForByte)
+{
+    // Windows-1252 text, as a file edited on the old panel holds it.
+    open("[Section1]\nMainLabel=Caf\xe9 lights\n");
+    EXPECT_EQ(box("Section1_MainLabel")->text(), QString::fromUtf8("Caf\u00e9 lights"));
+    click("cmdApply");
+    EXPECT_EQ(setting("Section1", "MainLabel"), "Caf\xe9 lights");
+}
+
+TEST_F(Options, ASaveThatFailsSaysWhyAndTheDialogStaysOpen)
+{
+    struct Case
+    {
+        const char *name;
+        bool missing;
+        const char *sentence;
+    } const cases[] = {
+        {"missing", true, "Nothing was saved: the settings file Keystrel.ini is missing."},
+        {"read-only", false, "Nothing was saved: the settings file Keystrel.ini may not be changed (it is read-only)."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir d;
+        const std::string path = d.file("Keystrel.ini");
+        const std::string file = "[Options]\nHostName=hs\n";
+        if (!c.missing) {
+            d.write("Keystrel.ini", file);
+            std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+        }
+        dialog = new FrmOptions(d.path().string(), 1.0, QRect(0, 0, 1024, 768));
+        dialog->show();
+        EXPECT_EQ(box("HostName")->text(), c.missing ? QString() : QStringLiteral("hs"));
+        dialog->control<QComboBox>(QStringLiteral("Skin"))->setEditText(QStringLiteral("New"));
+        QSignalSpy reload(dialog.data(), &FrmOptions::mainWindowReloadRequested);
+        click("cmdOK");
+        ASSERT_FALSE(dialog.isNull());
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(reload.count(), 0);
+        EXPECT_EQ(dialog->statusText().toStdString(), c.sentence);
+        EXPECT_EQ(std::filesystem::exists(path), !c.missing);
+        if (!c.missing) {
+            EXPECT_EQ(readFile(path), file);
+        }
+        delete dialog.data();
+    }
+    EXPECT_EQ(saveFailureText(WriteResult::IoError, true).toStdString(),
+              "Only part of the settings was saved: the settings file could not be written (the disk may be full).");
+}
+
+TEST_F(Options, PortBoxesAreMarkedButStoredAsTyped)
+{
+    struct Case
+    {
+        const char *text;
+        bool bad;
+    } const cases[] = {{"8000", false}, {"1", false}, {"65535", false}, {"", false},  {"0", true},
+                       {"65536", true}, {"80a", true}, {" 80", true},   {"-1", true}, {"99999", true}};
+    open("[Section2]\nHostName1=Lounge\n");
+    for (const char *name : {"BindPort", "RemotePort", "Section2_HostPort1"}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(name) + " '" + c.text + "'");
+            box(name)->setText(QLatin1String(c.text));
+            EXPECT_EQ(isPortText(QLatin1String(c.text)), !c.bad && *c.text);
+            EXPECT_EQ(box(name)->palette().color(QPalette::Text) == QColor(Qt::red), c.bad);
+            EXPECT_EQ(dialog->statusText().isEmpty(), !c.bad);
+        }
+        box(name)->clear();
+    }
+    for (const char *name : {"BindPort", "RemotePort", "Section2_HostPort1"})
+        box(name)->setText(QStringLiteral("70000"));
+    click("cmdApply");
+    EXPECT_EQ(setting("Options", "BindPort"), "70000");
+    EXPECT_EQ(setting("Section2", "HostPort1"), "70000");
+    EXPECT_FALSE(dialog->statusText().isEmpty());
+}
+
+TEST_F(Options, ScaledLikeTheViewsAndCentredOnThePanel)
+{
+    open("[Options]\n", 1.40625, QRect(0, 0, 1920, 1080));
+    EXPECT_EQ(dialog->size(), QSize(741, 563));
+    EXPECT_EQ(dialog->pos(), QPoint((1920 - 741) / 2, (1080 - 563) / 2));
+    EXPECT_EQ(box("HostName")->height(), 29); // 21 design pixels
+    EXPECT_EQ(dialog->gc(QStringLiteral("cmdOK"))->geometry(), QRect(394, 519, 102, 35));
+}
+
+TEST_F(Options, TheSkinListNamesTheSkinFoldersAndKeepsTheConfiguredName)
+{
+    std::filesystem::create_directories(dir.path() / "skin/Slate");
+    std::filesystem::create_directories(dir.path() / "skin/Blue");
+    dir.write("skin/readme.txt", "not a skin");
+    open("[Options]\nSkin=Gone\n");
+    auto *skin = dialog->control<QComboBox>(QStringLiteral("Skin"));
+    QStringList items;
+    for (int i = 0; i < skin->count(); ++i)
+        items << skin->itemText(i);
+    items.sort();
+    EXPECT_EQ(items, (QStringList{QStringLiteral("Blue"), QStringLiteral("Slate")}));
+    EXPECT_EQ(skin->currentText(), QStringLiteral("Gone"));
+}
+
+TEST_F(Options, AFolderListingErrorAsksRetryOrCancelWithoutBlocking)
+{
+    for (bool retry : {false, true}) {
+        SCOPED_TRACE(retry ? "retry" : "cancel");
+        TempDir d;
+        d.write("Keystrel.ini", "[Options]\nSkin=Slate\nHostName=hs\n");
+        d.write("skin", "a file where the skin folder belongs");
+        QWidget *question = nullptr;
+        dialog = new FrmOptions(d.path().string(), 1.0, QRect(0, 0, 1024, 768));
+        // The constructor returned with the question open: no nested loop ran.
+        question = dialog->findChild<QMessageBox *>();
+        ASSERT_NE(question, nullptr);
+        EXPECT_TRUE(question->isVisible());
+        EXPECT_TRUE(static_cast<QMessageBox *>(question)->text().startsWith(QStringLiteral("Error #20\r\n")));
+        EXPECT_EQ(static_cast<QMessageBox *>(question)->windowModality(), Qt::NonModal);
+        // OK waits for the settings to be read.
+        click("cmdOK");
+        EXPECT_FALSE(dialog.isNull());
+        EXPECT_EQ(box("HostName")->text(), QString());
+        if (retry) {
+            std::filesystem::remove(d.path() / "skin");
+            std::filesystem::create_directories(d.path() / "skin/Slate");
+        }
+        QTest::mouseClick(static_cast<QMessageBox *>(question)->button(retry ? QMessageBox::Retry : QMessageBox::Cancel),
+                          Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(box("HostName")->text(), QStringLiteral("hs"), 2000);
+        EXPECT_EQ(dialog->control<QComboBox>(QStringLiteral("Skin"))->count(), retry ? 1 : 0);
+        EXPECT_EQ(dialog->control<QComboBox>(QStringLiteral("Skin"))->currentText(), QStringLiteral("Slate"));
+        delete dialog.data();
+    }
+}
+
+} // namespace
