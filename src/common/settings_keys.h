@@ -27,6 +27,8 @@ inline constexpr const char *kSkin = "Skin";
 inline constexpr const char *kDebug = "Debug";
 inline constexpr const char *kBindPort = "BindPort";
 inline constexpr const char *kRemotePort = "RemotePort";
+// "1": touching a text box opens the on-screen keyboard (default "0").
+inline constexpr const char *kOnScreenKeyboard = "OnScreenKeyboard";
 } // namespace options
 
 // Section1 .. Section4: 1 light, 2 music, 3 web, 4 media.
