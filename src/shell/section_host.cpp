@@ -4,12 +4,16 @@
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
 #include "common/text_rules.h"
+#include "keyboard/onscreen_keyboard.h"
+#include "options/frm_options.h"
 #include "shell/main_window.h"
 #include "shell/media_window.h"
 #include "shell/music_window.h"
+#include "skin/skin_capture.h"
 #include "shell/web_window.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QTimer>
 
 namespace keystrel::shell {
@@ -36,10 +40,14 @@ std::unique_ptr<SectionView> defaultView(SectionHost &host, Section s)
 SectionHost::SectionHost(Options options, ViewFactory factory)
     : m_options(std::move(options)), m_factory(factory ? std::move(factory) : ViewFactory(defaultView))
 {
+    captureSkin = [this](SectionView &v, Section) {
+        skin::CaptureSkin(v.viewKind(), v, m_options.programDir, iniPath());
+    };
 }
 
 SectionHost::~SectionHost()
 {
+    delete m_optionsDialog.data();
     for (auto &v : m_views)
         if (v)
             v->unload();
@@ -89,6 +97,8 @@ SectionView *SectionHost::ensureLoaded(Section s)
     if (!slot) {
         slot = m_factory(*this, s);
         slot->setWindowed(m_options.windowed || !m_fullScreen);
+        if (auto *main = qobject_cast<MainWindow *>(slot.get()))
+            connect(main, &MainWindow::setupRequested, this, &SectionHost::openOptions);
         const std::string makeSkin = ReadSetting(iniPath(), keys::options::kSection, keys::options::kMakeSkin, "0");
         if (makeSkin != "1")
             slot->load();
@@ -131,6 +141,16 @@ void SectionHost::start()
         QApplication::restoreOverrideCursor();
         runCaptureChain();
         return;
+    }
+
+    if (ReadSetting(ini, keys::options::kSection, keys::options::kOnScreenKeyboard, "0") == "1") {
+        if (!m_keyboard)
+            m_keyboard = std::make_unique<keyboard::OnScreenKeyboard>([this] {
+                const SectionView *v = visibleView();
+                return v ? v->mapping().factor : 1.0;
+            });
+    } else {
+        m_keyboard.reset();
     }
 
     m_sectionEnabled.fill(false);
@@ -225,6 +245,34 @@ void SectionHost::exitFrom(Section source)
         unload(s);
     m_finished = true;
     emit finished();
+}
+
+void SectionHost::openOptions()
+{
+    if (m_finished)
+        return;
+    if (m_optionsDialog) {
+        m_optionsDialog->raise();
+        m_optionsDialog->activateWindow();
+        return;
+    }
+    // Scaled like the views, so its boxes take a finger; a child of no view,
+    // since OK may reload the main window under it.
+    const SectionView *v = visibleView() ? visibleView() : mainWindow();
+    const double factor = v ? v->mapping().factor : 1.0;
+    QScreen *screen = v && v->screen() ? v->screen() : QGuiApplication::primaryScreen();
+    auto *dialog = new options::FrmOptions(m_options.programDir, factor, screen ? screen->geometry() : QRect());
+    connect(dialog, &options::FrmOptions::mainWindowReloadRequested, this, &SectionHost::reloadMainWindow);
+    m_optionsDialog = dialog;
+    dialog->show();
+}
+
+void SectionHost::reloadMainWindow()
+{
+    if (m_finished)
+        return;
+    unload(Section::Light);
+    start();
 }
 
 void SectionHost::runCaptureChain()

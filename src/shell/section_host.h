@@ -13,6 +13,10 @@
 #include <memory>
 #include <string>
 
+namespace keystrel::keyboard {
+class OnScreenKeyboard;
+}
+
 namespace keystrel::shell {
 
 class SectionView;
@@ -44,6 +48,15 @@ public:
     // A click on the exit image of `source`.
     void exitFrom(Section source);
 
+    // The Setup button: the options dialog, one at a time, beside the panel.
+    void openOptions();
+    QWidget *optionsDialog() const { return m_optionsDialog; }
+    // Closes the main window and loads it again: the whole start-up runs anew
+    // (after OK in the options dialog with another skin).
+    void reloadMainWindow();
+    // The on-screen keyboard, while Options/OnScreenKeyboard is "1".
+    keyboard::OnScreenKeyboard *onScreenKeyboard() const { return m_keyboard.get(); }
+
     // The loaded view of a section, or null.
     SectionView *view(Section s) const;
     MainWindow *mainWindow() const;
@@ -67,7 +80,8 @@ public:
     bool fullScreen() const { return m_fullScreen; }
     void setFullScreen(bool fullScreen);
 
-    // Hook for the skin capture of a view in capture mode.
+    // The skin capture of a view in capture mode (the view's design into the
+    // active skin file); replaceable for tests.
     std::function<void(SectionView &, Section)> captureSkin;
 
 signals:
@@ -91,6 +105,8 @@ private:
     int m_startSection = 1;
     bool m_finished = false;
     bool m_fullScreen = true;
+    QPointer<QWidget> m_optionsDialog;
+    std::unique_ptr<keyboard::OnScreenKeyboard> m_keyboard;
 };
 
 } // namespace keystrel::shell
