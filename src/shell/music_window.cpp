@@ -60,6 +60,10 @@ void MusicWindow::unload()
 {
     TimerStop();
     m_music->close();
+    // A question still open is answered No, so the server choice waiting on
+    // it ends now rather than never.
+    for (QMessageBox *box : findChildren<QMessageBox *>())
+        box->done(QMessageBox::No);
     delete m_channel.data(); // releases its download client
 }
 

@@ -40,8 +40,7 @@ MusicSection::MusicSection(forms::Form &window, CommandChannel &channel, Context
 {
     addControls();
     connect(m_volumeRepeat, &QTimer::timeout, this, &MusicSection::volumeRepeat);
-    if (m_timer1)
-        connect(m_timer1, &Control::timeout, this, &MusicSection::statusTick);
+    addPlayControls();
 }
 
 MusicSection::~MusicSection()
@@ -190,7 +189,7 @@ void MusicSection::debug(const char *procedure, const QString &text)
         emit debugMessage(QStringLiteral("Debug Message: ") + QString::fromLatin1(procedure), text);
 }
 
-void MusicSection::setLoadingLine(const QString &text)
+void MusicSection::setCurrentLine(const QString &text)
 {
     control("txtCurrentSong")->setCaption(text);
 }
@@ -277,7 +276,8 @@ QCoro::Task<> MusicSection::PickServer(int n)
     for (Control *t : {me.m_timer1, me.m_timer2})
         if (t)
             t->stop();
-    me.m_allSongs = true;
+    me.m_play.listLoaded(nullptr, true);
+    me.m_visible.clear();
     me.m_queue->reset(0, {});
     me.showServerSelection(n);
     // A request still waiting on the old server (one that is down repeats
@@ -310,7 +310,7 @@ QCoro::Task<> MusicSection::ReadList()
     QPointer<MusicSection> self(this);
     const int generation = m_generation;
     CommandChannel *channel = m_channel;
-    setLoadingLine(QStringLiteral("Loading the song list from ") +
+    setCurrentLine(QStringLiteral("Loading the song list from ") +
                    forms::fromSettingText((m_hostIP + ":" + m_hostPort).toStdString()) + QStringLiteral(" ..."));
     Control *songs = control("lstSongs");
     Control *artists = control("lstArtists");
@@ -318,6 +318,8 @@ QCoro::Task<> MusicSection::ReadList()
     m_songs->reset(0, {});
     m_artists->reset(0, {});
     m_categories->reset(0, {});
+    m_play.listLoaded(nullptr, false);
+    m_visible.clear();
     m_table = SongTable{};
 
     const QByteArray lengthCommand = QByteArrayLiteral("winamp:playlist:length");
@@ -354,27 +356,13 @@ QCoro::Task<> MusicSection::ReadList()
     const SongTable &table = me.m_table;
     const std::optional<std::size_t> current = songNumberFromReply(currentReply.toStdString(), table.songCount());
 
-    me.m_songs->reset(static_cast<int>(table.songCount()),
-                      [&table](int row) { return forms::fromSettingText(table.line(static_cast<std::size_t>(row))); });
+    me.m_play.listLoaded(&table, false);
+    me.showSongs(current);
     me.debug("ReadList", QStringLiteral("Finished adding songs titles to Listbox."));
-    if (current) {
-        const int row = static_cast<int>(*current);
-        songs->setRowSelected(row, true);
-        if (QListView *view = songs->listView())
-            view->scrollTo(me.m_songs->index(row), QAbstractItemView::PositionAtCenter);
-    }
-    me.m_artists->reset(static_cast<int>(table.artists.size()), [&table](int row) {
-        return forms::fromSettingText(table.artists[static_cast<std::size_t>(row)]);
-    });
-    me.m_categories->reset(static_cast<int>(table.categoryList.names.size()), [&table](int row) {
-        return forms::fromSettingText(table.categoryList.names[static_cast<std::size_t>(row)]);
-    });
+    me.showFilterLists();
     songs->setVisible(true);
     artists->setVisible(true);
-    me.m_allSongs = true;
-    me.m_categoryFilter.clear();
-    me.m_artistFilter.clear();
-    me.setLoadingLine(current ? forms::fromSettingText(table.line(*current)) : QString());
+    me.setCurrentLine(current ? forms::fromSettingText(table.line(*current)) : QString());
     emit me.listLoaded();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "sections/music/music_volume.h"
+#include "sections/music/play_logic.h"
 #include "sections/music/song_table.h"
 #include "skin/skin_pass.h"
 
@@ -17,6 +18,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class QMenu;
 class QTimer;
 
 namespace keystrel {
@@ -65,8 +67,35 @@ public:
     QCoro::Task<> SendVolume();
     QCoro::Task<> ToggleMute();
     void DrawVolumeBar();
-    // Timer1: the status poll (filled in with the playback monitor).
-    void statusTick() {}
+    // Timer1: the status poll; Timer2: the position of the current song.
+    QCoro::Task<> PollStatus();
+    QCoro::Task<> positionTick();
+    // All Songs and the song list's "Refresh": both filters cleared, the
+    // lists rebuilt from the tables (the server's playlist is not read again).
+    QCoro::Task<> ShowAllSongs();
+    // A click in the category (true) or the artist filter list.
+    void filterClicked(bool categories);
+    void setRandomPlay(bool on);
+    // Buttons and double-clicks, as the play logic decides them.
+    QCoro::Task<> play();
+    QCoro::Task<> pauseToggle();
+    QCoro::Task<> next();
+    QCoro::Task<> previous();
+    QCoro::Task<> songDoubleClicked(int row);
+    QCoro::Task<> queueDoubleClicked(int row);
+    void removeQueueSong();
+    void clearQueue();
+    // The song list's pop-up menu, at the pointer.
+    void showSongMenu();
+
+    // Poll ticks in a row that found a request still out; past the limit the
+    // request is ended so the poll can ask again.
+    static constexpr int kBusyTickLimit = 5;
+    int busyTicks() const { return m_busyTicks; }
+    const PlayEngine &playEngine() const { return m_play; }
+    // The song list's rows, as song numbers.
+    const std::vector<std::size_t> &visibleSongs() const { return m_visible; }
+    QMenu *songMenu() const { return m_songMenu; }
 
     // The window's TimerStart / TimerStop: the timers run while the section
     // is open and a server is bound; a server binding stops them while it
@@ -89,6 +118,10 @@ signals:
     void debugMessage(const QString &title, const QString &text);
     void listLoaded();
     void started();
+    // A status tick has run to its end (whatever it found).
+    void statusPolled();
+    // The song list shows the songs that pass the filters.
+    void songsShown();
 
 private:
     void addControls();
@@ -97,7 +130,12 @@ private:
     void showServerSelection(int n);
     void applyTimers();
     void debug(const char *procedure, const QString &text);
-    void setLoadingLine(const QString &text);
+    void setCurrentLine(const QString &text);
+    void showSongs(std::optional<std::size_t> select = std::nullopt);
+    void showQueue(std::optional<std::size_t> select);
+    void showFilterLists();
+    void addPlayControls();
+    QCoro::Task<> carryOut(PlayDecision decision);
     void volumeRepeat();
     QCoro::Task<> readVolume();
 
@@ -114,8 +152,11 @@ private:
     QByteArray m_hostIP, m_hostPort;
 
     SongTable m_table;
-    bool m_allSongs = true;
-    std::string m_categoryFilter, m_artistFilter;
+    PlayEngine m_play;
+    std::vector<std::size_t> m_visible;
+    int m_busyTicks = 0;
+    bool m_positionPending = false;
+    QMenu *m_songMenu = nullptr;
     forms::ListModel *m_songs;
     forms::ListModel *m_artists;
     forms::ListModel *m_categories;

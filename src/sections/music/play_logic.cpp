@@ -486,8 +486,12 @@ PlayDecision PlayEngine::play()
 PlayDecision PlayEngine::pauseToggle()
 {
     PlayDecision d;
-    if (m_playState != PlayState::Stopped)
+    if (m_playState != PlayState::Stopped) {
         d.actions.push_back(send("winamp:pause"));
+        // The poll compares with what the panel believes, which the toggle
+        // has just changed: have it rewrite the line ("Paused: ...").
+        m_shownSong = -1;
+    }
     m_playState = m_playState == PlayState::Paused ? PlayState::Playing : PlayState::Paused;
     return d;
 }

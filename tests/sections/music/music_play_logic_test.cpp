@@ -360,6 +360,11 @@ TEST(MusicPlayLogic, NextAndDoubleClickPerMode)
     EXPECT_EQ(e.engine.playState(), PlayState::Paused);
     EXPECT_EQ(e.engine.pauseToggle().actions, (std::vector<PlayAction>{sent("winamp:pause")}));
     EXPECT_EQ(e.engine.playState(), PlayState::Playing);
+    // Paused by the button, the next poll names the state.
+    e.engine.setShownSong(4);
+    e.poll("4<BR>PLAYING<BR>100");
+    e.engine.pauseToggle();
+    EXPECT_EQ(e.poll("4<BR>PAUSED<BR>100").line, "Paused: Trio - Same");
     // Previous in random play with no history.
     e.engine.setRandomPlay(true);
     EXPECT_EQ(e.engine.previous().actions, (std::vector<PlayAction>{sent("winamp:previous")}));

@@ -7,7 +7,10 @@
 #include "support/sim_client.h"
 #include "support/temp_dir.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QListView>
+#include <QMenu>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QRadioButton>
@@ -378,6 +381,186 @@ TEST_F(MusicPanel, DebugModeShowsItsBoxesWithoutStoppingTheStart)
                          QStringLiteral("Debug Message: Form_Load: Finished setting up songs, artists, and song types."),
                          QStringLiteral("Debug Message: Form_Load: Finished Setting Up Volume Control.")}));
     EXPECT_TRUE(window->musicChannel()->showCommErrors());
+}
+
+// A fast player: eight one-second songs (four song seconds per second) in
+// three folders, stopped on the first song.
+const char *const kFastMusic =
+    R"({"name": "music1", "speed": 4, "current": 0, "systemVolume": 40, "playlist": [)"
+    R"({"path": "C:\\M\\Rock\\Ann - A1.mp3", "length": 4}, {"path": "C:\\M\\Jazz\\Bob - B1.mp3", "length": 4},)"
+    R"({"path": "C:\\M\\Rock\\Cat - C1.mp3", "length": 4}, {"path": "C:\\M\\Hard Rock\\Ann - A2.mp3", "length": 4},)"
+    R"({"path": "C:\\M\\Jazz\\Cat - C2.mp3", "length": 4}, {"path": "C:\\M\\Pop\\Dan - D1.mp3", "length": 4},)"
+    R"({"path": "C:\\M\\Rock\\Bob - B2.mp3", "length": 4}, {"path": "C:\\M\\Hard Rock\\Dan - D2.mp3", "length": 4}]})";
+
+class MusicPlaying : public MusicPanel
+{
+protected:
+    void startFast(const std::string &server = kFastMusic)
+    {
+        startSim(server);
+        startPanel(panelIni(sim->port("music1"), sim->port("music2")));
+        // Quicker ticks than the panel's two seconds keep the test short.
+        window->statusTimer()->setInterval(150);
+        window->positionTimer()->setInterval(100);
+        resetLog();
+    }
+    // The songs (from 0) started by "winamp:play:playlist:n" commands so far.
+    std::vector<int> started(const std::string &tail)
+    {
+        std::vector<int> out;
+        const std::string head = "winamp:play:playlist:";
+        for (const auto &[server, command] : requests())
+            if (command.starts_with(head) && command.ends_with(tail) &&
+                command.find('~') == command.size() - tail.size())
+                out.push_back(std::stoi(command.substr(head.size())) - 1);
+        return out;
+    }
+    bool sent(const std::string &command)
+    {
+        for (const auto &r : requests())
+            if (r.second == command)
+                return true;
+        return false;
+    }
+    QString line() { return window->control(QStringLiteral("txtCurrentSong"))->caption(); }
+    void randomPlay(bool on)
+    {
+        auto *box = qobject_cast<QAbstractButton *>(window->control(QStringLiteral("chkRandomPlay"))->widget());
+        if (box->isChecked() != on)
+            box->click();
+    }
+    void selectFilter(const char *list, int row)
+    {
+        Control *c = window->control(QString::fromLatin1(list));
+        c->setRowSelected(row, !c->isRowSelected(row));
+        emit c->rowClicked(row);
+    }
+};
+
+TEST_F(MusicPlaying, QueuePlaysItsSongsInOrderAndMarksThem)
+{
+    startFast();
+    section->songDoubleClicked(5);
+    section->songDoubleClicked(2);
+    EXPECT_EQ(rows("lstPlayQue"), (std::vector<std::string>{"0006.  Dan - D1", "0003.  Cat - C1"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started("~winamp:stop:after").size() >= 2; }, 10000));
+    EXPECT_EQ(started("~winamp:stop:after"), (std::vector<int>{5, 2}));
+    EXPECT_EQ(line(), QStringLiteral("Playing: Cat - C1"));
+    EXPECT_EQ(rows("lstPlayQue"),
+              (std::vector<std::string>{"(Sent) 0006.  Dan - D1", "(Sent) 0003.  Cat - C1"}));
+    // The position line follows the song.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return window->control(QStringLiteral("txtTrackLength"))->caption().endsWith(QStringLiteral(" of 00:04"));
+        },
+        5000));
+    // When the queue has run dry the player stays stopped; the queue stays.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line() == QStringLiteral("Stopped."); }, 5000));
+    QTest::qWait(400);
+    EXPECT_EQ(started("~winamp:stop:after").size(), 2u);
+    EXPECT_EQ(rows("lstPlayQue").size(), 2u);
+
+    // Previous puts the last two back in line; the first of them plays next.
+    section->previous();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started("~winamp:stop:after").size() >= 3; }, 5000));
+    EXPECT_EQ(started("~winamp:stop:after")[2], 5);
+}
+
+TEST_F(MusicPlaying, RandomPlayOverAllSongsAndThroughTheFilters)
+{
+    startFast();
+    randomPlay(true);
+    EXPECT_FALSE(window->control(QStringLiteral("lstPlayQue"))->isVisible());
+    // Over all songs: the poll starts one whenever the player stops.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started("~winamp:stop:after").size() >= 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line().startsWith(QStringLiteral("Playing: ")); }, 5000));
+
+    // A category filter ("Rock", whose name is inside "Hard Rock"): the song
+    // that plays stops at the next poll unless it passes, and from then on
+    // only Rock songs start.
+    const std::vector<std::string> categories = rows("lstSongTypes");
+    const int rock = static_cast<int>(std::find(categories.begin(), categories.end(), "Rock") - categories.begin());
+    selectFilter("lstSongTypes", rock);
+    EXPECT_EQ(rows("lstSongs"),
+              (std::vector<std::string>{"0001.  Ann - A1", "0003.  Cat - C1", "0007.  Bob - B2"}));
+    EXPECT_EQ(window->control(QStringLiteral("lstSongTypes"))->foreColor(), QColor(Qt::yellow));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started("~winamp:play~winamp:stop:after").size() >= 5; }, 15000));
+    for (int song : started("~winamp:play~winamp:stop:after"))
+        EXPECT_TRUE(song == 0 || song == 2 || song == 6) << song;
+
+    // Filters no song passes: nothing starts and the line says so.
+    const std::vector<std::string> artists = rows("lstArtists");
+    const int dan = static_cast<int>(std::find(artists.begin(), artists.end(), "Dan") - artists.begin());
+    selectFilter("lstArtists", dan);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line() == QStringLiteral("No song matches the filters."); }, 10000));
+    const std::size_t startsThen = started("~winamp:play~winamp:stop:after").size();
+    QTest::qWait(500);
+    EXPECT_EQ(started("~winamp:play~winamp:stop:after").size(), startsThen);
+    EXPECT_EQ(section->volume().level, 40); // not left muted
+
+    // "Refresh" from the song list's menu clears the filters.
+    QMenu *menu = section->songMenu();
+    ASSERT_NE(menu, nullptr);
+    menu->actions().front()->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows("lstSongs").size() == 8u; }, 5000));
+    EXPECT_TRUE(section->playEngine().allSongs());
+    EXPECT_TRUE(window->control(QStringLiteral("lstSongTypes"))->selectedRows().empty());
+}
+
+TEST_F(MusicPlaying, HoldingAFingerOnTheSongListOpensItsMenu)
+{
+    startFast();
+    QListView *list = window->control(QStringLiteral("lstSongs"))->listView();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QPoint at = list->visualRect(list->model()->index(1, 0)).center();
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section->songMenu()->isVisible(); }, 3000));
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(section->songMenu()->actions().front()->text(), QStringLiteral("Refresh"));
+    section->songMenu()->close();
+}
+
+TEST_F(MusicPlaying, ServerGoingDownDuringPlayKeepsTheQueueAndRecovers)
+{
+    startFast();
+    section->songDoubleClicked(1);
+    section->songDoubleClicked(3);
+    section->songDoubleClicked(4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started("~winamp:stop:after").size() >= 1; }, 10000));
+    const int port = sim->port("music1");
+    keystrel::test::roundTrip(port, keystrel::test::shortRequest("sim:fault:close:-1"));
+    // Ticks find the request out, skip, and end it past the limit.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section->busyTicks() >= 2; }, 10000));
+    EXPECT_EQ(rows("lstPlayQue").size(), 3u);
+    keystrel::test::roundTrip(port, keystrel::test::shortRequest("sim:fault:clear"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started("~winamp:stop:after").size() >= 3; }, 20000));
+    EXPECT_EQ(started("~winamp:stop:after"), (std::vector<int>{1, 3, 4}));
+    EXPECT_EQ(rows("lstPlayQue").size(), 3u);
+}
+
+TEST_F(MusicPlaying, TransportButtonsSendTheirCommands)
+{
+    std::string slow = kFastMusic; // a first song long enough to pause
+    slow.replace(slow.find(R"("length": 4)"), 11, R"("length": 400)");
+    startFast(slow);
+    section->play(); // stopped: "winamp:play"
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line() == QStringLiteral("Playing: Ann - A1"); }, 5000));
+    section->pauseToggle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line() == QStringLiteral("Paused: Ann - A1"); }, 5000));
+    window->control(QStringLiteral("cmd_Visualization"))->clicked();
+    // Next with an empty queue starts a random song at once.
+    section->next();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started("~winamp:stop:after").size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent("winamp:plugin"); }, 5000));
+    const Requests log = requests();
+    const auto first = [&](const std::string &c) {
+        return std::find_if(log.begin(), log.end(), [&](const auto &r) { return r.second == c; }) - log.begin();
+    };
+    EXPECT_LT(first("winamp:play"), first("winamp:pause"));
+    EXPECT_NE(keystrel::test::roundTrip(sim->port("music1"), keystrel::test::shortRequest("sim:state:plugin"))
+                  .bytes.find('1'),
+              std::string::npos);
 }
 
 } // namespace

@@ -1,0 +1,337 @@
+// The music section's playing: the filter lists, the queue, the status poll
+// and position tick, the transport buttons and the song list's pop-up menu.
+// What to do is the play logic's decision; this file carries it out.
+#include "sections/music/music_section.h"
+
+#include "forms/form.h"
+#include "forms/list_model.h"
+#include "forms/setting_text.h"
+#include "serverlink/command_channel.h"
+
+#include <QAbstractButton>
+#include <QCursor>
+#include <QListView>
+#include <QMenu>
+
+namespace keystrel::music {
+
+using forms::Control;
+
+namespace {
+const QColor kLastClickedList(0xFF, 0xFF, 0x00);
+
+QByteArray bytes(const std::string &s)
+{
+    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+std::string_view view(const QByteArray &b)
+{
+    return std::string_view(b.constData(), static_cast<std::size_t>(b.size()));
+}
+} // namespace
+
+void MusicSection::addPlayControls()
+{
+    connect(control("lstSongTypes"), &Control::rowClicked, this, [this] { filterClicked(true); });
+    connect(control("lstArtists"), &Control::rowClicked, this, [this] { filterClicked(false); });
+    connect(control("cmdAllSongs"), &Control::clicked, this, [this] { ShowAllSongs(); });
+    Control *songs = control("lstSongs");
+    connect(songs, &Control::rowDoubleClicked, this, [this](int row) { songDoubleClicked(row); });
+    // A touch screen has no right button: holding a finger on the list opens
+    // the menu too.
+    connect(songs, &Control::rowRightReleased, this, &MusicSection::showSongMenu);
+    connect(songs, &Control::rowHeld, this, &MusicSection::showSongMenu);
+    connect(control("lstPlayQue"), &Control::rowDoubleClicked, this, [this](int row) { queueDoubleClicked(row); });
+    connect(control("cmd_DelQueSong"), &Control::clicked, this, &MusicSection::removeQueueSong);
+    connect(control("cmd_ClearQue"), &Control::clicked, this, &MusicSection::clearQueue);
+    Control *random = control("chkRandomPlay");
+    if (auto *box = qobject_cast<QAbstractButton *>(random->widget()))
+        connect(box, &QAbstractButton::clicked, this, [this](bool checked) { setRandomPlay(checked); });
+    connect(control("cmdPlay"), &Control::clicked, this, [this] { play(); });
+    connect(control("cmdStop"), &Control::clicked, this, [this] { pauseToggle(); });
+    connect(control("cmdNext"), &Control::clicked, this, [this] { next(); });
+    connect(control("cmdPrevious"), &Control::clicked, this, [this] { previous(); });
+    connect(control("cmd_Visualization"), &Control::clicked, this, [this]() -> QCoro::Task<> {
+        if (m_closing || !m_channel)
+            co_return;
+        CommandChannel *channel = m_channel;
+        const QByteArray plugin = QByteArrayLiteral("winamp:plugin");
+        co_await channel->SendToServer(plugin);
+    });
+    if (m_timer1)
+        connect(m_timer1, &Control::timeout, this, [this] { PollStatus(); });
+    if (m_timer2)
+        connect(m_timer2, &Control::timeout, this, [this] { positionTick(); });
+
+    m_songMenu = new QMenu(&m_window);
+    m_songMenu->setObjectName(QStringLiteral("mnuSongs"));
+    QFont font = m_songMenu->font();
+    font.setPointSizeF(16);
+    font.setBold(true);
+    m_songMenu->setFont(font);
+    QAction *refresh = m_songMenu->addAction(QStringLiteral("Refresh"));
+    refresh->setObjectName(QStringLiteral("mnuRefresh"));
+    connect(refresh, &QAction::triggered, this, [this] { ShowAllSongs(); });
+}
+
+void MusicSection::showSongMenu()
+{
+    if (!m_closing)
+        m_songMenu->popup(QCursor::pos()); // not exec(): no nested event loop
+}
+
+void MusicSection::showSongs(std::optional<std::size_t> select)
+{
+    m_visible = m_play.visibleSongs();
+    const SongTable &table = m_table;
+    const std::vector<std::size_t> &rows = m_visible;
+    m_songs->reset(static_cast<int>(rows.size()), [&table, &rows](int row) {
+        return forms::fromSettingText(table.line(rows[static_cast<std::size_t>(row)]));
+    });
+    if (select && *select < m_visible.size()) {
+        Control *songs = control("lstSongs");
+        const int row = static_cast<int>(*select);
+        songs->setRowSelected(row, true);
+        if (QListView *list = songs->listView())
+            list->scrollTo(m_songs->index(row), QAbstractItemView::PositionAtCenter);
+    }
+    emit songsShown();
+}
+
+void MusicSection::showFilterLists()
+{
+    // Rebuilt, both lists drop their selection.
+    const SongTable &table = m_table;
+    m_artists->reset(static_cast<int>(table.artists.size()), [&table](int row) {
+        return forms::fromSettingText(table.artists[static_cast<std::size_t>(row)]);
+    });
+    m_categories->reset(static_cast<int>(table.categoryList.names.size()), [&table](int row) {
+        return forms::fromSettingText(table.categoryList.names[static_cast<std::size_t>(row)]);
+    });
+}
+
+void MusicSection::showQueue(std::optional<std::size_t> select)
+{
+    const std::vector<std::string> &entries = m_play.queue().entries();
+    m_queue->reset(static_cast<int>(entries.size()), [&entries](int row) {
+        return forms::fromSettingText(entries[static_cast<std::size_t>(row)]);
+    });
+    if (select && *select < entries.size())
+        control("lstPlayQue")->setRowSelected(static_cast<int>(*select), true);
+}
+
+void MusicSection::filterClicked(bool categories)
+{
+    if (m_closing || m_reading)
+        return;
+    Control *types = control("lstSongTypes");
+    Control *artists = control("lstArtists");
+    types->setForeColor(categories ? kLastClickedList : QColor(Qt::white));
+    artists->setForeColor(categories ? QColor(Qt::white) : kLastClickedList);
+    if (categories)
+        m_play.setCategoryRows(types->selectedRows());
+    else
+        m_play.setArtistRows(artists->selectedRows());
+    showSongs();
+}
+
+QCoro::Task<> MusicSection::ShowAllSongs()
+{
+    QPointer<MusicSection> self(this);
+    if (m_closing || !m_channel || m_reading)
+        co_return;
+    const int generation = m_generation;
+    for (Control *t : {m_timer1, m_timer2})
+        if (t)
+            t->stop();
+    Control *songs = control("lstSongs");
+    Control *artists = control("lstArtists");
+    m_songs->reset(0, {});
+    m_artists->reset(0, {});
+    songs->setVisible(false);
+    artists->setVisible(false);
+    control("lstSongTypes")->setForeColor(Qt::white);
+    artists->setForeColor(Qt::white);
+    m_play.ShowAllSongs();
+
+    CommandChannel *channel = m_channel;
+    const QByteArray currentCommand = QByteArrayLiteral("winamp:current:num");
+    const QByteArray currentReply = co_await channel->QueryServer(currentCommand);
+    if (!alive(self, generation))
+        co_return;
+    MusicSection &me = *self;
+    const SongTable &table = me.m_table;
+    // A reply that names no listed song selects no line.
+    me.showSongs(songNumberFromReply(view(currentReply), table.songCount()));
+    me.showFilterLists();
+    songs->setVisible(true);
+    artists->setVisible(true);
+    me.applyTimers();
+}
+
+void MusicSection::setRandomPlay(bool on)
+{
+    m_play.setRandomPlay(on);
+    control("lstPlayQue")->setVisible(!on);
+    control("lblPlayQue")->setVisible(!on);
+}
+
+QCoro::Task<> MusicSection::carryOut(PlayDecision decision)
+{
+    QPointer<MusicSection> self(this);
+    if (m_closing || !m_channel)
+        co_return;
+    const int generation = m_generation;
+    if (decision.line)
+        setCurrentLine(forms::fromSettingText(*decision.line));
+    if (decision.clearTrackLength)
+        control("txtTrackLength")->setCaption(QString());
+    if (decision.queueChanged)
+        showQueue(decision.selectQueueEntry);
+    for (const PlayAction &action : decision.actions) {
+        CommandChannel *channel = self->m_channel;
+        QByteArray command;
+        if (action.kind == PlayAction::Kind::SendLevel) {
+            self->DrawVolumeBar();
+            command = bytes(setVolumeCommand(self->m_dialect, action.level));
+        } else {
+            command = bytes(action.command);
+        }
+        co_await channel->SendToServer(command);
+        if (!alive(self, generation))
+            co_return;
+    }
+}
+
+QCoro::Task<> MusicSection::PollStatus()
+{
+    QPointer<MusicSection> self(this);
+    if (m_closing || !m_channel || m_reading || m_serverNumber == 0)
+        co_return;
+    CommandChannel *channel = m_channel;
+    if (channel->busy()) {
+        // Requests never overlap: a tick that finds one out is skipped; one
+        // that stays out for longer than the limit is ended, which answers
+        // its caller with nothing and frees the channel for the next tick.
+        if (++m_busyTicks > kBusyTickLimit) {
+            m_busyTicks = 0;
+            channel->endCurrentRequest();
+        }
+        co_return;
+    }
+    m_busyTicks = 0;
+    if (control("txtCurrentSong")->caption() == QLatin1String(kSearchingLine.data(), kSearchingLine.size()))
+        co_return;
+    const int generation = m_generation;
+
+    // The level as the server has it, unless a finger is on a volume button.
+    if (m_volume.level != 0 && !m_volumeRepeat->isActive()) {
+        const QByteArray volumeCommand = bytes(getVolumeCommand(m_dialect));
+        const QByteArray volumeReply = co_await channel->QueryServer(volumeCommand);
+        if (!alive(self, generation))
+            co_return;
+        const std::optional<int> level = levelFromReply(view(volumeReply), self->m_dialect);
+        if (!level) {
+            emit self->statusPolled();
+            co_return;
+        }
+        if (!self->m_volumeRepeat->isActive() && self->m_volume.level != 0) {
+            self->m_volume.level = *level;
+            self->DrawVolumeBar();
+        }
+    }
+
+    const QByteArray statusCommand =
+        QByteArrayLiteral("winamp:current:num~winamp:current:status~winamp:current:length");
+    const QByteArray statusReply = co_await channel->QueryServer(statusCommand);
+    if (!alive(self, generation))
+        co_return;
+    MusicSection &me = *self;
+    PlayDecision decision = me.m_play.PollStatus(view(statusReply), me.m_volume);
+    QCoro::Task<> doing = me.carryOut(std::move(decision));
+    co_await std::move(doing);
+    if (self)
+        emit self->statusPolled();
+}
+
+QCoro::Task<> MusicSection::positionTick()
+{
+    QPointer<MusicSection> self(this);
+    // One position request at a time: a server that is slow to answer must
+    // not collect a queue of them.
+    if (m_closing || !m_channel || m_reading || m_positionPending || m_play.playState() == PlayState::Stopped)
+        co_return;
+    const int generation = m_generation;
+    CommandChannel *channel = m_channel;
+    m_positionPending = true;
+    const QByteArray positionCommand = QByteArrayLiteral("winamp:current:position");
+    const QByteArray reply = co_await channel->QueryServer(positionCommand);
+    if (!self)
+        co_return;
+    self->m_positionPending = false;
+    if (!alive(self, generation))
+        co_return;
+    const std::optional<int> position = secondsFromReply(view(reply));
+    if (!position)
+        co_return;
+    self->control("txtTrackLength")
+        ->setCaption(QString::fromStdString(positionText(*position, self->m_play.trackLength())));
+}
+
+QCoro::Task<> MusicSection::play()
+{
+    QCoro::Task<> doing = carryOut(m_play.play());
+    co_await std::move(doing);
+}
+
+QCoro::Task<> MusicSection::pauseToggle()
+{
+    QCoro::Task<> doing = carryOut(m_play.pauseToggle());
+    co_await std::move(doing);
+}
+
+QCoro::Task<> MusicSection::next()
+{
+    QCoro::Task<> doing = carryOut(m_play.next());
+    co_await std::move(doing);
+}
+
+QCoro::Task<> MusicSection::previous()
+{
+    QCoro::Task<> doing = carryOut(m_play.previous());
+    co_await std::move(doing);
+}
+
+QCoro::Task<> MusicSection::songDoubleClicked(int row)
+{
+    if (row < 0 || static_cast<std::size_t>(row) >= m_visible.size())
+        co_return;
+    QCoro::Task<> doing = carryOut(m_play.doubleClickSong(m_visible[static_cast<std::size_t>(row)]));
+    co_await std::move(doing);
+}
+
+QCoro::Task<> MusicSection::queueDoubleClicked(int row)
+{
+    if (row < 0)
+        co_return;
+    QCoro::Task<> doing = carryOut(m_play.doubleClickQueue(static_cast<std::size_t>(row)));
+    co_await std::move(doing);
+}
+
+void MusicSection::removeQueueSong()
+{
+    const int row = control("lstPlayQue")->selectedRow();
+    const PlayDecision d =
+        m_play.removeQueueEntry(row >= 0 ? std::optional<std::size_t>(static_cast<std::size_t>(row)) : std::nullopt);
+    if (d.queueChanged)
+        showQueue(std::nullopt);
+}
+
+void MusicSection::clearQueue()
+{
+    if (m_play.clearQueue().queueChanged)
+        showQueue(std::nullopt);
+}
+
+} // namespace keystrel::music
