@@ -15,6 +15,12 @@ namespace keystrel::keyboard {
 
 namespace {
 
+// A caption as a button shows it: '&' would otherwise mark a shortcut.
+QString shown(const QString &caption)
+{
+    return caption == QLatin1String("&") ? QStringLiteral("&&") : caption;
+}
+
 // A key pitch and gap that leave a finger-sized target at the design scale.
 constexpr int kPitchX = 68;
 constexpr int kPitchY = 60;
@@ -52,7 +58,7 @@ void OnScreenKeyboard::build()
 {
     auto add = [this](const QString &caption, int row, int column, int span) {
         auto *b = new QToolButton(this);
-        b->setText(caption);
+        b->setText(shown(caption));
         b->setObjectName(QStringLiteral("key_") + caption);
         b->setFocusPolicy(Qt::NoFocus);
         m_keys.push_back({b, caption, row, column, span});
@@ -178,7 +184,7 @@ void OnScreenKeyboard::setShift(bool on)
     m_shift = on;
     for (const Key &k : m_keys)
         if (k.caption.size() == 1)
-            k.button->setText(on ? k.caption.toUpper() : k.caption);
+            k.button->setText(shown(on ? k.caption.toUpper() : k.caption));
     if (QAbstractButton *shift = key(QStringLiteral("Shift")))
         shift->setDown(on);
 }

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -150,7 +151,15 @@ void FrmOptions::applyScale(const Placed &p) const
                           edge(d.bottom()) - edge(d.top()));
     QFont f = p.widget->font();
     f.setFamily(QStringLiteral("MS Sans Serif"));
-    f.setPixelSize(std::max(1, int(std::lround(kFontPoints * 96.0 / 72.0 * m_factor))));
+    int pixels = std::max(1, int(std::lround(kFontPoints * 96.0 / 72.0 * m_factor)));
+    f.setPixelSize(pixels);
+    // The substitute face runs wider than the design's: a caption that would
+    // be cut at its design width gets a smaller size instead.
+    if (auto *label = qobject_cast<QLabel *>(p.widget.data()); label && !label->wordWrap()) {
+        while (pixels > 6 && QFontMetrics(f).horizontalAdvance(label->text()) > label->width()) {
+            f.setPixelSize(--pixels);
+        }
+    }
     p.widget->setFont(f);
 }
 

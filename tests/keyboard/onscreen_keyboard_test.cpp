@@ -40,9 +40,10 @@ TEST(OnScreenKeyboard, TypesIntoTheTouchedBoxAndClosesOnEnter)
     QTest::mouseClick(box, Qt::LeftButton);
     ASSERT_TRUE(keyboard.isVisible());
     EXPECT_EQ(keyboard.target(), box);
-    for (const char *k : {"h", "t", "t", "p", ":", "/", "Shift", "a", "b", "Back", "Space", "1", "?", "="})
+    for (const char *k : {"h", "t", "t", "p", ":", "/", "Shift", "a", "b", "Back", "Space", "1", "?", "=", "&"})
         press(keyboard, k);
-    EXPECT_EQ(box->text(), QStringLiteral("http:/A 1?="));
+    EXPECT_EQ(box->text(), QStringLiteral("http:/A 1?=&"));
+    EXPECT_EQ(keyboard.key(QStringLiteral("&"))->text(), QStringLiteral("&&")); // shown, not a shortcut mark
     press(keyboard, "Enter");
     EXPECT_EQ(entered.count(), 1);
     EXPECT_FALSE(keyboard.isVisible());
