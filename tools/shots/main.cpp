@@ -1,9 +1,13 @@
 // keystrel-shots: starts the panel from a program folder, opens each section
 // view in turn and saves a picture of it, then exits. Used by the demo on a
 // machine without a display and for looking at views during development.
+#include "keyboard/onscreen_keyboard.h"
+#include "options/frm_options.h"
 #include "shell/app_setup.h"
 #include "shell/main_window.h"
 #include "shell/music_window.h"
+#include "shell/web_window.h"
+#include "sections/web/web_section.h"
 #include "sections/music/music_section.h"
 #include "shell/section_host.h"
 #include "shell/section_view.h"
@@ -11,13 +15,25 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
+#include <QPainter>
+#include <initializer_list>
 #include <QTimer>
 #include <cstdio>
+#include <unistd.h>
 
 using namespace keystrel::shell;
 
 int main(int argc, char **argv)
 {
+    // The web view's engine shares the toolkit's context, draws without a
+    // GPU on a virtual display, and (for this tool only, when the demo runs
+    // as root) runs without its sandbox, which refuses root.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    if (geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
     setUpApplication(app);
     const QStringList args = app.arguments();
@@ -66,6 +82,67 @@ int main(int argc, char **argv)
             std::printf("%s\n", qPrintable(path));
         }
     };
+    // A window over a view, as the panel shows it: the view's picture with
+    // the window's drawn at its place.
+    auto takeOver = [&](Section section, std::initializer_list<QWidget *> over, const char *file) {
+        SectionView *v = host.view(section);
+        for (QWidget *w : over)
+            if (!v || !w || !w->isVisible()) {
+                std::fprintf(stderr, "keystrel-shots: %s has nothing to show\n", file);
+                ++failures;
+                return;
+            }
+        QApplication::sendPostedEvents();
+        QPixmap picture = v->grab();
+        QPainter painter(&picture);
+        for (QWidget *w : over)
+            painter.drawPixmap(w->mapToGlobal(QPoint(0, 0)) - v->mapToGlobal(QPoint(0, 0)), w->grab());
+        painter.end();
+        const QString path = out + u'/' + QString::fromLatin1(file);
+        if (!picture.save(path)) {
+            std::fprintf(stderr, "keystrel-shots: cannot write %s\n", qPrintable(path));
+            ++failures;
+        } else {
+            std::printf("%s\n", qPrintable(path));
+        }
+    };
+    // The options dialog over the light view, on its music server page; the
+    // on-screen keyboard under the web view's address box, or under the
+    // dialog's host box where the web section is off.
+    auto takeDialogs = [&] {
+        if (SectionView *from = host.visibleView(); from && from->section() != Section::Light)
+            host.navigate(from->section(), Section::Light);
+        host.openOptions();
+        auto *options = qobject_cast<keystrel::options::FrmOptions *>(host.optionsDialog());
+        if (options) {
+            options->selectTab(2);
+            takeOver(Section::Light, {options}, "5-options.png");
+            options->selectTab(0);
+        }
+        keystrel::keyboard::OnScreenKeyboard *keyboard = host.onScreenKeyboard();
+        if (!keyboard) {
+            std::fprintf(stderr, "keystrel-shots: OnScreenKeyboard is not 1, no keyboard to show\n");
+            ++failures;
+            return;
+        }
+        if (host.sectionEnabled(Section::Web) && options) {
+            options->close();
+            host.navigate(Section::Light, Section::Web);
+            SectionView *web = host.view(Section::Web);
+            keystrel::forms::Control *address = web ? web->control(QStringLiteral("web_URL")) : nullptr;
+            if (address && address->lineEdit()) {
+                keyboard->openFor(address->lineEdit());
+                takeOver(Section::Web, {keyboard}, "6-keyboard.png");
+            } else {
+                std::fprintf(stderr, "keystrel-shots: the web view has no address box web_URL\n");
+                ++failures;
+            }
+        } else if (options) {
+            keyboard->openFor(options->gc(QStringLiteral("HostName")));
+            takeOver(Section::Light, {options, keyboard}, "6-keyboard.png");
+        }
+        keyboard->close();
+    };
     // The other views, once the music view has read its song list (or after
     // a few seconds when its server does not answer).
     bool restTaken = false;
@@ -76,7 +153,27 @@ int main(int argc, char **argv)
         for (const auto &shot : shots)
             if (shot.section != Section::Light)
                 takeShot(shot.section, shot.file);
+        takeDialogs();
         app.exit(failures ? 1 : 0);
+    };
+    // The web view opened ahead of its picture, which is taken once its start
+    // page has loaded (or after a few seconds when no page comes).
+    bool webOpened = false;
+    auto openWebThenRest = [&] {
+        if (webOpened)
+            return;
+        webOpened = true;
+        if (SectionView *from = host.visibleView(); from && from->section() != Section::Web)
+            host.navigate(from->section(), Section::Web);
+        auto *web = dynamic_cast<WebWindow *>(host.view(Section::Web));
+        keystrel::web::WebSection *section = web ? web->webSection() : nullptr;
+        if (section && section->browser() && !section->defaultUrl().isEmpty()) {
+            QObject::connect(section, &keystrel::web::WebSection::loadFinished, &app,
+                             [&] { QTimer::singleShot(500, &app, takeRest); });
+            QTimer::singleShot(10000, &app, takeRest);
+        } else {
+            takeRest();
+        }
     };
     // The light view first, once it has shown its states and the poll has
     // filled the information lines (its third tick), or after a few seconds
@@ -93,10 +190,10 @@ int main(int argc, char **argv)
         auto *music = dynamic_cast<MusicWindow *>(host.view(Section::Music));
         if (music && music->isVisible() && music->musicSection() && music->musicSection()->reading()) {
             QObject::connect(music->musicSection(), &keystrel::music::MusicSection::listLoaded, &app,
-                             [&] { QTimer::singleShot(200, &app, takeRest); });
-            QTimer::singleShot(8000, &app, takeRest);
+                             [&] { QTimer::singleShot(200, &app, openWebThenRest); });
+            QTimer::singleShot(8000, &app, openWebThenRest);
         } else {
-            takeRest();
+            openWebThenRest();
         }
     };
     int ticks = 0;
