@@ -700,12 +700,15 @@ QCoro::Task<bool> FrmOptions::ListFolder(std::string path, QStringList &names, b
                                                     QStringLiteral("Error #") + QString::number(error) +
                                                         QStringLiteral("\r\n") + QString::fromLocal8Bit(std::strerror(error)),
                                                     QMessageBox::Retry | QMessageBox::Cancel, this);
-        box->setAttribute(Qt::WA_DeleteOnClose);
+        // Not deleted on close: the answer reaches us queued, and a box
+        // already gone would take it with it.
         box->setWindowModality(Qt::NonModal);
         box->show();
         emit folderQuestionShown(box);
         QMessageBox *shown = box.data();
         const int answer = co_await qCoro(shown, &QMessageBox::finished);
+        if (box)
+            box->deleteLater();
         if (!self || answer != QMessageBox::Retry)
             co_return false;
     }

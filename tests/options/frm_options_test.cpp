@@ -379,14 +379,15 @@ TEST_F(Options, AFolderListingErrorAsksRetryOrCancelWithoutBlocking)
         TempDir d;
         d.write("Keystrel.ini", "[Options]\nSkin=Slate\nHostName=hs\n");
         d.write("skin", "a file where the skin folder belongs");
-        QWidget *question = nullptr;
+        QPointer<QWidget> question;
         dialog = new FrmOptions(d.path().string(), 1.0, QRect(0, 0, 1024, 768));
         // The constructor returned with the question open: no nested loop ran.
         question = dialog->findChild<QMessageBox *>();
-        ASSERT_NE(question, nullptr);
+        ASSERT_FALSE(question.isNull());
         EXPECT_TRUE(question->isVisible());
-        EXPECT_TRUE(static_cast<QMessageBox *>(question)->text().startsWith(QStringLiteral("Error #20\r\n")));
-        EXPECT_EQ(static_cast<QMessageBox *>(question)->windowModality(), Qt::NonModal);
+        auto *asked = static_cast<QMessageBox *>(question.data());
+        EXPECT_TRUE(asked->text().startsWith(QStringLiteral("Error #20\r\n")));
+        EXPECT_EQ(asked->windowModality(), Qt::NonModal);
         // OK waits for the settings to be read.
         click("cmdOK");
         EXPECT_FALSE(dialog.isNull());
@@ -395,9 +396,9 @@ TEST_F(Options, AFolderListingErrorAsksRetryOrCancelWithoutBlocking)
             std::filesystem::remove(d.path() / "skin");
             std::filesystem::create_directories(d.path() / "skin/Slate");
         }
-        QTest::mouseClick(static_cast<QMessageBox *>(question)->button(retry ? QMessageBox::Retry : QMessageBox::Cancel),
-                          Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(box("HostName")->text(), QStringLiteral("hs"), 2000);
+        QTest::mouseClick(asked->button(retry ? QMessageBox::Retry : QMessageBox::Cancel), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return box("HostName")->text() == QStringLiteral("hs"); }, 2000));
+        EXPECT_TRUE(question.isNull() || !question->isVisible());
         EXPECT_EQ(dialog->control<QComboBox>(QStringLiteral("Skin"))->count(), retry ? 1 : 0);
         EXPECT_EQ(dialog->control<QComboBox>(QStringLiteral("Skin"))->currentText(), QStringLiteral("Slate"));
         delete dialog.data();

@@ -86,13 +86,13 @@ TEST_F(OptionsInPanel, OkWithAnotherSkinLoadsTheMainWindowAgain)
     EXPECT_NE(second, first.data());
     // The old window and its channel go; the new one ran the whole start-up.
     EXPECT_TRUE(firstChannel.isNull());
-    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 2000));
     EXPECT_TRUE(second->isVisible());
     EXPECT_TRUE(second->clockTimer()->isRunning());
     EXPECT_TRUE(second->pollTimer()->isRunning());
     EXPECT_EQ(second->setupButton()->box().topLeft(), QPointF(100, 100));
     EXPECT_EQ(host->view(Section::Music), music);
-    QTRY_VERIFY_WITH_TIMEOUT(host->optionsDialog() == nullptr, 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host->optionsDialog() == nullptr; }, 2000));
     // Its Setup button opens the dialog again.
     EXPECT_NE(pressSetup(*host), nullptr);
 }
