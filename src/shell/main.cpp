@@ -32,6 +32,10 @@ void traceFirstFrame(keystrel::shell::SectionHost &host)
 
 int main(int argc, char **argv)
 {
+    // The web section's engine, loaded when the section first opens, shares
+    // the toolkit's contexts; that can only be asked for before the
+    // application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     keystrel::shell::setUpApplication(app);
     keystrel::shell::SectionHost host({QCoreApplication::applicationDirPath().toStdString(), {}, false});
