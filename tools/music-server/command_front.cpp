@@ -148,7 +148,8 @@ void CommandFront::receive(QTcpSocket *socket)
     const bool lineTooLong = (lineEnd == std::string_view::npos ? view.size() : lineEnd)
         > static_cast<std::size_t>(m_limits.maxLineBytes);
     const auto end = sim::headerEnd(view);
-    if (lineTooLong || (end == std::string_view::npos && received.size() > m_limits.maxRequestBytes)) {
+    const std::size_t requestBytes = end == std::string_view::npos ? view.size() : end;
+    if (lineTooLong || requestBytes > static_cast<std::size_t>(m_limits.maxRequestBytes)) {
         socket->abort();
         return;
     }

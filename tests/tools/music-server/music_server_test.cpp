@@ -223,6 +223,7 @@ TEST_F(MusicServerTest, DropsOversizedAndUnfinishedRequests)
         {"request line of 5 KB", "GET /" + std::string(5000, 'a') + " HTTP/1.0\r\n\r\n"},
         {"line of 5 KB without its end", "GET /" + std::string(5000, 'a')},
         {"headers of 20 KB", "GET /winamp:playlist:length HTTP/1.0\r\n" + std::string(20000, 'h')},
+        {"headers of 20 KB, ended", "GET /winamp:playlist:length HTTP/1.0\r\n" + std::string(20000, 'h') + "\r\n\r\n"},
     };
     for (const auto &c : cases) {
         auto r = roundTrip(port, c.request, milliseconds(3000));
