@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -89,5 +90,16 @@ int main(int argc, char **argv)
                 "resident memory %ld KiB (%ld KiB before)\n",
                 songs, music->musicSection()->table().artists.size(),
                 music->musicSection()->table().categoryList.names.size(), ms, shown, residentKiB(), before);
+
+    // The peer: curl asking the same server the same three questions, in the
+    // same run, so the ratio holds on a busy machine too.
+    const std::string base = "http://127.0.0.1:" + std::to_string(sim.port("music1")) + "/";
+    const std::string curl = "curl -s -o /dev/null " + base + "winamp:playlist:length -o /dev/null " + base +
+                             "winamp:playlist:file:all -o /dev/null " + base + "winamp:current:num";
+    const auto c0 = std::chrono::steady_clock::now();
+    if (std::system(curl.c_str()) == 0) {
+        const double peer = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - c0).count();
+        std::printf("curl, the same three requests: %.1f ms; panel / curl = %.2f\n", peer, shown / peer);
+    }
     return 0;
 }

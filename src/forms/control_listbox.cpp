@@ -145,6 +145,10 @@ QListView *Control::createListBox(bool modelMode)
         // Clicks select (ListBoxInput), not presses: a press may start a scroll.
         view->setSelectionMode(QAbstractItemView::NoSelection);
         view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        // Fingers scroll up and down; a row too long for the box ends in "...".
+        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view->setTextElideMode(Qt::ElideRight);
+        view->setWordWrap(false);
     }
     auto *input = new ListBoxInput(this, view, modelMode);
     if (modelMode) {

@@ -24,6 +24,10 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
+    // Rows show at most this many characters, on one line.
+    static constexpr int kMaxRowChars = 500;
+    static QString rowText(QString text);
+
 private:
     int m_count = 0;
     TextOfRow m_textOf;

@@ -1,6 +1,8 @@
 // The frame shared by the four section views.
 #include "shell/section_view.h"
 
+#include <QFontMetricsF>
+
 #include "forms/setting_text.h"
 
 #include "common/settings_keys.h"
@@ -125,6 +127,33 @@ void SectionView::loadBackgroundAndSkin()
             setBackgroundPicture(pic);
     }
     skin::SkinMe(viewKind(), *this, m_host.programDir(), iniPath(), m_skin);
+    fitTitle();
+}
+
+void SectionView::fitTitle()
+{
+    // A title too long for its box ("Music Center" in the plain frame) is
+    // drawn smaller, rather than wrapped out of the box and cut off.
+    if (!m_title)
+        return;
+    const forms::ControlProps &p = m_title->props();
+    const QString text = p.caption;
+    const QRectF box = p.box;
+    if (text.isEmpty() || box.width() <= 0 || box.height() <= 0)
+        return;
+    double size = p.fontSize;
+    const auto fits = [&](double points) {
+        QFont font(p.fontFace);
+        font.setPixelSize(std::max(1, int(std::lround(points * 96.0 / 72.0))));
+        font.setBold(p.bold);
+        font.setItalic(p.italic);
+        const QRectF need = QFontMetricsF(font).boundingRect(QRectF(0, 0, box.width(), 1e6), Qt::TextWordWrap, text);
+        return need.width() <= box.width() && need.height() <= box.height();
+    };
+    while (size > 8 && !fits(size))
+        size -= 0.75;
+    if (size != p.fontSize)
+        m_title->setFontSize(size);
 }
 
 void SectionView::applyMainLabel(const char *def)

@@ -56,6 +56,8 @@ protected:
     forms::Control *addTimer(const QString &name, int interval);
     // The load's common part: background from the settings, then the skin.
     void loadBackgroundAndSkin();
+    // Shrinks the title's font until its caption fits its box.
+    void fitTitle();
     // The title of sections 2 to 4: MainLabel of the view's section, unless
     // that is "err" (`def` when absent).
     void applyMainLabel(const char *def);

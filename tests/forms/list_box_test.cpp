@@ -10,6 +10,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QSignalSpy>
+#include <QScrollBar>
 #include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -113,6 +114,25 @@ TEST(ListBox, ModelModeShowsAHundredThousandRowsWithoutBuildingThem)
     EXPECT_LT(asked.size(), 100u);
     f.click(kManyRows - 1);
     EXPECT_EQ(f.list->selectedRow(), kManyRows - 1);
+}
+
+TEST(ListBox, AHugeOrMultiLineRowKeepsTheRowsOneLineHigh)
+{
+    ListForm f;
+    // A megabyte-long first row with line breaks, as a hostile server sends.
+    const QString huge = QStringLiteral("A\r\nB ") + QString(1 << 20, QLatin1Char('x'));
+    f.model.reset(3, [&](int row) { return row == 0 ? huge : songTitle(row); });
+    f.list->setListModel(&f.model);
+    f.form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.form));
+    f.form.grab();
+    const QString shown = f.view()->model()->index(0, 0).data().toString();
+    EXPECT_EQ(shown.size(), ListModel::kMaxRowChars + 1);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("A  B xxx")));
+    const int rowHeight = f.view()->visualRect(f.view()->model()->index(1, 0)).height();
+    EXPECT_EQ(f.view()->visualRect(f.view()->model()->index(0, 0)).height(), rowHeight);
+    EXPECT_LT(rowHeight, 60);
+    EXPECT_FALSE(f.view()->horizontalScrollBar()->isVisible());
 }
 
 TEST(ListBox, ClicksSelectInSingleAndMultiMode)

@@ -227,6 +227,7 @@ QCoro::Task<> MusicSection::start()
     if (!self || self->m_closing)
         co_return;
     self->m_volume.savedVolume = self->m_volume.level;
+    self->DrawVolumeBar(); // the bar shows the level from the start, not from the first poll
     self->debug("Form_Load", QStringLiteral("Finished Setting Up Volume Control."));
     emit self->started();
 }
@@ -333,17 +334,21 @@ QCoro::Task<> MusicSection::ReadList()
 
     // An empty playlist has nothing to list, and its empty file list would
     // be repeated by the channel as if no answer had come.
-    std::vector<std::string> parts;
+    QByteArray files;
     for (int attempt = 1; songCount > 0; ++attempt) {
         const QByteArray fileCommand = QByteArrayLiteral("winamp:playlist:file:all");
-        const QByteArray files = co_await channel->QueryServer(fileCommand);
+        files = co_await channel->QueryServer(fileCommand);
         if (!alive(self, generation))
             co_return;
-        parts = splitPlaylistReply(std::string_view(files.constData(), static_cast<std::size_t>(files.size())));
-        if (takePlaylistParts(parts.size(), songCount, attempt))
+        const std::size_t parts =
+            playlistPartCount(std::string_view(files.constData(), static_cast<std::size_t>(files.size())));
+        if (takePlaylistParts(parts, songCount, attempt))
             break;
     }
-    self->m_table = buildSongTable(parts);
+    // The tables are made straight from the reply: a list of 100 000 songs
+    // is never copied into parts first.
+    self->m_table = buildSongTableFromReply(std::string_view(files.constData(), static_cast<std::size_t>(files.size())));
+    files = QByteArray();
     self->debug("ReadList", QStringLiteral("Finished reading songs titles."));
     categories->setForeColor(Qt::white);
     artists->setForeColor(Qt::white);

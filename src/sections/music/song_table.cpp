@@ -45,20 +45,37 @@ int playlistLength(std::string_view reply)
     return n > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(n);
 }
 
-std::vector<std::string> splitPlaylistReply(std::string_view reply)
+namespace {
+// Calls f with every part of a file list reply, as a view into it.
+template <class F>
+void forEachPlaylistPart(std::string_view reply, F &&f)
 {
     while (reply.ends_with(kBreak))
         reply.remove_suffix(kBreak.size());
-    std::vector<std::string> parts;
     if (reply.empty())
-        return parts;
+        return;
     for (;;) {
         std::size_t at = reply.find(kBreak);
-        parts.emplace_back(reply.substr(0, at));
+        f(reply.substr(0, at));
         if (at == std::string_view::npos)
-            return parts;
+            return;
         reply.remove_prefix(at + kBreak.size());
     }
+}
+} // namespace
+
+std::vector<std::string> splitPlaylistReply(std::string_view reply)
+{
+    std::vector<std::string> parts;
+    forEachPlaylistPart(reply, [&parts](std::string_view part) { parts.emplace_back(part); });
+    return parts;
+}
+
+std::size_t playlistPartCount(std::string_view reply)
+{
+    std::size_t n = 0;
+    forEachPlaylistPart(reply, [&n](std::string_view) { ++n; });
+    return n;
 }
 
 bool takePlaylistParts(std::size_t parts, int length, int attempt)
@@ -152,14 +169,16 @@ std::optional<SongLine> parseSongLine(std::string_view line)
     return out;
 }
 
-int ArtistTable::AddArtist(const std::string &name)
+int ArtistTable::AddArtist(std::string_view name)
 {
     if (trimSpaces(name).empty())
         return -1;
-    auto [it, added] = m_index.try_emplace(name, static_cast<int>(m_names.size()));
-    if (added)
-        m_names.push_back(name);
-    return it->second;
+    if (auto it = m_index.find(name); it != m_index.end())
+        return it->second;
+    const int index = static_cast<int>(m_names.size());
+    m_names.emplace_back(name);
+    m_index.emplace(m_names.back(), index);
+    return index;
 }
 
 CategoryList FillCategoryList(const std::vector<std::string> &categories)
@@ -176,19 +195,22 @@ CategoryList FillCategoryList(const std::vector<std::string> &categories)
     return list;
 }
 
-SongTable buildSongTable(const std::vector<std::string> &paths)
+namespace {
+// The tables from the paths that forEachPath hands to its callback.
+template <class ForEachPath>
+SongTable buildTables(std::size_t n, ForEachPath &&forEachPath)
 {
     SongTable table;
-    const std::size_t n = paths.size();
     table.titles.reserve(n);
     table.categories.reserve(n);
     table.artistOf.reserve(n);
     ArtistTable artists;
-    for (const std::string &path : paths) {
+    forEachPath([&](std::string_view path) {
         table.titles.push_back(songTitle(path));
-        table.artistOf.push_back(artists.AddArtist(artistOfTitle(table.titles.back())));
+        const std::string &title = table.titles.back();
+        table.artistOf.push_back(artists.AddArtist(trimSpaces(std::string_view(title).substr(0, title.find('-')))));
         table.categories.push_back(SongCategory(path));
-    }
+    });
 
     const std::vector<std::string> &names = artists.names();
     const std::vector<std::size_t> order = artistSortOrder(names);
@@ -204,6 +226,20 @@ SongTable buildSongTable(const std::vector<std::string> &paths)
 
     table.categoryList = FillCategoryList(table.categories);
     return table;
+}
+} // namespace
+
+SongTable buildSongTable(const std::vector<std::string> &paths)
+{
+    return buildTables(paths.size(), [&paths](auto &&add) {
+        for (const std::string &path : paths)
+            add(path);
+    });
+}
+
+SongTable buildSongTableFromReply(std::string_view reply)
+{
+    return buildTables(playlistPartCount(reply), [reply](auto &&add) { forEachPlaylistPart(reply, add); });
 }
 
 } // namespace keystrel::music

@@ -25,6 +25,8 @@ int playlistLength(std::string_view reply);
 // The reply to "winamp:playlist:file:all": trailing "<BR>"s dropped, the rest
 // split at every "<BR>". An empty reply gives no parts.
 std::vector<std::string> splitPlaylistReply(std::string_view reply);
+// The number of parts splitPlaylistReply gives, without making them.
+std::size_t playlistPartCount(std::string_view reply);
 
 // The file list is asked for this many times while its parts and the length
 // disagree (the playlist may change between the two requests); then the
@@ -84,14 +86,19 @@ public:
     // Adds the name unless it is blank after trimming spaces or already
     // present exactly (case-sensitive: "ABBA" and "Abba" are two artists).
     // Returns the name's index, or -1 for a blank name.
-    int AddArtist(const std::string &name);
+    int AddArtist(std::string_view name);
 
     const std::vector<std::string> &names() const { return m_names; }
     std::size_t artistCount() const { return m_names.size(); }
 
 private:
     std::vector<std::string> m_names;
-    std::unordered_map<std::string, int> m_index;
+    struct Hash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, int, Hash, std::equal_to<>> m_index;
 };
 
 // The categories of the filter list: each distinct category once, in order
@@ -121,5 +128,7 @@ struct SongTable
 // Builds the tables from the playlist's parts: titles, categories, the
 // artists added in song order and then sorted, the category list.
 SongTable buildSongTable(const std::vector<std::string> &paths);
+// The same straight from a file list reply, without copying its parts first.
+SongTable buildSongTableFromReply(std::string_view reply);
 
 } // namespace keystrel::music

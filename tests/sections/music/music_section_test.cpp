@@ -169,6 +169,9 @@ TEST_F(MusicPanel, EntryReadsTheListInOrderAndShowsItWithTheCurrentSong)
               "http://127.0.0.1:" + QByteArray::number(sim->port("music1")) + "/");
     EXPECT_TRUE(window->statusTimer()->isRunning());
     EXPECT_TRUE(window->positionTimer()->isRunning());
+    // The volume bar shows the level read at start; the title fits its box.
+    EXPECT_TRUE(window->control(QStringLiteral("line_Volume_Low"))->isVisible());
+    EXPECT_LT(window->control(QStringLiteral("always_lblControl"))->fontSize(), 20.25);
     // The server was told to stop after its song.
     EXPECT_NE(keystrel::test::roundTrip(sim->port("music1"), keystrel::test::shortRequest("sim:state:stopafter"))
                   .bytes.find('1'),

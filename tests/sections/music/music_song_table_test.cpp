@@ -55,9 +55,20 @@ TEST(SongTable, PlaylistReplySplitsAtEveryBreak)
         {"a<BR><BR>b", {"a", "", "b"}},
         {"<BR>a", {"", "a"}},
         {"a<br>b", {"a<br>b"}},
+        {"C:\\M\\Pop\\Abba - A.mp3<BR>C:\\M\\Rock\\ABBA - B.mp3<BR>http://x/s<BR>Abba - C",
+         {"C:\\M\\Pop\\Abba - A.mp3", "C:\\M\\Rock\\ABBA - B.mp3", "http://x/s", "Abba - C"}},
     };
-    for (const auto &[reply, parts] : cases)
+    for (const auto &[reply, parts] : cases) {
         EXPECT_EQ(splitPlaylistReply(reply), parts) << reply;
+        EXPECT_EQ(playlistPartCount(reply), parts.size()) << reply;
+        // Tables made straight from the reply are those made from its parts.
+        const SongTable direct = buildSongTableFromReply(reply);
+        const SongTable fromParts = buildSongTable(parts);
+        EXPECT_EQ(direct.titles, fromParts.titles) << reply;
+        EXPECT_EQ(direct.categories, fromParts.categories) << reply;
+        EXPECT_EQ(direct.artistOf, fromParts.artistOf) << reply;
+        EXPECT_EQ(direct.artists, fromParts.artists) << reply;
+    }
 }
 
 TEST(SongTable, PlaylistLengthCountsOnlyNumbers)
