@@ -114,7 +114,10 @@ QString saveFailureText(WriteResult result, bool partly)
 }
 
 FrmOptions::FrmOptions(std::string programDir, double factor, const QRect &screen, QWidget *parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+    // A tool window stays out of the task bar; on top, since the panel
+    // behind it covers the whole screen.
+    : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint |
+                          Qt::WindowStaysOnTopHint),
       m_programDir(std::move(programDir)), m_iniPath(m_programDir + "/" + keys::kIniFileName),
       m_factor(factor > 0 ? factor : 1.0)
 {
@@ -367,6 +370,11 @@ bool FrmOptions::eventFilter(QObject *watched, QEvent *event)
 void FrmOptions::closeEvent(QCloseEvent *event)
 {
     qApp->removeEventFilter(this);
+    // A folder question still open is answered Cancel, so its listing ends
+    // rather than waiting for a box that goes with the dialog.
+    for (QMessageBox *box : findChildren<QMessageBox *>())
+        if (box->isVisible())
+            box->reject();
     QWidget::closeEvent(event);
 }
 

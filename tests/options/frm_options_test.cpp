@@ -405,4 +405,18 @@ TEST_F(Options, AFolderListingErrorAsksRetryOrCancelWithoutBlocking)
     }
 }
 
+TEST_F(Options, ClosingWithTheFolderQuestionOpenEndsTheListing)
+{
+    dir.write("Keystrel.ini", "[Options]\nHostName=hs\n");
+    dir.write("skin", "a file where the skin folder belongs");
+    open("");
+    QPointer<QMessageBox> question = dialog->findChild<QMessageBox *>();
+    ASSERT_FALSE(question.isNull());
+    click("cmdCancel");
+    // The listing ends (as with Cancel) before the dialog goes: nothing waits on.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 2000));
+    EXPECT_TRUE(question.isNull());
+    EXPECT_EQ(ini(), "[Options]\nHostName=hs\n");
+}
+
 } // namespace
