@@ -6,9 +6,11 @@
 #include "forms/form.h"
 #include "forms/setting_text.h"
 
+#include <QCoreApplication>
 #include <QLibrary>
 #include <QLineEdit>
 #include <QTimer>
+#include <unistd.h>
 
 namespace keystrel::web {
 
@@ -46,6 +48,7 @@ WebSection::WebSection(forms::Form &window, Context context)
     m_pane->setBox(QRectF(2, 108, 1010, 520));
     m_pane->setBackColor(Qt::white);
     m_pane->setBackOpaque(true);
+    m_pane->setFont(kArial, 12, true); // for the line that says why there is no browser
 
     // Over the foot of the page, above the browser.
     m_notice = m_window.addControl(ControlKind::Label, QStringLiteral("web_lblNotice"));
@@ -88,10 +91,28 @@ void WebSection::load()
         navigate(m_defaultUrl);
 }
 
+QString WebSection::refusalReason(bool sharedContexts, bool root, const QByteArray &disableSandbox,
+                                  const QByteArray &chromiumFlags)
+{
+    if (!sharedContexts)
+        return QStringLiteral("The web browser was not prepared when the panel started.");
+    const bool sandboxOff = !disableSandbox.isEmpty() || chromiumFlags.split(' ').contains("--no-sandbox");
+    if (root && !sandboxOff)
+        return QStringLiteral("The web browser does not run with administrator rights: start the panel as an "
+                              "ordinary user.");
+    return {};
+}
+
 void WebSection::createBrowser()
 {
     if (m_browser)
         return;
+    m_browserError = refusalReason(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts), geteuid() == 0,
+                                   qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"));
+    if (!m_browserError.isEmpty()) {
+        m_pane->setCaption(m_browserError);
+        return;
+    }
     QStringList tried;
     std::vector<std::string> folders = m_ctx.moduleFolders;
 #ifdef KEYSTREL_BROWSER_BUILD_DIR

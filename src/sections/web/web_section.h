@@ -44,6 +44,12 @@ public:
     void pressGo();
     void pressQuickLink(int n);
 
+    // Why the web engine must not be started in this process, or empty: it
+    // needs the toolkit's shared contexts set before the application was
+    // made, and it ends the whole process when run as root with its sandbox.
+    static QString refusalReason(bool sharedContexts, bool root, const QByteArray &disableSandbox,
+                                 const QByteArray &chromiumFlags);
+
     BrowserPane *browser() const { return m_browser.get(); }
     const QString &defaultUrl() const { return m_defaultUrl; }
     // The address last handed to the browser, as it was handed over.
