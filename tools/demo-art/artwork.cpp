@@ -282,6 +282,7 @@ std::vector<Picture> paintPictures()
     add(skinDir + QLatin1String("mute.png"), musicKey(KeyStyle::Plain, speakerWith(SpeakerMark::Cross)));
     add(skinDir + QLatin1String("vol_down.png"), musicKey(KeyStyle::Plain, speakerWith(SpeakerMark::Minus)));
     add(skinDir + QLatin1String("vol_up.png"), musicKey(KeyStyle::Plain, speakerWith(SpeakerMark::Plus)));
+    add(skinDir + QLatin1String("all_songs.png"), musicKey(KeyStyle::Plain, songList));
     add(imagesDir + QLatin1String("light_on.png"), lightOn());
     add(imagesDir + QLatin1String("light_off.png"), lightOff());
     add(imagesDir + QLatin1String("light_unknown.png"), lightUnknown());

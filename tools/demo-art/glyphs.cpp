@@ -190,6 +190,20 @@ void spectrum(QPainter &painter, const QRectF &box, const QColor &colour)
     painter.restore();
 }
 
+void songList(QPainter &painter, const QRectF &box, const QColor &colour)
+{
+    const qreal s = box.width();
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    for (int i = 0; i < 3; ++i) {
+        const qreal y = 0.22 + i * 0.28;
+        painter.drawEllipse(QRectF(at(box, 0.06, y), at(box, 0.22, y + 0.16)));
+        painter.drawRoundedRect(QRectF(at(box, 0.32, y + 0.02), at(box, 0.94, y + 0.14)), s * 0.06, s * 0.06);
+    }
+    painter.restore();
+}
+
 void speaker(QPainter &painter, const QRectF &box, const QColor &colour, SpeakerMark mark)
 {
     const qreal s = box.width();

@@ -20,6 +20,8 @@ void pause(QPainter &painter, const QRectF &box, const QColor &colour);
 void next(QPainter &painter, const QRectF &box, const QColor &colour);
 void previous(QPainter &painter, const QRectF &box, const QColor &colour);
 void spectrum(QPainter &painter, const QRectF &box, const QColor &colour);
+// A list of songs: three lines, each with a dot before it.
+void songList(QPainter &painter, const QRectF &box, const QColor &colour);
 
 enum class SpeakerMark { None, Cross, Minus, Plus };
 void speaker(QPainter &painter, const QRectF &box, const QColor &colour, SpeakerMark mark);

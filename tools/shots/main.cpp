@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <initializer_list>
 #include <QTimer>
+#include <memory>
 #include <cstdio>
 #include <unistd.h>
 
@@ -189,9 +190,40 @@ int main(int argc, char **argv)
             host.navigate(from->section(), Section::Music);
         auto *music = dynamic_cast<MusicWindow *>(host.view(Section::Music));
         if (music && music->isVisible() && music->musicSection() && music->musicSection()->reading()) {
-            QObject::connect(music->musicSection(), &keystrel::music::MusicSection::listLoaded, &app,
-                             [&] { QTimer::singleShot(200, &app, openWebThenRest); });
-            QTimer::singleShot(8000, &app, openWebThenRest);
+            keystrel::music::MusicSection *ms = music->musicSection();
+            QObject::connect(ms, &keystrel::music::MusicSection::listLoaded, &app, [&app, ms, music] {
+              // Once the server binding has finished (right after the list).
+              QTimer::singleShot(0, &app, [&app, ms, music] {
+                // A room in use: a few songs queued, the playing song's
+                // category picked as the filter, the line naming the song.
+                const std::size_t count = ms->table().songCount();
+                for (std::size_t row : {std::size_t(3), std::size_t(11), std::size_t(26)})
+                    if (row < count)
+                        ms->songDoubleClicked(static_cast<int>(row));
+                const int current = music->control(QStringLiteral("lstSongs"))->selectedRow();
+                const auto &categoryOf = ms->table().categoryList.categoryOf;
+                if (current >= 0 && static_cast<std::size_t>(current) < categoryOf.size()) {
+                    music->control(QStringLiteral("lstSongTypes"))->setRowSelected(categoryOf[current], true);
+                    ms->filterClicked(true);
+                }
+                QObject::connect(ms, &keystrel::music::MusicSection::statusPolled, &app, [ms, music] {
+                    if (music->control(QStringLiteral("txtCurrentSong"))->caption().startsWith(QStringLiteral("Playing: ")))
+                        ms->setProperty("shotReady", true);
+                });
+              });
+            });
+            // The picture once the poll has named the playing song and the
+            // position line has moved on (or after a few seconds without).
+            auto *wait = new QTimer(&app);
+            wait->setInterval(100);
+            auto waited = std::make_shared<int>(0);
+            QObject::connect(wait, &QTimer::timeout, &app, [&, wait, waited, ms] {
+                if (ms->property("shotReady").toBool() || ++*waited > 120) {
+                    wait->stop();
+                    QTimer::singleShot(900, &app, openWebThenRest);
+                }
+            });
+            wait->start();
         } else {
             openWebThenRest();
         }

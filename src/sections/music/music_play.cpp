@@ -89,12 +89,14 @@ void MusicSection::showSongs(std::optional<std::size_t> select)
     m_songs->reset(static_cast<int>(rows.size()), [&table, &rows](int row) {
         return forms::fromSettingText(table.line(rows[static_cast<std::size_t>(row)]));
     });
+    Control *songs = control("lstSongs");
     if (select && *select < m_visible.size()) {
-        Control *songs = control("lstSongs");
         const int row = static_cast<int>(*select);
         songs->setRowSelected(row, true);
         if (QListView *list = songs->listView())
             list->scrollTo(m_songs->index(row), QAbstractItemView::PositionAtCenter);
+    } else if (QListView *list = songs->listView()) {
+        list->scrollToTop(); // a new filter's songs from their first
     }
     emit songsShown();
 }
