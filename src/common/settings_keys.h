@@ -49,6 +49,8 @@ inline std::string hostIP(int n) { return "HostIP" + std::to_string(n); }
 inline std::string hostPort(int n) { return "HostPort" + std::to_string(n); }
 inline std::string quickLinkURL(int n) { return "QuickLink" + std::to_string(n) + "URL"; }
 inline std::string quickLinkLabel(int n) { return "QuickLink" + std::to_string(n) + "Label"; }
+// Section4: "1" sends a media button's command to the automation server.
+inline constexpr const char *kSendCommands = "SendCommands";
 } // namespace section
 
 namespace lights {
