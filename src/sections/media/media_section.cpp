@@ -1,6 +1,7 @@
 // The media grid on the form, and its presses.
 #include "sections/media/media_section.h"
 
+#include "common/settings_keys.h"
 #include "common/settings_store.h"
 #include "forms/form.h"
 #include "forms/setting_text.h"
@@ -44,7 +45,7 @@ MediaSection::MediaSection(forms::Form &window, Context context)
 
 void MediaSection::build()
 {
-    m_sendCommands = ReadSetting(m_ctx.iniPath, "Section4", "SendCommands", "0") == "1";
+    m_sendCommands = ReadSetting(m_ctx.iniPath, keys::section::name(4), keys::section::kSendCommands, "0") == "1";
     m_devices = readDeviceFile(m_ctx.deviceFilePath);
 
     Control *button = m_window.control(kButton, 0);
