@@ -34,13 +34,16 @@ MusicWindow::MusicWindow(SectionHost &host)
         box->show();
     });
     m_music->setQuestion([this](QString title, QString text) -> QCoro::Task<bool> {
+        // Not deleted on close: the answer reaches the waiting coroutine
+        // after the box has closed, and must find the box still there.
         QPointer<QMessageBox> box =
             new QMessageBox(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, this);
-        box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::NonModal);
         box->show();
         QMessageBox *shown = box.data();
         const int answer = co_await qCoro(shown, &QMessageBox::finished);
+        if (box)
+            box->deleteLater();
         co_return answer == QMessageBox::Yes;
     });
 }

@@ -221,7 +221,7 @@ TEST(ListBox, DoubleClickHoldAndRightReleaseReportTheirRow)
     QElapsedTimer clock;
     clock.start();
     QTest::mousePress(f.window(), Qt::LeftButton, {}, f.rowPoint(4));
-    QTRY_COMPARE_WITH_TIMEOUT(held.count(), 1, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return held.count() == 1; }, 5000));
     EXPECT_GE(clock.elapsed(), Control::kHoldMs - 50);
     QTest::mouseRelease(f.window(), Qt::LeftButton, {}, f.rowPoint(4));
     EXPECT_EQ(rowsOf(held), std::vector<int>{4});

@@ -197,7 +197,7 @@ TEST_F(Shell, ExitUnloadsEveryLoadedViewAndNeverLoadsOthers)
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(loads.count(), 0); // music and media were never shown and stay unloaded
     EXPECT_EQ(views(*host), "----");
-    QTRY_VERIFY_WITH_TIMEOUT(main.isNull() && web.isNull(), 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main.isNull() && web.isNull(); }, 2000));
     host->navigate(Section::Web, Section::Light); // after the exit nothing comes back
     EXPECT_EQ(views(*host), "----");
 }

@@ -70,7 +70,8 @@ protected:
                 window = static_cast<MusicWindow *>(host->view(Section::Music));
                 section = window->musicSection();
                 QObject::connect(section, &MusicSection::started, [this] { started = true; });
-                section->setQuestion([this](QString, QString) -> QCoro::Task<bool> {
+                if (!realQuestion)
+                    section->setQuestion([this](QString, QString) -> QCoro::Task<bool> {
                     ++questions;
                     co_return answer;
                 });
@@ -138,6 +139,7 @@ protected:
     MusicSection *section = nullptr;
     int questions = 0;
     bool answer = true;
+    bool realQuestion = false; // the window's own question box, answered by its buttons
     bool started = false;
 };
 
@@ -224,6 +226,38 @@ TEST_F(MusicPanel, ServerSwitchAsksAndBindsOnlyOnYes)
     EXPECT_EQ(questions, 2);
     EXPECT_TRUE(requests().empty());
     EXPECT_TRUE(serverButton(2)->isChecked());
+}
+
+TEST_F(MusicPanel, TheQuestionBoxIsAnsweredByItsButtonsAndByUnloading)
+{
+    startSim();
+    realQuestion = true;
+    startPanel(panelIni(sim->port("music1"), sim->port("music2")));
+    const auto openBox = [&]() -> QMessageBox * {
+        for (QMessageBox *box : window->findChildren<QMessageBox *>())
+            if (box->isVisible())
+                return box;
+        return nullptr;
+    };
+    for (QMessageBox::StandardButton button : {QMessageBox::No, QMessageBox::Yes}) {
+        serverButton(2)->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return openBox() != nullptr; }, 2000));
+        EXPECT_FALSE(openBox()->isModal());
+        openBox()->button(button)->click();
+        if (button == QMessageBox::No) {
+            QTest::qWait(200);
+            EXPECT_EQ(section->serverNumber(), 1);
+            EXPECT_TRUE(serverButton(1)->isChecked());
+        } else {
+            ASSERT_TRUE(waitListLoaded());
+            EXPECT_EQ(section->serverNumber(), 2);
+        }
+    }
+    // Closing the panel with a question open ends the waiting choice.
+    serverButton(1)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openBox() != nullptr; }, 2000));
+    host.reset();
+    QTest::qWait(50);
 }
 
 TEST_F(MusicPanel, HeldVolumeButtonStepsOnItsTimerAndSendsOnRelease)
