@@ -84,8 +84,14 @@ struct CommandChannel::Pause
 };
 
 CommandChannel::CommandChannel(QObject *parent)
-    : QObject(parent), m_remoteFile(new DataConnection(this)), m_silence(new QTimer(this)), m_retryPause(new QTimer(this))
+    : QObject(parent), m_remoteFile(new DataConnection(this)), m_silence(new QTimer(this)), m_retryPause(new QTimer(this)),
+      m_grace(new QTimer(this))
 {
+    m_grace->setSingleShot(true);
+    connect(m_grace, &QTimer::timeout, this, [this] {
+        m_notAnsweringSince = m_requestStart;
+        setAnswering(false);
+    });
     m_remoteFile->setMemoryLimit(MaxReplyBytes);
     connect(m_remoteFile, &DataConnection::Disconnected, this, &CommandChannel::onDisconnected);
     connect(m_remoteFile, &DataConnection::DownloadFailed, this, &CommandChannel::onDownloadFailed);
@@ -113,6 +119,25 @@ CommandChannel::~CommandChannel()
     m_waiting.clear();
     resumeLater(m_outcomeWaiter);
     m_outcomeWaiter = {};
+}
+
+void CommandChannel::setBaseUrl(const QByteArray &url)
+{
+    if (url == m_baseUrl)
+        return;
+    m_baseUrl = url;
+    m_grace->stop();
+    setAnswering(true);
+}
+
+void CommandChannel::setAnswering(bool answering)
+{
+    if (answering)
+        m_notAnsweringSince = QDateTime();
+    if (answering == m_answering)
+        return;
+    m_answering = answering;
+    emit answeringChanged(answering);
 }
 
 CommandChannel::Lock CommandChannel::acquire()
@@ -204,7 +229,23 @@ QCoro::Task<QByteArray> CommandChannel::FetchReply(QByteArray command)
     QPointer<CommandChannel> self(this);
     const QByteArray bytes = commandBytes(command);
     const bool longReply = command == "winamp:playlist:file:all" || command == "winamp:playlist:title:all";
+    m_requestStart = QDateTime::currentDateTime();
+    if (m_answering)
+        m_grace->start(m_graceMs);
+    // However the request ends, an unanswered one stops counting towards the
+    // grace; only an answer says the server is back.
+    struct GraceEnd
+    {
+        QPointer<CommandChannel> channel;
+        ~GraceEnd()
+        {
+            if (channel)
+                channel->m_grace->stop();
+        }
+    } graceEnd{self};
     for (int attempt = 0;; ++attempt) {
+        if (attempt > 0 && self)
+            emit self->attemptFailed(m_lastFailure, attempt);
         if (m_maxAttempts > 0 && attempt >= m_maxAttempts)
             co_return QByteArray();
         if (const int delay = retryDelayMs(attempt); delay > 0) {
@@ -247,6 +288,10 @@ QCoro::Task<QByteArray> CommandChannel::FetchReply(QByteArray command)
         if (!m_attemptFailed && !m_replyText.isEmpty() && m_replyText != "error") {
             QByteArray result;
             result.swap(m_replyText);
+            m_grace->stop();
+            if (attempt > 0)
+                emit recovered(attempt + 1);
+            setAnswering(true);
             co_return result;
         }
         if (m_attemptFailed && m_showCommErrors && m_failureQuestion) {

@@ -6,6 +6,7 @@
 
 #include "serverlink/download_client.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -55,7 +56,19 @@ public:
     QCoro::Task<QByteArray> StatusCode(QByteArray code);
 
     QByteArray baseUrl() const { return m_baseUrl; }
-    void setBaseUrl(const QByteArray &url) { m_baseUrl = url; }
+    // Another server: its health is not known yet, so it counts as answering.
+    void setBaseUrl(const QByteArray &url);
+
+    // Health. The server counts as not answering once a request has gone
+    // unanswered for GraceMs (one slow reply shows nothing), from that
+    // request's start, until the next answer. Requests are repeated as ever;
+    // this only tells.
+    static constexpr int GraceMs = 3000;
+    bool answering() const { return m_answering; }
+    // When the unanswered request started; invalid while answering.
+    QDateTime notAnsweringSince() const { return m_notAnsweringSince; }
+    // Shortens the grace (tests).
+    void setGraceMs(int ms) { m_graceMs = ms; }
     bool showCommErrors() const { return m_showCommErrors; }
     void setShowCommErrors(bool on) { m_showCommErrors = on; }
     void setFailureQuestion(FailureQuestion question) { m_failureQuestion = std::move(question); }
@@ -83,7 +96,16 @@ public:
     // goes at once, later ones back off up to about a second.
     static int retryDelayMs(int attempt);
 
+signals:
+    void answeringChanged(bool answering);
+    // An attempt failed: the download client's failure code (-1 for an empty
+    // or "error" answer) and the attempt's number from 1.
+    void attemptFailed(int failureCode, int attempt);
+    // A request was answered after failed attempts.
+    void recovered(int attempts);
+
 private:
+    void setAnswering(bool answering);
     struct Lock;
     struct Outcome;
     struct Pause;
@@ -114,6 +136,11 @@ private:
     QTimer *m_retryPause; // the back-off between attempts
     int m_silentAttemptMs = SilentAttemptMs;
     bool m_endRequested = false;
+    bool m_answering = true;
+    QDateTime m_notAnsweringSince;
+    QDateTime m_requestStart;
+    QTimer *m_grace;
+    int m_graceMs = GraceMs;
 };
 
 } // namespace keystrel

@@ -370,3 +370,62 @@ TEST(CommandChannelSilence, QueryToolRepeatsASilentAttempt)
     EXPECT_EQ(r.out, "ok\n");
     EXPECT_EQ(server.connections(), 2u);
 }
+
+// Health: one slow reply within the grace shows nothing; a request left
+// unanswered past it turns the channel to "not answering" since that
+// request's start, and the first answer turns it back.
+TEST(CommandChannelHealth, NotAnsweringPastTheGraceUntilTheFirstAnswer)
+{
+    using keystrel::test::Step;
+    const keystrel::test::Script slow = {Step::readHeader(), Step::pause(150),
+                                         Step::write("HTTP/1.0 200 OK\r\n\r\nslow")};
+    keystrel::test::RawServer server({slow, silent(), answering("on")});
+    CommandChannel channel;
+    channel.setBaseUrl(baseUrlFor(server.port()));
+    channel.setGraceMs(400);
+    channel.setSilentAttemptMs(1200);
+    std::vector<bool> changes;
+    std::vector<int> failedAttempts;
+    int recoveredAfter = 0;
+    QObject::connect(&channel, &CommandChannel::answeringChanged, [&](bool a) { changes.push_back(a); });
+    QObject::connect(&channel, &CommandChannel::attemptFailed, [&](int, int n) { failedAttempts.push_back(n); });
+    QObject::connect(&channel, &CommandChannel::recovered, [&](int n) { recoveredAfter = n; });
+
+    EXPECT_EQ(query(channel, "stA1"), "slow");
+    EXPECT_TRUE(changes.empty());
+
+    const QDateTime before = QDateTime::currentDateTime();
+    Pending p;
+    ask(channel, "stA2", p);
+    ASSERT_TRUE(runUntil([&] { return !channel.answering(); }, 3000));
+    EXPECT_FALSE(p.done);
+    EXPECT_GE(channel.notAnsweringSince().msecsTo(before), -50);
+    EXPECT_LE(channel.notAnsweringSince().msecsTo(before), 50);
+    ASSERT_TRUE(runUntil([&] { return p.done; }, 5000));
+    EXPECT_EQ(p.answer, "on");
+    EXPECT_TRUE(channel.answering());
+    EXPECT_FALSE(channel.notAnsweringSince().isValid());
+    EXPECT_EQ(changes, (std::vector<bool>{false, true}));
+    EXPECT_EQ(failedAttempts, std::vector<int>{1});
+    EXPECT_EQ(recoveredAfter, 2);
+    EXPECT_EQ(server.connections(), 3u); // nothing sent beyond the repeats
+}
+
+// Another server starts out answering; a server that is down at the first
+// request shows as not answering and stays so while the requests repeat.
+TEST(CommandChannelHealth, AServerDownAndAServerChange)
+{
+    CommandChannel channel;
+    channel.setBaseUrl(baseUrlFor(freePort()));
+    channel.setGraceMs(200);
+    Pending p;
+    ask(channel, "stA1", p);
+    ASSERT_TRUE(runUntil([&] { return !channel.answering(); }, 3000));
+    runFor(300);
+    EXPECT_FALSE(channel.answering());
+    channel.endCurrentRequest();
+    ASSERT_TRUE(runUntil([&] { return p.done; }, 2000));
+    EXPECT_FALSE(channel.answering()); // ended, not answered
+    channel.setBaseUrl(baseUrlFor(freePort()));
+    EXPECT_TRUE(channel.answering());
+}
