@@ -667,6 +667,11 @@ WriteResult WriteSetting(const std::string &file, const std::string &section, co
     Fd dir(::open(real.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0)
         return WriteResult::IoError;
+    // The file is replaced by a new one in its folder, so a folder made
+    // read-only on purpose keeps its file as it is, for root too.
+    struct stat dirSt;
+    if (fstat(dir.get(), &dirSt) != 0 || !mayWrite(real.parent_path().string(), dirSt))
+        return WriteResult::NotWritable;
 
     const std::string out = rewritten(*data, trim(section), trim(key), flattenValue(value));
     WriteResult r = replaceFile(dir.get(), real.filename().string(), st, out);
@@ -691,7 +696,7 @@ const char *writeResultText(WriteResult r)
         return "section or key name is empty, holds a line break or a reserved character, "
                "or the key begins with '['";
     case WriteResult::NotWritable:
-        return "the settings file may not be changed by this user (it is read-only, "
+        return "the settings file may not be changed by this user (it or its folder is read-only, "
                "or its owner and group could not be kept)";
     case WriteResult::Busy:
         return "another program kept the settings file locked";
