@@ -2,6 +2,7 @@
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -70,4 +71,69 @@ TEST(ConfigTool, RefusesWhatWouldSpoilTheFile)
     EXPECT_NE(readFile(err).find("read-only"), std::string::npos);
     EXPECT_NE(readFile(err).find("nothing changed"), std::string::npos);
     EXPECT_EQ(readFile(ini), before);
+}
+
+// Whatever FILE turns out to be, the tool says why in one line, exits
+// non-zero and leaves it as it was, with nothing left beside it.
+TEST(ConfigTool, RefusesWhatIsNoSettingsFile)
+{
+    namespace fs = std::filesystem;
+    const std::string text = "[A]\nx=1\n";
+    const struct
+    {
+        const char *what;
+        std::string content; // of FILE; a folder when `folder`
+        bool folder = false;
+        bool readOnlyFile = false;
+        bool readOnlyFolder = false;
+        bool getWorks = false; // reading is fine, only changes are refused
+        const char *reason;
+    } cases[] = {
+        {"a folder", "", true, false, false, false, "is a folder"},
+        {"a binary file", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10) + text, false, false, false, false,
+         "binary data"},
+        {"a 10 MB line", text + std::string(10 << 20, 'x') + "\n", false, false, false, false, "longer than"},
+        {"a read-only file", text, false, true, false, true, "read-only"},
+        {"a file in a read-only folder", text, false, false, true, true, "read-only"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path folder = dir.path() / "conf";
+        fs::create_directory(folder);
+        const std::string ini = (folder / "k.ini").string();
+        if (c.folder)
+            fs::create_directory(ini);
+        else
+            dir.write("conf/k.ini", c.content);
+        if (c.readOnlyFile)
+            fs::permissions(ini, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::remove);
+        if (c.readOnlyFolder)
+            fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::remove);
+        const std::string err = dir.file("err.txt");
+
+        const auto get = runProgram("keystrel-config", {"get", ini, "A", "x", "d"}, err);
+        if (c.getWorks) {
+            EXPECT_EQ(get.status, 0);
+            EXPECT_EQ(get.out, "1\n");
+        } else {
+            EXPECT_EQ(get.status, 1);
+            EXPECT_EQ(get.out, "");
+            EXPECT_NE(readFile(err).find(c.reason), std::string::npos) << readFile(err);
+        }
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"set", ini, "A", "x", "2"}, std::vector<std::string>{"clear", ini, "A", "x"}}) {
+            const auto r = runProgram("keystrel-config", args, err);
+            EXPECT_EQ(r.status, 1) << args[0];
+            const std::string said = readFile(err);
+            EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        }
+        if (!c.folder)
+            EXPECT_EQ(readFile(ini), c.content);
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    }
 }
