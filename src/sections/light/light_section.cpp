@@ -2,6 +2,8 @@
 // entry that rebuilds the grid and asks for the states, and the end.
 #include "sections/light/light_section.h"
 
+#include "sections/health/health_line.h"
+
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
 #include "forms/form.h"
@@ -116,6 +118,24 @@ void LightSection::addControls()
     notice->setFont(QStringLiteral("Arial"), 9.75, true);
     notice->setForeColor(QColor(128, 0, 0));
     notice->setAlignment(Qt::AlignRight);
+
+    // Said while the house server does not answer; the states on screen are
+    // then dimmed, as they may no longer be true.
+    Control *noAnswer = add(ControlKind::Label, "lblNoAnswer", QRectF(300, 72, 700, 24), QString());
+    noAnswer->setFont(QStringLiteral("Arial"), 11.25, true);
+    noAnswer->setForeColor(QColor(160, 0, 0));
+    noAnswer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_health = new sections::HealthLine(*noAnswer, [this](bool old) { markStatesOld(old); }, this);
+    m_health->setSubject(QStringLiteral("No answer from the house server"));
+    m_health->watch(m_channel);
+}
+
+void LightSection::markStatesOld(bool old)
+{
+    for (int i = 1; i <= m_grid.count; ++i) {
+        sections::HealthLine::dim(element("light_icon", i), old);
+        sections::HealthLine::dim(element("light_status", i), old);
+    }
 }
 
 QCoro::Task<> LightSection::enter()
@@ -141,6 +161,7 @@ QCoro::Task<> LightSection::enter()
         heading->setCaption(
             forms::fromSettingText(ReadSetting(m_ctx.iniPath, "Section1", keys::section::kColumn1, "Column 1")));
     ControlOff(QStringLiteral("light"));
+    m_health->refresh(); // the line and the marks as the server's health has them
     co_await UpdateHSStatus();
 }
 

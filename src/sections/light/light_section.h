@@ -20,6 +20,10 @@
 
 #include <qcoro/qcorotask.h>
 
+namespace keystrel::sections {
+class HealthLine;
+}
+
 namespace keystrel {
 class CommandChannel;
 }
@@ -64,6 +68,8 @@ public:
     void close();
 
     int buttonCount() const { return m_grid.count; }
+    // The line shown while the house server does not answer.
+    sections::HealthLine *health() const { return m_health; }
     QByteArray hostBaseUrl() const;
 
 signals:
@@ -96,9 +102,13 @@ private:
     // Shows a state word on button i: its status text and picture.
     void showState(int i, const QByteArray &state);
 
+    // Dims (or restores) every status this view shows.
+    void markStatesOld(bool old);
+
     forms::Form &m_window;
     QPointer<CommandChannel> m_channel;
     Context m_ctx;
+    sections::HealthLine *m_health = nullptr;
     ButtonSettingReader m_read; // the buttons' section of the settings file
     forms::Control *m_poll;
     bool m_closing = false;

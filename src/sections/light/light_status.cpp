@@ -2,6 +2,8 @@
 // button's state, a press, the device and event lists, and the poll.
 #include "sections/light/light_section.h"
 
+#include "sections/health/health_line.h"
+
 #include "forms/form.h"
 #include "forms/setting_text.h"
 #include "sections/light/light_layout.h"
@@ -88,7 +90,14 @@ QCoro::Task<> LightSection::SetDevice(int i, bool on)
     const QByteArray command = on ? m_commands[static_cast<std::size_t>(i)].on : m_commands[static_cast<std::size_t>(i)].off;
     const QByteArray state(on ? "on" : "off");
     QPointer<CommandChannel> channel = m_channel;
+    // The button shows the press was taken while the server keeps it waiting.
+    QPointer<Control> button = element(on ? "light_a" : "light_b", i);
+    QPointer<sections::HealthLine> health = m_health;
+    if (health)
+        health->pressStarted(button);
     co_await channel->QueryServer(command);
+    if (health)
+        health->pressEnded(button);
     if (!alive(self) || self->m_generation != generation)
         co_return;
     co_await OneDeviceSet(i, state);

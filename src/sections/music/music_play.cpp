@@ -3,6 +3,8 @@
 // What to do is the play logic's decision; this file carries it out.
 #include "sections/music/music_section.h"
 
+#include "sections/health/health_line.h"
+
 #include "forms/form.h"
 #include "forms/list_model.h"
 #include "forms/setting_text.h"
@@ -63,6 +65,16 @@ void MusicSection::addPlayControls()
         connect(m_timer1, &Control::timeout, this, [this] { PollStatus(); });
     if (m_timer2)
         connect(m_timer2, &Control::timeout, this, [this] { positionTick(); });
+
+    // Said while the bound server does not answer; the song and position
+    // lines are then dimmed, as they may no longer be true.
+    Control *noAnswer = m_window.addControl(forms::ControlKind::Label, QStringLiteral("lblNoAnswer"));
+    noAnswer->setBox(QRectF(310, 52, 452, 25));
+    noAnswer->setFont(QStringLiteral("Arial"), 9.75, true);
+    noAnswer->setForeColor(QColor(160, 0, 0));
+    noAnswer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_health = new sections::HealthLine(*noAnswer, [this](bool old) { markStatesOld(old); }, this);
+    m_health->watch(m_channel);
 
     m_songMenu = new QMenu(&m_window);
     m_songMenu->setObjectName(QStringLiteral("mnuSongs"));
@@ -179,11 +191,33 @@ void MusicSection::setRandomPlay(bool on)
     control("lblPlayQue")->setVisible(!on);
 }
 
-QCoro::Task<> MusicSection::carryOut(PlayDecision decision)
+void MusicSection::markStatesOld(bool old)
+{
+    sections::HealthLine::dim(control("txtCurrentSong"), old);
+    sections::HealthLine::dim(control("txtTrackLength"), old);
+}
+
+QCoro::Task<> MusicSection::carryOut(PlayDecision decision, Control *pressed)
 {
     QPointer<MusicSection> self(this);
     if (m_closing || !m_channel)
         co_return;
+    // Ends the press's "waiting" mark however this ends.
+    struct PressMark
+    {
+        QPointer<sections::HealthLine> health;
+        QPointer<Control> button;
+        PressMark(sections::HealthLine *h, Control *b) : health(h), button(b)
+        {
+            if (health && button)
+                health->pressStarted(button);
+        }
+        ~PressMark()
+        {
+            if (health && button)
+                health->pressEnded(button);
+        }
+    } mark(decision.actions.empty() ? nullptr : m_health, pressed);
     const int generation = m_generation;
     if (decision.line)
         setCurrentLine(forms::fromSettingText(*decision.line));
@@ -283,25 +317,25 @@ QCoro::Task<> MusicSection::positionTick()
 
 QCoro::Task<> MusicSection::play()
 {
-    QCoro::Task<> doing = carryOut(m_play.play());
+    QCoro::Task<> doing = carryOut(m_play.play(), control("cmdPlay"));
     co_await std::move(doing);
 }
 
 QCoro::Task<> MusicSection::pauseToggle()
 {
-    QCoro::Task<> doing = carryOut(m_play.pauseToggle());
+    QCoro::Task<> doing = carryOut(m_play.pauseToggle(), control("cmdStop"));
     co_await std::move(doing);
 }
 
 QCoro::Task<> MusicSection::next()
 {
-    QCoro::Task<> doing = carryOut(m_play.next());
+    QCoro::Task<> doing = carryOut(m_play.next(), control("cmdNext"));
     co_await std::move(doing);
 }
 
 QCoro::Task<> MusicSection::previous()
 {
-    QCoro::Task<> doing = carryOut(m_play.previous());
+    QCoro::Task<> doing = carryOut(m_play.previous(), control("cmdPrevious"));
     co_await std::move(doing);
 }
 

@@ -2,6 +2,8 @@
 // and volume.
 #include "sections/music/music_section.h"
 
+#include "sections/health/health_line.h"
+
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
 #include "forms/form.h"
@@ -290,6 +292,7 @@ QCoro::Task<> MusicSection::PickServer(int n)
     me.m_hostPort = bytes(ReadSetting(me.m_ctx.iniPath, kSection, keys::section::hostPort(n), kDefaultHostPort));
     const QByteArray baseUrl = "http://" + me.m_hostIP + ":" + me.m_hostPort + "/";
     me.m_channel->setBaseUrl(baseUrl);
+    me.m_health->setSubject(QStringLiteral("No answer from music server %1").arg(n));
     me.debug("PickServer", forms::fromSettingText(baseUrl.toStdString()) +
                                QStringLiteral(" sucessfully bound. Starting ReadList."));
 

@@ -24,6 +24,9 @@ class QTimer;
 namespace keystrel {
 class CommandChannel;
 }
+namespace keystrel::sections {
+class HealthLine;
+}
 namespace keystrel::forms {
 class Control;
 class Form;
@@ -96,6 +99,8 @@ public:
     // The song list's rows, as song numbers.
     const std::vector<std::size_t> &visibleSongs() const { return m_visible; }
     QMenu *songMenu() const { return m_songMenu; }
+    // The line shown while the bound server does not answer.
+    sections::HealthLine *health() const { return m_health; }
 
     // The window's TimerStart / TimerStop: the timers run while the section
     // is open and a server is bound; a server binding stops them while it
@@ -135,7 +140,10 @@ private:
     void showQueue(std::optional<std::size_t> select);
     void showFilterLists();
     void addPlayControls();
-    QCoro::Task<> carryOut(PlayDecision decision);
+    // The decision's line, lists and commands; a button that made it shows
+    // it is waiting while the server does not answer.
+    QCoro::Task<> carryOut(PlayDecision decision, forms::Control *pressed = nullptr);
+    void markStatesOld(bool old);
     void volumeRepeat();
     QCoro::Task<> readVolume();
 
@@ -157,6 +165,7 @@ private:
     int m_busyTicks = 0;
     bool m_positionPending = false;
     QMenu *m_songMenu = nullptr;
+    sections::HealthLine *m_health = nullptr;
     forms::ListModel *m_songs;
     forms::ListModel *m_artists;
     forms::ListModel *m_categories;

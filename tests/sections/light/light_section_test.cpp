@@ -6,7 +6,9 @@
 #include "support/sim_client.h"
 #include "support/temp_dir.h"
 
+#include <QGraphicsEffect>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QListWidget>
 #include <QTest>
@@ -333,4 +335,57 @@ TEST_F(LightPanel, AnAnswerForAnOlderGridIsNotShown)
     ASSERT_TRUE(waitStatus());
     EXPECT_EQ(state(1), QLatin1String("off"));
     EXPECT_EQ(iconPicture(1), kOffSize);
+}
+
+namespace {
+bool dimmed(keystrel::forms::Control *c)
+{
+    return c && c->widget() && c->widget()->graphicsEffect() != nullptr;
+}
+} // namespace
+
+// While the house does not answer: a line says since when, the states are
+// dimmed as old, and a press shows it is waiting; all goes at the first
+// answer, and the press reaches the house once.
+TEST_F(LightPanel, ANotAnsweringHouseIsShownAndThePressWaitsVisibly)
+{
+    int port;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    startPanel(panelIni(port));
+    Control *line = main->control(QStringLiteral("lblNoAnswer"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->isVisible());
+    emit main->control(QStringLiteral("light_a"), 2)->clicked();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->isVisible(); }, 6000));
+    const QRegularExpression text(
+        QStringLiteral("^No answer from the house server since \\d\\d:\\d\\d:\\d\\d [AP]M; retrying$"));
+    EXPECT_TRUE(text.match(line->caption()).hasMatch()) << line->caption().toStdString();
+    EXPECT_TRUE(dimmed(main->control(QStringLiteral("light_icon"), 1)));
+    EXPECT_TRUE(dimmed(main->control(QStringLiteral("light_a"), 2)));
+    EXPECT_FALSE(dimmed(main->control(QStringLiteral("light_a"), 1)));
+
+    startSim(kHouse, port);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !line->isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state(2) == QLatin1String("on"); }, 10000));
+    EXPECT_FALSE(dimmed(main->control(QStringLiteral("light_icon"), 1)));
+    EXPECT_FALSE(dimmed(main->control(QStringLiteral("light_a"), 2)));
+    const auto sent = commands();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "exA2on"), 1);
+
+    // One slow answer within the grace shows nothing.
+    control("fault:delay:1:1500");
+    emit main->control(QStringLiteral("light_b"), 1)->clicked();
+    bool shown = false;
+    (void)QTest::qWaitFor(
+        [&] {
+            shown = shown || line->isVisible();
+            return state(1) == QLatin1String("off");
+        },
+        5000);
+    EXPECT_EQ(state(1), QStringLiteral("off"));
+    EXPECT_FALSE(shown);
 }

@@ -8,6 +8,7 @@
 #include "support/temp_dir.h"
 
 #include <QAbstractButton>
+#include <QGraphicsEffect>
 #include <QAbstractItemModel>
 #include <QListView>
 #include <QMenu>
@@ -16,6 +17,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <fstream>
+#include <iostream>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
@@ -598,6 +600,42 @@ TEST_F(MusicPlaying, TransportButtonsSendTheirCommands)
     EXPECT_NE(keystrel::test::roundTrip(sim->port("music1"), keystrel::test::shortRequest("sim:state:plugin"))
                   .bytes.find('1'),
               std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+bool dimmedControl(Control *c)
+{
+    return c && c->widget() && c->widget()->graphicsEffect() != nullptr;
+}
+
+TEST_F(MusicPanel, ANotAnsweringMusicServerIsShownAndAPressWaitsVisibly)
+{
+    const int port = keystrel::test::unusedLoopbackPort();
+    ASSERT_NE(port, 0);
+    startPanel(panelIni(port, port), false);
+    Control *line = window->control(QStringLiteral("lblNoAnswer"));
+    ASSERT_NE(line, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->isVisible(); }, 6000));
+    EXPECT_TRUE(line->caption().startsWith(QStringLiteral("No answer from music server 1 since ")));
+    EXPECT_TRUE(line->caption().endsWith(QStringLiteral("; retrying")));
+    EXPECT_TRUE(dimmedControl(window->control(QStringLiteral("txtCurrentSong"))));
+    section->play();
+    EXPECT_TRUE(dimmedControl(window->control(QStringLiteral("cmdPlay"))));
+
+    startSim(kMusic1, port);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !line->isVisible(); }, 10000));
+    EXPECT_FALSE(dimmedControl(window->control(QStringLiteral("txtCurrentSong"))));
+    EXPECT_FALSE(dimmedControl(window->control(QStringLiteral("cmdPlay"))));
+    const auto plays = [&] {
+        const Requests log = requests();
+        return std::count_if(log.begin(), log.end(), [](const auto &r) { return r.second == "winamp:play"; });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plays() > 0; }, 10000));
+    QTest::qWait(300);
+    EXPECT_EQ(plays(), 1);
 }
 
 } // namespace
