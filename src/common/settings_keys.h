@@ -29,6 +29,8 @@ inline constexpr const char *kBindPort = "BindPort";
 inline constexpr const char *kRemotePort = "RemotePort";
 // "1": touching a text box opens the on-screen keyboard (default "0").
 inline constexpr const char *kOnScreenKeyboard = "OnScreenKeyboard";
+// Whole minutes without a touch before the screen goes dark (default "0": never).
+inline constexpr const char *kIdleMinutes = "IdleMinutes";
 } // namespace options
 
 // Section1 .. Section4: 1 light, 2 music, 3 web, 4 media.

@@ -1,4 +1,11 @@
-// keystrel: the panel. Its program folder is the executable's own folder.
+// keystrel: the panel. Its program folder is the executable's own folder
+// unless the command line or KEYSTREL_PANEL_DIR names another.
+#include "common/settings_keys.h"
+#include "common/settings_store.h"
+#include "kiosk/command_line.h"
+#include "kiosk/screen_care.h"
+#include "kiosk/service_notifier.h"
+#include "kiosk/single_instance.h"
 #include "shell/app_setup.h"
 #include "shell/section_host.h"
 #include "shell/section_view.h"
@@ -6,24 +13,28 @@
 #include <QApplication>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 namespace {
 
-// With KEYSTREL_TRACE_STARTUP set, the panel reports on stderr when the first
-// view has been painted (used by the start-up benchmark).
-void traceFirstFrame(keystrel::shell::SectionHost &host)
+// The service manager hears the panel is ready once a view is on screen.
+// With KEYSTREL_TRACE_STARTUP set, the panel also reports on stderr when the
+// first view has been painted (used by the start-up benchmark).
+void onFirstFrame(keystrel::shell::SectionHost &host, keystrel::kiosk::ServiceNotifier &notifier)
 {
-    if (qEnvironmentVariableIsEmpty("KEYSTREL_TRACE_STARTUP"))
-        return;
+    const bool trace = !qEnvironmentVariableIsEmpty("KEYSTREL_TRACE_STARTUP");
     QObject::connect(&host, &keystrel::shell::SectionHost::viewLoaded, &host,
-                     [&host](keystrel::shell::Section s) {
+                     [&host, &notifier, trace](keystrel::shell::Section s) {
                          keystrel::shell::SectionView *v = host.view(s);
-                         QObject::connect(v, &keystrel::forms::Form::firstPainted, v, [] {
-                             timespec ts;
-                             clock_gettime(CLOCK_MONOTONIC, &ts);
-                             std::fprintf(stderr, "keystrel: first-frame %lld.%09ld\n",
-                                          static_cast<long long>(ts.tv_sec), ts.tv_nsec);
-                             std::fflush(stderr);
+                         QObject::connect(v, &keystrel::forms::Form::firstPainted, v, [&notifier, trace] {
+                             if (trace) {
+                                 timespec ts;
+                                 clock_gettime(CLOCK_MONOTONIC, &ts);
+                                 std::fprintf(stderr, "keystrel: first-frame %lld.%09ld\n",
+                                              static_cast<long long>(ts.tv_sec), ts.tv_nsec);
+                                 std::fflush(stderr);
+                             }
+                             notifier.notifyReady();
                          });
                      });
 }
@@ -32,16 +43,59 @@ void traceFirstFrame(keystrel::shell::SectionHost &host)
 
 int main(int argc, char **argv)
 {
+    namespace kiosk = keystrel::kiosk;
+    // Version and help answer before the toolkit looks for a display.
+    const kiosk::CommandLine cl =
+        kiosk::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), std::getenv(kiosk::kProgramDirVariable));
+    switch (cl.action) {
+    case kiosk::CommandLine::Action::Version:
+        std::fputs(kiosk::versionText().c_str(), stdout);
+        return 0;
+    case kiosk::CommandLine::Action::Help:
+        std::fputs(kiosk::helpText().c_str(), stdout);
+        return 0;
+    case kiosk::CommandLine::Action::Error:
+        std::fprintf(stderr, "keystrel: %s (see keystrel --help)\n", cl.error.c_str());
+        return 2;
+    case kiosk::CommandLine::Action::Run:
+        break;
+    }
+
     // The web section's engine, loaded when the section first opens, shares
     // the toolkit's contexts; that can only be asked for before the
     // application exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     keystrel::shell::setUpApplication(app);
-    keystrel::shell::SectionHost host({QCoreApplication::applicationDirPath().toStdString(), {}, false});
+
+    const QString display = kiosk::displayKey(QGuiApplication::platformName(), qEnvironmentVariable("DISPLAY"),
+                                              qEnvironmentVariable("WAYLAND_DISPLAY"));
+    std::unique_ptr<kiosk::SingleInstance> instance;
+    if (!display.isEmpty()) {
+        instance = std::make_unique<kiosk::SingleInstance>(display, kiosk::defaultLockFolder());
+        if (!instance->acquire()) {
+            std::fprintf(stderr, "keystrel: a panel is already running on this display (%s, process %lld); not "
+                                 "starting another\n",
+                         display.toLocal8Bit().constData(), static_cast<long long>(instance->holderPid()));
+            return 1;
+        }
+    }
+
+    const std::string programDir =
+        cl.programDir.empty() ? QCoreApplication::applicationDirPath().toStdString() : cl.programDir;
+    kiosk::ServiceNotifier notifier;
+    keystrel::shell::SectionHost host({programDir, {}, false});
     QObject::connect(&host, &keystrel::shell::SectionHost::finished, &app, &QApplication::quit,
                      Qt::QueuedConnection);
-    traceFirstFrame(host);
+    onFirstFrame(host, notifier);
+    namespace keys = keystrel::keys;
+    const auto idle = kiosk::ScreenCare::idleFromSetting(keystrel::ReadSetting(
+        host.iniPath(), keys::options::kSection, keys::options::kIdleMinutes, "0"));
+    std::unique_ptr<kiosk::ScreenCare> screenCare;
+    if (idle.count() > 0)
+        screenCare = std::make_unique<kiosk::ScreenCare>(idle);
     host.start();
-    return app.exec();
+    const int status = app.exec();
+    notifier.notifyStopping();
+    return status;
 }
