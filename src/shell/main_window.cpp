@@ -2,6 +2,7 @@
 #include "shell/main_window.h"
 
 #include "sections/light/light_section.h"
+#include "kiosk/server_fault_log.h"
 #include "serverlink/command_channel.h"
 #include "shell/section_host.h"
 
@@ -31,6 +32,7 @@ MainWindow::MainWindow(SectionHost &host)
 
     // The light section's channel lives as long as the window.
     m_channel = new CommandChannel(this);
+    kiosk::ServerFaultLog::attach(*m_channel, "light");
     light::LightSection::Context context;
     context.iniPath = iniPath();
     context.imagesPath = imagesPath();

@@ -1,6 +1,7 @@
 // The music view's frame, timers, load and unload, and its music section.
 #include "shell/music_window.h"
 
+#include "kiosk/server_fault_log.h"
 #include "sections/music/music_section.h"
 
 #include <QMessageBox>
@@ -21,6 +22,7 @@ MusicWindow::MusicWindow(SectionHost &host)
     // The music channel lives as long as the window and never shares a
     // request with the light section's.
     m_channel = new CommandChannel(this);
+    kiosk::ServerFaultLog::attach(*m_channel, "music");
     music::MusicSection::Context context;
     context.iniPath = iniPath();
     context.skin = &m_skin;
