@@ -11,6 +11,7 @@
 #include "sections/music/music_section.h"
 #include "shell/section_host.h"
 #include "shell/section_view.h"
+#include "sections/health/health_line.h"
 #include "sections/light/light_section.h"
 
 #include <QApplication>
@@ -22,8 +23,34 @@
 #include <memory>
 #include <cstdio>
 #include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <QUrl>
+#include <string>
 
 using namespace keystrel::shell;
+
+namespace {
+// A control request to the simulated house on this machine ("fault:clear").
+bool simControl(int port, const char *what)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<uint16_t>(port));
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0;
+    const std::string request = std::string("GET /sim:") + what + " HTTP/1.0\r\n\r\n";
+    ok = ok && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
+    char reply[512];
+    ok = ok && ::recv(fd, reply, sizeof reply, 0) > 0;
+    ::close(fd);
+    return ok;
+}
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -144,6 +171,39 @@ int main(int argc, char **argv)
         }
         keyboard->close();
     };
+    // The light view while its house server does not answer: once the view
+    // shows its states, the simulated house is told to drop every request
+    // and a light is pressed; the picture is taken once the view says so
+    // (then the house answers again and takes the press).
+    auto takeNoAnswer = [&] {
+        MainWindow *main = host.mainWindow();
+        const QUrl house(QString::fromLatin1(main ? main->lightSection()->hostBaseUrl() : QByteArray()));
+        if (!main || house.port() <= 0) {
+            app.exit(failures ? 1 : 0);
+            return;
+        }
+        if (SectionView *from = host.visibleView(); from && from->section() != Section::Light)
+            host.navigate(from->section(), Section::Light);
+        QTimer::singleShot(1500, &app, [&, main, house] {
+        if (!simControl(house.port(), "fault:close:-1")) {
+            app.exit(failures ? 1 : 0);
+            return;
+        }
+        if (keystrel::forms::Control *press = main->control(QStringLiteral("light_a"), 1))
+            emit press->clicked();
+        auto *wait = new QTimer(&app);
+        auto waited = std::make_shared<int>(0);
+        QObject::connect(wait, &QTimer::timeout, &app, [&, wait, waited, main, house] {
+            if (!main->lightSection()->health()->showing() && ++*waited < 100)
+                return;
+            wait->stop();
+            takeShot(Section::Light, "7-light-no-answer.png");
+            simControl(house.port(), "fault:clear");
+            app.exit(failures ? 1 : 0);
+        });
+        wait->start(100);
+        });
+    };
     // The other views, once the music view has read its song list (or after
     // a few seconds when its server does not answer).
     bool restTaken = false;
@@ -155,7 +215,7 @@ int main(int argc, char **argv)
             if (shot.section != Section::Light)
                 takeShot(shot.section, shot.file);
         takeDialogs();
-        app.exit(failures ? 1 : 0);
+        takeNoAnswer();
     };
     // The web view opened ahead of its picture, which is taken once its start
     // page has loaded (or after a few seconds when no page comes).

@@ -6,6 +6,8 @@
 #include "serverlink/command_channel.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QPainter>
+#include <QPixmap>
 #include <QWidget>
 
 namespace keystrel::sections {
@@ -71,9 +73,54 @@ void HealthLine::refresh()
         m_markOld(true);
 }
 
+namespace {
+// Pictures shown faded, with what they replaced. A picture set since (a new
+// state) is the control's own again and is left as it is.
+struct FadedPicture
+{
+    QPointer<forms::Control> control;
+    QPixmap original;
+    qint64 fadedKey = 0;
+};
+std::map<forms::Control *, FadedPicture> &fadedPictures()
+{
+    static std::map<forms::Control *, FadedPicture> pictures;
+    return pictures;
+}
+} // namespace
+
 void HealthLine::dim(forms::Control *control, bool dimmed, double opacity)
 {
-    QWidget *w = control ? control->widget() : nullptr;
+    if (!control)
+        return;
+    auto &faded = fadedPictures();
+    auto it = faded.find(control);
+    if (it != faded.end() && (!it->second.control || control->picture().cacheKey() != it->second.fadedKey)) {
+        faded.erase(it); // replaced since: nothing to undo
+        it = faded.end();
+    }
+    // Pictures (status images, picture buttons) are drawn faded: an effect
+    // on a shaped widget would draw it out of place.
+    if (!control->picture().isNull() || it != faded.end()) {
+        if (dimmed && it == faded.end()) {
+            const QPixmap original = control->picture();
+            QPixmap faint(original.size());
+            faint.setDevicePixelRatio(original.devicePixelRatio());
+            faint.fill(Qt::transparent);
+            QPainter painter(&faint);
+            painter.setOpacity(opacity);
+            painter.drawPixmap(0, 0, original);
+            painter.end();
+            control->setPicture(faint);
+            faded[control] = FadedPicture{control, original, control->picture().cacheKey()};
+        } else if (!dimmed && it != faded.end()) {
+            const QPixmap original = it->second.original;
+            faded.erase(it);
+            control->setPicture(original);
+        }
+        return;
+    }
+    QWidget *w = control->widget();
     if (!w)
         return;
     if (dimmed) {
@@ -83,6 +130,17 @@ void HealthLine::dim(forms::Control *control, bool dimmed, double opacity)
     } else {
         w->setGraphicsEffect(nullptr);
     }
+}
+
+bool HealthLine::isDimmed(const forms::Control *control)
+{
+    if (!control)
+        return false;
+    auto &faded = fadedPictures();
+    auto it = faded.find(const_cast<forms::Control *>(control));
+    if (it != faded.end() && it->second.control && control->picture().cacheKey() == it->second.fadedKey)
+        return true;
+    return control->widget() && control->widget()->graphicsEffect();
 }
 
 void HealthLine::markPresses(bool waiting)

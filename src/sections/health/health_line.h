@@ -43,7 +43,10 @@ public:
     void refresh();
     bool showing() const { return m_showing; }
     QString text() const;
+    // Draws a control faded as old or waiting (a picture faded, anything
+    // else through the widget's opacity), or as it was.
     static void dim(forms::Control *control, bool dimmed, double opacity = 0.4);
+    static bool isDimmed(const forms::Control *control);
 
 private:
     void update();

@@ -3,6 +3,7 @@
 #include "sections/light/light_section.h"
 #include "shell/main_window.h"
 #include "shell/section_host.h"
+#include "sections/health/health_line.h"
 #include "support/sim_client.h"
 #include "support/temp_dir.h"
 
@@ -340,7 +341,7 @@ TEST_F(LightPanel, AnAnswerForAnOlderGridIsNotShown)
 namespace {
 bool dimmed(keystrel::forms::Control *c)
 {
-    return c && c->widget() && c->widget()->graphicsEffect() != nullptr;
+    return keystrel::sections::HealthLine::isDimmed(c);
 }
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "sections/music/music_section.h"
 #include "shell/music_window.h"
 #include "shell/section_host.h"
+#include "sections/health/health_line.h"
 #include "support/sim_client.h"
 #include "support/temp_dir.h"
 
@@ -608,7 +609,7 @@ namespace {
 
 bool dimmedControl(Control *c)
 {
-    return c && c->widget() && c->widget()->graphicsEffect() != nullptr;
+    return keystrel::sections::HealthLine::isDimmed(c);
 }
 
 TEST_F(MusicPanel, ANotAnsweringMusicServerIsShownAndAPressWaitsVisibly)
