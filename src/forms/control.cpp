@@ -27,7 +27,7 @@ Control::Control(Form *form, ControlKind kind, QString name, int index)
         return;
     case ControlKind::PushButton: {
         auto *b = new QPushButton(form);
-        b->setFocusPolicy(Qt::NoFocus);
+        b->installEventFilter(this);
         connect(b, &QPushButton::clicked, this, &Control::clicked);
         connect(b, &QPushButton::pressed, this, &Control::pressed);
         connect(b, &QPushButton::released, this, &Control::released);
@@ -433,6 +433,7 @@ void Control::applyLook()
     } else if (auto *l = qobject_cast<QListView *>(m_widget.data())) {
         l->setFrameShape(m_props.border == BorderStyle::None ? QFrame::NoFrame : QFrame::StyledPanel);
     }
+    applyAccessibleName();
     m_widget->update();
 }
 

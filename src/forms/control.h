@@ -151,6 +151,28 @@ public:
     void clearMask();
     bool containsDesignPoint(QPointF pointInControl) const;
 
+    // What assistive tools and automation call the control: the name given
+    // here, else its caption (not a text box's or list's content), else a
+    // readable form of the control's name ("chkRandomPlay" gives "Random
+    // Play", element 3 of "light_icon" gives "Icon 3"). A change is
+    // announced to the tools.
+    void setAccessibleName(const QString &name);
+    QString accessibleName() const;
+    // A control that shows a level reports it as a value from 0 to maximum;
+    // a change is announced.
+    void setAccessibleValue(int value, int maximum);
+    std::optional<int> accessibleValue() const { return m_accessibleValue; }
+    int accessibleMaximum() const { return m_accessibleMaximum; }
+    // Whether the control answers presses: buttons, check and option boxes,
+    // lists, text boxes, and drawn controls with a click handler.
+    bool isInteractive() const;
+    // Presses and releases the control as a finger does; for keyboards and
+    // assistive tools.
+    void press();
+    // Tab visits lower ranks first, creation order within a rank.
+    void setTabRank(int rank) { m_tabRank = rank; }
+    int tabRank() const { return m_tabRank; }
+
     // Timers: the interval and whether it runs.
     int interval() const { return m_props.interval; }
     void setInterval(int ms);
@@ -220,8 +242,13 @@ signals:
     void rowHeld(int row);
     void rowRightReleased(int row);
 
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     friend class ControlWidget;
+    void applyAccessibleName();
     QListView *createListBox(bool modelMode);
     void applyListSelection(QListView *view) const;
     void applyGeometry();
@@ -238,7 +265,15 @@ private:
     QPointer<QWidget> m_widget;
     QTimer *m_timer = nullptr;
     ListSelection m_listSelection = ListSelection::Single;
+    QString m_accessibleName;
+    std::optional<int> m_accessibleValue;
+    int m_accessibleMaximum = 0;
+    int m_tabRank = 0;
+    bool m_hasClickHandler = false;
 };
+
+// The readable name of a control without a caption of its own.
+QString readableControlName(const QString &name, int index);
 
 QColor toQColor(unsigned rgb24);
 unsigned fromQColor(const QColor &c);

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QListWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScroller>
 #include <QTimer>
@@ -34,6 +35,9 @@ public:
             emit m_control->rowHeld(m_pressRow);
         });
         view->viewport()->installEventFilter(this);
+        // Keys reach the view itself: arrows move the current row (Qt's
+        // own), Space clicks it and Enter is the double-click.
+        view->installEventFilter(this);
     }
 
     void cancel()
@@ -43,8 +47,10 @@ public:
     }
 
 protected:
-    bool eventFilter(QObject *, QEvent *e) override
+    bool eventFilter(QObject *watched, QEvent *e) override
     {
+        if (watched == m_view)
+            return e->type() == QEvent::KeyPress && keyPress(static_cast<QKeyEvent *>(e));
         switch (e->type()) {
         case QEvent::MouseButtonPress: {
             auto *m = static_cast<QMouseEvent *>(e);
@@ -105,13 +111,37 @@ private:
         return index.isValid() ? index.row() : -1;
     }
 
+    bool keyPress(QKeyEvent *k)
+    {
+        const bool space = k->key() == Qt::Key_Space;
+        const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
+        if ((!space && !enter) || k->isAutoRepeat() || !m_view->currentIndex().isValid())
+            return false;
+        const int row = m_view->currentIndex().row();
+        if (enter) {
+            emit m_control->rowDoubleClicked(row);
+        } else {
+            // An item list takes the click as a finger's: select, then report.
+            if (!m_selects)
+                selectRow(row);
+            clickRow(row);
+            if (!m_selects)
+                emit m_control->clicked();
+        }
+        return true;
+    }
+
+    void selectRow(int row)
+    {
+        const bool multi = m_control->listSelection() == ListSelection::Multi;
+        const bool wasSelected = multi && m_control->isRowSelected(row);
+        m_control->setRowSelected(row, !wasSelected);
+    }
+
     void clickRow(int row)
     {
-        if (m_selects) {
-            const bool multi = m_control->listSelection() == ListSelection::Multi;
-            const bool wasSelected = multi && m_control->isRowSelected(row);
-            m_control->setRowSelected(row, !wasSelected);
-        }
+        if (m_selects)
+            selectRow(row);
         emit m_control->rowClicked(row);
         // An item list reports its own clicks (itemClicked).
         if (m_selects)

@@ -21,12 +21,18 @@ ControlWidget::ControlWidget(Control *control, QWidget *parent) : QWidget(parent
 
 void ControlWidget::paintEvent(QPaintEvent *)
 {
-    const ControlProps &p = m_control->props();
-    const double f = m_control->form()->mapping().factor;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::TextAntialiasing);
+    paintFace(painter);
+    paintFocusRing(painter);
+}
+
+void ControlWidget::paintFace(QPainter &painter)
+{
+    const ControlProps &p = m_control->props();
+    const double f = m_control->form()->mapping().factor;
     const QRectF r(0, 0, width(), height());
 
     switch (m_control->kind()) {

@@ -1,10 +1,13 @@
 // The widget that paints the drawn control kinds (labels, images, lines,
 // shapes, frames, picture boxes, picture buttons) from their control's
-// properties and turns presses into the control's signals.
+// properties and turns presses (finger, Enter or Space) into the control's
+// signals.
 #pragma once
 
 #include <QPointF>
 #include <QWidget>
+
+class QPainter;
 
 namespace keystrel::forms {
 
@@ -12,8 +15,12 @@ class Control;
 
 class ControlWidget : public QWidget
 {
+    Q_OBJECT
 public:
     ControlWidget(Control *control, QWidget *parent);
+
+    Control *control() const { return m_control; }
+    bool isDown() const { return m_down; }
 
     // A line's end points in widget pixels, set with its geometry.
     QPointF m_lineFrom, m_lineTo;
@@ -22,8 +29,15 @@ protected:
     void paintEvent(QPaintEvent *) override;
     void mousePressEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void keyReleaseEvent(QKeyEvent *e) override;
+    void focusInEvent(QFocusEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
 
 private:
+    void paintFace(QPainter &painter);
+    void paintFocusRing(QPainter &painter);
+
     Control *m_control;
     bool m_down = false;
 };

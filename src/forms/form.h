@@ -57,6 +57,8 @@ signals:
 protected:
     void resizeEvent(QResizeEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
+    // Tab and Shift+Tab walk the view's controls (control_access.cpp).
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void extendBackgroundIntoBars(QPainter &p);
