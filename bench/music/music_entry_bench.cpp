@@ -10,6 +10,9 @@
 #include "support/sim_client.h"
 #include "support/temp_dir.h"
 
+#include "forms/control.h"
+#include "sections/music/play_logic.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -18,6 +21,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 
 using namespace keystrel;
 
@@ -101,5 +105,59 @@ int main(int argc, char **argv)
         const double peer = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - c0).count();
         std::printf("curl, the same three requests: %.1f ms; panel / curl = %.2f\n", peer, shown / peer);
     }
+
+    // A click in each filter list to the song list painted again.
+    music::MusicSection *section = music->musicSection();
+    const auto filterClick = [&](const char *list, int row, bool categories) {
+        forms::Control *c = music->control(QString::fromLatin1(list));
+        c->setRowSelected(row, true);
+        const auto f0 = std::chrono::steady_clock::now();
+        section->filterClicked(categories);
+        music->grab();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - f0).count();
+    };
+    const double categoryMs = filterClick("lstSongTypes", 3, true);
+    const std::size_t afterCategory = section->visibleSongs().size();
+    const double artistMs = filterClick("lstArtists", 5, false);
+    std::printf("filter clicks to the song list painted: category %.1f ms (%zu songs), then artist %.1f ms (%zu songs)\n",
+                categoryMs, afterCategory, artistMs, section->visibleSongs().size());
+
+    // A filtered random pick, as the poll makes it when the player stops:
+    // the songs that pass are found afresh each time.
+    {
+        music::PlayEngine engine;
+        engine.listLoaded(&section->table(), true);
+        engine.setRandomPlay(true);
+        engine.setCategoryRows({3});
+        music::VolumeState volume{40, 40};
+        constexpr int picks = 100;
+        const auto p0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < picks; ++i) {
+            engine.setPlayState(music::PlayState::Stopped);
+            engine.setShownSong(-1);
+            (void)engine.PollStatus("0<BR>STOPPED<BR>0", volume);
+        }
+        const double pickMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - p0).count() / picks;
+        std::printf("filtered random pick over %zu songs: %.2f ms each\n", section->table().songCount(), pickMs);
+    }
+
+    // The idle view: the status poll (every 2 s) and the clock running, no
+    // song changing. CPU of the panel alone over 20 s.
+    const auto cpuSeconds = [] {
+        rusage ru{};
+        ::getrusage(RUSAGE_SELF, &ru);
+        return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+               static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    };
+    const double cpu0 = cpuSeconds();
+    QTimer idle;
+    idle.setSingleShot(true);
+    QObject::connect(&idle, &QTimer::timeout, &loop, &QEventLoop::quit);
+    idle.start(20000);
+    loop.exec();
+    const double idleCpu = cpuSeconds() - cpu0;
+    std::printf("idle music view with its poll: %.3f s CPU in 20 s = %.2f %% of one core\n", idleCpu,
+                idleCpu / 20.0 * 100.0);
     return 0;
 }
