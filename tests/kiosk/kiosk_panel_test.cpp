@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -94,4 +95,62 @@ TEST(KioskPanel, ReadyAfterFirstFrameThenWatchdog)
     EXPECT_EQ(socket.receive(5000), "WATCHDOG=1");
     EXPECT_EQ(socket.receive(5000), "WATCHDOG=1");
     EXPECT_EQ(p.process.state(), QProcess::Running);
+}
+
+// Two starts on one X display: the second says so on stderr and ends, the
+// first goes on. (A real display: offscreen panels show on no screen and may
+// run side by side.)
+TEST(KioskPanel, SecondStartOnTheSameDisplayEnds)
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        GTEST_SKIP() << "no Xvfb";
+    keystrel::test::TempDir dir;
+    writeProgramFolder(dir);
+    QProcess server;
+    // The server picks a free display and writes its number on stdout.
+    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                        QStringLiteral("1024x768x24")});
+    ASSERT_TRUE(server.waitForStarted(10000));
+    struct Stop
+    {
+        QProcess &p;
+        ~Stop()
+        {
+            p.terminate();
+            if (!p.waitForFinished(5000)) {
+                p.kill();
+                p.waitForFinished(5000);
+            }
+        }
+    } stop{server};
+    QByteArray number;
+    QDeadlineTimer deadline(15000);
+    while (!number.contains('\n') && !deadline.hasExpired()) {
+        server.waitForReadyRead(100);
+        number += server.readAllStandardOutput();
+    }
+    ASSERT_TRUE(number.contains('\n')) << "Xvfb gave no display";
+
+    keystrel::test::NotifySocket socket(dir.file("notify"));
+    ASSERT_TRUE(socket.ok());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(number.trimmed()));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(dir.path().string()));
+    env.insert(QStringLiteral("NOTIFY_SOCKET"), QString::fromStdString(socket.path()));
+    const QStringList args{QStringLiteral("--program-dir"), QString::fromStdString(dir.path().string())};
+    Panel first(args, env);
+    ASSERT_EQ(socket.receive(30000), "READY=1");
+
+    QProcess second;
+    env.remove(QStringLiteral("NOTIFY_SOCKET"));
+    second.setProcessEnvironment(env);
+    second.start(panel(), args);
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitCode(), 1);
+    const QByteArray err = second.readAllStandardError();
+    EXPECT_TRUE(err.contains("already running on this display")) << err.toStdString();
+    EXPECT_EQ(first.process.state(), QProcess::Running);
 }
