@@ -37,6 +37,14 @@ long residentKiB()
     return -1;
 }
 
+double cpuSeconds()
+{
+    rusage ru{};
+    ::getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -70,6 +78,7 @@ int main(int argc, char **argv)
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const double entryCpu0 = cpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     host.navigate(shell::Section::Light, shell::Section::Music);
     auto *music = dynamic_cast<shell::MusicWindow *>(host.view(shell::Section::Music));
@@ -90,10 +99,11 @@ int main(int argc, char **argv)
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     music->grab(); // the lists painted once
     const double shown = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("%d songs (%zu artists, %zu categories): music image to lists filled %.1f ms, painted %.1f ms; "
-                "resident memory %ld KiB (%ld KiB before)\n",
+    const double entryCpu = (cpuSeconds() - entryCpu0) * 1000.0;
+    std::printf("%d songs (%zu artists, %zu categories): music image to lists filled %.1f ms, painted %.1f ms "
+                "(the panel's own CPU %.0f ms); resident memory %ld KiB (%ld KiB before)\n",
                 songs, music->musicSection()->table().artists.size(),
-                music->musicSection()->table().categoryList.names.size(), ms, shown, residentKiB(), before);
+                music->musicSection()->table().categoryList.names.size(), ms, shown, entryCpu, residentKiB(), before);
 
     // The peer: curl asking the same server the same three questions, in the
     // same run, so the ratio holds on a busy machine too.
@@ -144,12 +154,6 @@ int main(int argc, char **argv)
 
     // The idle view: the status poll (every 2 s) and the clock running, no
     // song changing. CPU of the panel alone over 20 s.
-    const auto cpuSeconds = [] {
-        rusage ru{};
-        ::getrusage(RUSAGE_SELF, &ru);
-        return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-               static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-    };
     const double cpu0 = cpuSeconds();
     QTimer idle;
     idle.setSingleShot(true);
