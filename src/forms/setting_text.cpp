@@ -1,6 +1,8 @@
 // Converting 8-bit setting texts for the screen.
 #include "forms/setting_text.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QStringDecoder>
 
 #include <fcntl.h>
@@ -26,6 +28,27 @@ std::string toSettingText(const QString &text)
     return text.toStdString();
 }
 
+namespace {
+
+// A picture's size is read from its header before anything is decoded: a
+// small file can claim a size whose pixels take gigabytes, and the toolkit's
+// own allocation limit still lets a few hundred megabytes through.
+QPixmap decodePicture(QByteArray data)
+{
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > MaxPicturePixels)
+        return {};
+    const QImage image = reader.read();
+    if (image.isNull() || qint64(image.width()) * image.height() > MaxPicturePixels)
+        return {};
+    return QPixmap::fromImage(image);
+}
+
+} // namespace
+
 QPixmap pictureFromFile(const std::string &path)
 {
     constexpr off_t MaxPictureBytes = 64 * 1024 * 1024;
@@ -44,7 +67,7 @@ QPixmap pictureFromFile(const std::string &path)
             got += n;
         }
         if (got == data.size())
-            picture.loadFromData(data);
+            picture = decodePicture(data);
     }
     ::close(fd);
     return picture;

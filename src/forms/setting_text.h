@@ -14,7 +14,9 @@ std::string toSettingText(const QString &text);
 // The picture in the file a setting names. The path goes to the system as
 // the setting's bytes, never through a text conversion, so a name written in
 // another code page still opens. A null picture when it is missing, not a
-// regular file, larger than any picture the panel shows, or unreadable.
+// regular file, larger than any picture the panel shows (in bytes, or in
+// pixels as its header claims them), or unreadable.
+inline constexpr qint64 MaxPicturePixels = 4096 * 4096;
 QPixmap pictureFromFile(const std::string &path);
 
 } // namespace keystrel::forms

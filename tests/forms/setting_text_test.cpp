@@ -5,6 +5,8 @@
 
 #include <QImage>
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 using namespace keystrel;
@@ -31,4 +33,59 @@ TEST(SettingText, PictureOpenedByTheSettingsBytes)
     dir.write("not-a-picture.png", "hello");
     for (const std::string &bad : {dir.file("missing.png"), dir.path().string(), dir.file("not-a-picture.png")})
         EXPECT_TRUE(forms::pictureFromFile(bad).isNull()) << bad;
+}
+
+namespace {
+
+long peakKilobytes()
+{
+    struct rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+// A picture whose header claims more pixels than any screen shows is refused
+// before it is decoded, however small its file; a cut file is no picture or
+// a part of one, never a crash.
+TEST(SettingText, HugeOrTruncatedPicturesAreRefusedCheaply)
+{
+    test::TempDir dir;
+    // One bit per pixel: small files that decode to hundreds of megabytes.
+    const struct
+    {
+        const char *name;
+        int width, height;
+        bool shown;
+    } cases[] = {
+        {"screen.png", 1920, 1080, true},
+        {"tall.png", 5000, 5000, false},    // the toolkit alone would decode it
+        {"huge.png", 20000, 20000, false},  // above it
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage img(c.width, c.height, QImage::Format_Mono);
+        img.fill(0);
+        ASSERT_TRUE(img.save(QString::fromStdString(dir.file(c.name))));
+    }
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const long before = peakKilobytes();
+        const QPixmap p = forms::pictureFromFile(dir.file(c.name));
+        EXPECT_EQ(p.isNull(), !c.shown);
+        if (!c.shown) {
+            EXPECT_LT(peakKilobytes() - before, 64 * 1024) << "kilobytes taken by a refused picture";
+        }
+    }
+
+    QImage img(64, 64, QImage::Format_RGB32);
+    img.fill(Qt::blue);
+    ASSERT_TRUE(img.save(QString::fromStdString(dir.file("whole.png"))));
+    const std::string whole = test::readFile(dir.file("whole.png"));
+    for (std::size_t keep : {std::size_t(8), std::size_t(33), whole.size() / 2, whole.size() - 1}) {
+        dir.write("cut.png", whole.substr(0, keep));
+        const QPixmap p = forms::pictureFromFile(dir.file("cut.png"));
+        EXPECT_TRUE(p.isNull() || p.size() == QSize(64, 64)) << keep;
+    }
 }
