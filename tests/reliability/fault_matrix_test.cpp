@@ -1,0 +1,253 @@
+// Every fault a server can show, against every kind of request the light and
+// music sections make, on the real panel (offscreen) and keystrel-sim: while
+// a request hangs the panel switches sections within 200 ms, nothing of the
+// user's is lost, and once the server answers again the section catches up
+// by itself.
+#include "sections/light/light_section.h"
+#include "sections/music/music_section.h"
+#include "sections/music/music_volume.h"
+#include "sections/music/play_logic.h"
+#include "serverlink/command_channel.h"
+#include "shell/main_window.h"
+#include "shell/music_window.h"
+#include "shell/section_host.h"
+#include "support/sim_client.h"
+#include "support/temp_dir.h"
+
+#include <QAbstractItemModel>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+using namespace keystrel;
+using namespace keystrel::shell;
+using keystrel::test::SimProcess;
+using keystrel::test::TempDir;
+
+namespace {
+
+const char *const kHouse = R"({"house": {"port": %PORT%, "devices": [{"code":"A1"},{"code":"A2"},{"code":"A3"},)"
+                           R"({"code":"A4"}], "events": ["Night"]}})";
+const char *const kMusic = R"({"music": [{"name": "music1", "port": %PORT%, "systemVolume": 30, "volume": 77, )"
+                           R"("generate": {"songs": 30, "folders": 3, "artists": 5}},)"
+                           R"({"name": "music2", "port": %PORT2%, "generate": {"songs": 12, "folders": 2, "artists": 3}}]})";
+
+enum class Area { LightPress, MusicEntry, MusicTransport, MusicVolume };
+
+const char *areaName(Area a)
+{
+    switch (a) {
+    case Area::LightPress: return "light press";
+    case Area::MusicEntry: return "music entry";
+    case Area::MusicTransport: return "music transport";
+    case Area::MusicVolume: return "music volume";
+    }
+    return "?";
+}
+
+std::string answerOf(int port, const std::string &command)
+{
+    const std::string bytes = test::roundTrip(port, test::shortRequest(command)).bytes;
+    const auto body = bytes.find("<BODY>"), end = bytes.find("<BR>", body);
+    return body == std::string::npos || end == std::string::npos ? "" : bytes.substr(body + 6, end - body - 6);
+}
+
+class FaultMatrix : public ::testing::Test
+{
+protected:
+    // A simulator from a scenario with its port filled in (0: any).
+    std::unique_ptr<SimProcess> startSim(const char *scenario, const std::string &name, int port, int port2 = 0)
+    {
+        std::string text = scenario;
+        text.replace(text.find("%PORT%"), 6, std::to_string(port));
+        if (const auto at = text.find("%PORT2%"); at != std::string::npos)
+            text.replace(at, 7, std::to_string(port2));
+        dir.write(name + ".json", text);
+        auto sim = std::make_unique<SimProcess>(std::vector<std::string>{
+            dir.file(name + ".json"), "--log", dir.file(name + ".log"), "--exit-on-stdin-close"});
+        EXPECT_TRUE(sim->ready());
+        return sim;
+    }
+
+    void arm(Area area, const std::string &fault)
+    {
+        if (fault == "down") {
+            (area == Area::LightPress ? house : music).reset();
+            return;
+        }
+        const int port = area == Area::LightPress ? housePort : musicPort;
+        ASSERT_EQ(answerOf(port, "sim:fault:" + fault), "ok") << fault;
+    }
+
+    void heal(Area area, const std::string &fault)
+    {
+        if (fault == "down") {
+            if (area == Area::LightPress)
+                house = startSim(kHouse, "house", housePort);
+            else
+                music = startSim(kMusic, "music", musicPort, music2Port);
+            return;
+        }
+        const int port = area == Area::LightPress ? housePort : musicPort;
+        ASSERT_EQ(answerOf(port, "sim:fault:clear"), "ok");
+    }
+
+    // How long a switch to the other section and back takes, events included.
+    qint64 switchMs(Section here, Section other)
+    {
+        QElapsedTimer t;
+        t.start();
+        host->navigate(here, other);
+        QCoreApplication::processEvents();
+        const qint64 away = t.restart();
+        EXPECT_TRUE(host->view(other)->isVisible());
+        host->navigate(other, here);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(host->view(here)->isVisible());
+        return std::max(away, t.elapsed());
+    }
+
+    std::size_t songRows()
+    {
+        return static_cast<std::size_t>(musicWindow->control(QStringLiteral("lstSongs"))->listModel()->rowCount());
+    }
+
+    TempDir dir;
+    std::unique_ptr<SimProcess> house, music;
+    int housePort = 0, musicPort = 0, music2Port = 0;
+    std::unique_ptr<SectionHost> host;
+    MainWindow *main = nullptr;
+    MusicWindow *musicWindow = nullptr;
+    music::MusicSection *section = nullptr;
+};
+
+TEST_F(FaultMatrix, EveryAreaSurvivesEveryFault)
+{
+    house = startSim(kHouse, "house", 0);
+    music = startSim(kMusic, "music", 0);
+    housePort = house->port("house");
+    musicPort = music->port("music1");
+    music2Port = music->port("music2");
+    std::filesystem::create_directories(dir.path() / "images");
+    std::string ini = "[Options]\nHostName=127.0.0.1\nHostPort=" + std::to_string(housePort) +
+                      "\nFullScreen=0\nStartSection=1\n[Section1]\nEnabled=1\n[Section2]\nEnabled=1\n"
+                      "HostIP1=127.0.0.1\nHostPort1=" + std::to_string(musicPort) +
+                      "\nHostIP2=127.0.0.1\nHostPort2=" + std::to_string(music2Port) +
+                      "\n[HomeSeerButtons]\nButtonCount=4\n";
+    for (int i = 1; i <= 4; ++i)
+        ini += "Button" + std::to_string(i) + "aCode=exA" + std::to_string(i) + "on\nButton" + std::to_string(i) +
+               "bCode=exA" + std::to_string(i) + "off\n";
+    const std::string iniPath = dir.write("Keystrel.ini", ini);
+
+    host = std::make_unique<SectionHost>(SectionHost::Options{dir.path().string(), {}, true});
+    host->start();
+    main = host->mainWindow();
+    // Attempts that hear nothing are given up quickly, so a silent server
+    // costs this test seconds, not minutes.
+    main->lightChannel()->setSilentAttemptMs(600);
+    host->navigate(Section::Light, Section::Music);
+    musicWindow = static_cast<MusicWindow *>(host->view(Section::Music));
+    ASSERT_NE(musicWindow, nullptr);
+    section = musicWindow->musicSection();
+    musicWindow->musicChannel()->setSilentAttemptMs(600);
+    section->setQuestion([](QString, QString) -> QCoro::Task<bool> { co_return true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return songRows() == 30; }, 15000));
+    host->navigate(Section::Music, Section::Light);
+
+    const char *faults[] = {"delay:-1:2000", "close:-1", "silent:-1", "garbage:-1", "status500:-1",
+                            "short:-1", "split:-1:40", "down"};
+    const Area areas[] = {Area::LightPress, Area::MusicEntry, Area::MusicTransport, Area::MusicVolume};
+    int button = 0, level = 0;
+    QElapsedTimer whole;
+    whole.start();
+    for (Area area : areas) {
+        for (const std::string fault : faults) {
+            SCOPED_TRACE(std::string(areaName(area)) + " / " + fault);
+            const bool light = area == Area::LightPress;
+            const Section here = light ? Section::Light : Section::Music;
+            const Section other = light ? Section::Music : Section::Light;
+            if (!light && host->view(Section::Music)->isHidden())
+                host->navigate(Section::Light, Section::Music);
+            if (light && host->view(Section::Light)->isHidden())
+                host->navigate(Section::Music, Section::Light);
+            if (area == Area::MusicEntry) { // read from the healthy server first
+                section->PickServer(2);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return section->serverNumber() == 2 && songRows() == 12; }, 10000));
+            }
+            if (area == Area::MusicTransport) { // stopped, and the panel knows it
+                answerOf(musicPort, "winamp:stop");
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] { return section->playEngine().playState() == music::PlayState::Stopped; }, 10000));
+            }
+
+            arm(area, fault);
+            switch (area) {
+            case Area::LightPress:
+                button = button % 4 + 1;
+                emit main->control(QStringLiteral("light_a"), button)->clicked();
+                break;
+            case Area::MusicEntry:
+                section->PickServer(1);
+                break;
+            case Area::MusicTransport:
+                section->play();
+                break;
+            case Area::MusicVolume:
+                // One step up, sent on release: never back at a level a
+                // restarted server starts with.
+                section->pressVolume(true);
+                section->releaseVolume();
+                level = section->volume().level;
+                break;
+            }
+            // The request is out and hangs or fails: the panel still answers.
+            QTest::qWait(250);
+            const qint64 switched = switchMs(here, other);
+            EXPECT_LT(switched, 200);
+
+            heal(area, fault);
+            QElapsedTimer recovery;
+            recovery.start();
+            switch (area) {
+            case Area::LightPress: {
+                const std::string code = "A" + std::to_string(button);
+                EXPECT_TRUE(QTest::qWaitFor([&] { return answerOf(housePort, "sim:state:" + code) == "on"; }, 10000));
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] { return main->control(QStringLiteral("light_status"), button)->caption() == QLatin1String("on"); },
+                    10000));
+                answerOf(housePort, "exA" + std::to_string(button) + "off"); // ready for its next round
+                break;
+            }
+            case Area::MusicEntry:
+                EXPECT_TRUE(QTest::qWaitFor([&] { return section->serverNumber() == 1 && songRows() == 30; }, 10000));
+                break;
+            case Area::MusicTransport:
+                EXPECT_TRUE(QTest::qWaitFor([&] { return answerOf(musicPort, "winamp:current:status") == "PLAYING"; },
+                                            10000));
+                break;
+            case Area::MusicVolume: {
+                const music::VolumeDialect d = section->volumeDialect();
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] {
+                        return music::levelFromReply(answerOf(musicPort, music::getVolumeCommand(d)), d) == level;
+                    },
+                    10000));
+                EXPECT_EQ(section->volume().level, level);
+                break;
+            }
+            }
+            EXPECT_EQ(test::readFile(iniPath), ini);
+            std::printf("%-16s %-14s switch %3lld ms, caught up %5lld ms after the server answered again\n",
+                        areaName(area), fault.c_str(), static_cast<long long>(switched),
+                        static_cast<long long>(recovery.elapsed()));
+        }
+    }
+    std::printf("fault matrix: %zu cells in %lld ms\n", std::size(areas) * std::size(faults),
+                static_cast<long long>(whole.elapsed()));
+}
+
+} // namespace
