@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <memory>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,7 +73,7 @@ TEST(KioskScreenCare, IdleMinutesSetting)
 TEST(KioskScreenCare, FirstInputOnlyWakes)
 {
     enum class Kind { Click, Touch, Key };
-    QPointingDevice *touch = QTest::createTouchDevice();
+    const std::unique_ptr<QPointingDevice> touch(QTest::createTouchDevice());
     for (Kind kind : {Kind::Click, Kind::Touch, Kind::Key}) {
         SCOPED_TRACE(static_cast<int>(kind));
         QWidget window;
@@ -90,8 +91,8 @@ TEST(KioskScreenCare, FirstInputOnlyWakes)
                 QTest::mouseClick(button, Qt::LeftButton);
                 break;
             case Kind::Touch:
-                QTest::touchEvent(&window, touch).press(0, at, &window);
-                QTest::touchEvent(&window, touch).release(0, at, &window);
+                QTest::touchEvent(&window, touch.get()).press(0, at, &window);
+                QTest::touchEvent(&window, touch.get()).release(0, at, &window);
                 break;
             case Kind::Key:
                 QTest::keyClick(button, Qt::Key_Space);
