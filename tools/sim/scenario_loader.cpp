@@ -8,9 +8,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 
 namespace keystrel::sim {
 
@@ -233,8 +235,13 @@ std::optional<Scenario> parseScenario(const std::string &json, std::string &erro
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &parseError);
     if (doc.isNull()) {
-        error = "not JSON: " + parseError.errorString().toStdString() + " at offset "
-            + std::to_string(parseError.offset);
+        // People find a place by line and column, not by byte offset.
+        const auto upTo = std::string_view(json).substr(0, std::min<std::size_t>(parseError.offset, json.size()));
+        const auto lastBreak = upTo.rfind('\n');
+        const std::size_t line = 1 + static_cast<std::size_t>(std::count(upTo.begin(), upTo.end(), '\n'));
+        const std::size_t column = 1 + (lastBreak == std::string_view::npos ? upTo.size() : upTo.size() - lastBreak - 1);
+        error = "not JSON: " + parseError.errorString().toStdString() + " at line " + std::to_string(line)
+            + ", column " + std::to_string(column);
         return std::nullopt;
     }
     if (!doc.isObject()) {
@@ -291,7 +298,10 @@ std::optional<Scenario> loadScenario(const std::string &path, std::string &error
             + std::to_string(limits::kMaxScenarioBytes);
         return std::nullopt;
     }
-    return parseScenario(file.readAll().toStdString(), error);
+    auto scenario = parseScenario(file.readAll().toStdString(), error);
+    if (!scenario)
+        error += " in " + path;
+    return scenario;
 }
 
 } // namespace keystrel::sim

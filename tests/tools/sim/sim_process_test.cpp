@@ -3,6 +3,7 @@
 #include "support/sim_client.h"
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -459,6 +460,27 @@ Finished runToEnd(const TempDir &dir, const std::vector<std::string> &args)
     f.stdoutText = readFile(out);
     f.stderrText = readFile(err);
     return f;
+}
+
+// A scenario edited by hand is refused with the file and the place of the
+// slip: the line and column of broken JSON, the key of a wrong value.
+TEST(SimProgram, BrokenScenarioNamesTheFileAndThePlace)
+{
+    TempDir dir;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"{\"house\": {\"port\": 0,\n \"devices\": [ {\"code\": \"A1\"},, ]}}", "at line 2, column "},
+        {"", "at line 1, column 1"},
+        {"{\"house\": {}}\n\n  x", "at line 3, column 3"},
+        {R"({"house": {"port": "abc"}})", "house.port must be a number"},
+    };
+    for (const auto &[scenario, place] : cases) {
+        const auto path = dir.write("broken.json", scenario);
+        Finished f = runToEnd(dir, {path});
+        EXPECT_EQ(f.code, 2) << scenario;
+        EXPECT_NE(f.stderrText.find(place), std::string::npos) << f.stderrText;
+        EXPECT_NE(f.stderrText.find(" in " + path), std::string::npos) << f.stderrText;
+        EXPECT_EQ(std::count(f.stderrText.begin(), f.stderrText.end(), '\n'), 1) << f.stderrText;
+    }
 }
 
 TEST(SimProgram, RefusesNumbersBeyondTheLimitsWithTheKeyAndItsRange)
