@@ -24,6 +24,7 @@ MainWindow::MainWindow(SectionHost &host)
     m_setup->setBox(QRectF(882, 548, 85, 41));
     m_setup->setCaption(QStringLiteral("Setup"));
     m_setup->setFont(QStringLiteral("MS Sans Serif"), 8.25);
+    m_setup->setTabRank(1); // after the light buttons, before the frame
     connect(m_setup, &Control::clicked, this, &MainWindow::setupRequested);
     m_timer2 = addTimer(QStringLiteral("Timer2"), 1000);
     m_timer3 = addTimer(QStringLiteral("Timer3"), 1000);

@@ -91,6 +91,8 @@ void SectionView::addFrame()
         c->setCaption(QString::fromLatin1(n.caption));
         c->setFont(kCentury, 14.25, true);
         c->setForeColor(QColor(0, 0, 64));
+        // The keyboard reaches the frame after the view's own controls.
+        c->setTabRank(2);
         const Section target = n.target;
         connect(c, &Control::clicked, this, [this, target] { m_host.navigate(m_section, target); });
     }
@@ -99,6 +101,7 @@ void SectionView::addFrame()
     exit->setCaption(QStringLiteral("Exit"));
     exit->setFont(kCentury, 9.75, true);
     exit->setForeColor(QColor(0, 0, 64));
+    exit->setTabRank(2);
     connect(exit, &Control::clicked, this, [this] { m_host.exitFrom(m_section); });
 }
 
