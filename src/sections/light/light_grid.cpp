@@ -94,6 +94,13 @@ void LightSection::LoadTags()
                                                    QByteArray::fromStdString(button.offCommand),
                                                    QByteArray::fromStdString(button.deviceCode)};
         label->setTag(forms::fromSettingText(button.offCommand));
+        // What assistive tools call the parts; the label box by its lines.
+        const QString light = QStringLiteral("Light %1").arg(i);
+        a->setAccessibleName(light + QStringLiteral(" on"));
+        b->setAccessibleName(light + QStringLiteral(" off"));
+        icon->setAccessibleName(light + QStringLiteral(" status"));
+        const QString lines = forms::fromSettingText(button.labelLine1 + " " + button.labelLine2).simplified();
+        label->setAccessibleName(lines.isEmpty() ? light : lines);
         label->clearSurface();
         const QString face = forms::fromSettingText(m_labelFont);
         const double height = 14 + fontSizeMod;

@@ -64,7 +64,9 @@ void LightSection::showState(int i, const QByteArray &state)
     Control *status = element("light_status", i);
     if (!icon || !status)
         return;
-    status->setNamedProperty(QStringLiteral("Text"), forms::fromSettingText(state.toStdString()));
+    const QString stateText = forms::fromSettingText(state.toStdString());
+    status->setNamedProperty(QStringLiteral("Text"), stateText);
+    icon->setAccessibleName(QStringLiteral("Light %1 status: %2").arg(i).arg(stateText));
     const std::optional<std::string> file = statusPicture(m_read, i, state.toStdString(), m_grid);
     if (!file) {
         icon->setVisible(false);

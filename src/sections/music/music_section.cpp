@@ -143,17 +143,19 @@ void MusicSection::addControls()
         const char *name;
         QRectF box;
         const char *caption;
-    } const images[] = {{"cmdPrevious", QRectF(254, 572, 60, 66), "Prev"},
-                        {"cmdPlay", QRectF(336, 572, 60, 66), "Play"},
-                        {"cmdStop", QRectF(418, 572, 60, 66), "Stop"},
-                        {"cmdNext", QRectF(498, 572, 60, 66), "Next"},
-                        {"cmd_Visualization", QRectF(598, 572, 60, 66), "Vis"},
-                        {"cmdMute", QRectF(696, 572, 60, 66), "Mute"},
-                        {"cmdVolDown", QRectF(772, 570, 60, 66), "Vol -"},
-                        {"cmdVolUp", QRectF(850, 570, 60, 66), "Vol +"},
-                        {"cmdAllSongs", QRectF(940, 570, 60, 66), "All"}};
+        const char *spoken; // what assistive tools call it
+    } const images[] = {{"cmdPrevious", QRectF(254, 572, 60, 66), "Prev", "Previous"},
+                        {"cmdPlay", QRectF(336, 572, 60, 66), "Play", "Play"},
+                        {"cmdStop", QRectF(418, 572, 60, 66), "Stop", "Pause"},
+                        {"cmdNext", QRectF(498, 572, 60, 66), "Next", "Next"},
+                        {"cmd_Visualization", QRectF(598, 572, 60, 66), "Vis", "Visualization"},
+                        {"cmdMute", QRectF(696, 572, 60, 66), "Mute", "Mute"},
+                        {"cmdVolDown", QRectF(772, 570, 60, 66), "Vol -", "Volume down"},
+                        {"cmdVolUp", QRectF(850, 570, 60, 66), "Vol +", "Volume up"},
+                        {"cmdAllSongs", QRectF(940, 570, 60, 66), "All", "All songs"}};
     for (const Image &i : images) {
         Control *c = add(ControlKind::Image, i.name, i.box, QString::fromLatin1(i.caption));
+        c->setAccessibleName(QString::fromLatin1(i.spoken));
         c->setFont(kArial, 9.75, true);
         c->setForeColor(QColor(0, 0, 64));
     }
@@ -176,6 +178,7 @@ void MusicSection::addControls()
     Control *scroll = add(ControlKind::Label, "scrlVolume", QRectF(2, 678, 47, 21));
     scroll->setVisible(false);
     scroll->setTag(QStringLiteral("0"));
+    scroll->setAccessibleName(QStringLiteral("Volume"));
 }
 
 void MusicSection::showServerSelection(int n)
@@ -447,6 +450,7 @@ void MusicSection::DrawVolumeBar()
     for (int k = 0; k < 3; ++k)
         lines[k] = control(kVolumeLines[k]);
     control("scrlVolume")->setTag(QString::number(m_volume.level));
+    control("scrlVolume")->setAccessibleValue(m_volume.level, kMaxLevel);
     const double segment = m_ctx.skin ? m_ctx.skin->segmentLength : kDefaultSegmentLength;
     const VolumeBar bar = volumeBarFor(m_volume.level, lines[0]->p1().x(), segment);
     const VolumeBarLine *parts[3] = {&bar.low, &bar.middle, &bar.high};
