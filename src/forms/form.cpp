@@ -11,6 +11,8 @@ namespace keystrel::forms {
 Form::Form(const QString &formName, QWidget *parent) : QWidget(parent), m_formName(formName)
 {
     setObjectName(formName);
+    // Tools tell the views apart by it; their window titles are all one.
+    setAccessibleDescription(formName);
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(kDesignWidth, kDesignHeight);
     m_mapping = DesignMapping::forScreen(kDesignWidth, kDesignHeight);
