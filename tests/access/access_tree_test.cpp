@@ -13,6 +13,7 @@
 #include "support/sim_client.h"
 #include "support/temp_dir.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -116,10 +117,29 @@ protected:
         return out;
     }
 
+    // Listens to property changes from here on; false when the registry
+    // refuses, and only once the panel has heard of the listener.
+    bool listen()
+    {
+        if (!bus.listenToChanges(changes))
+            return false;
+        // The panel learns of new listeners from the registry: wait until a
+        // change of its own reaches us.
+        QWidget probe(host->mainWindow());
+        int round = 0;
+        return AtspiClient::waitUntil([&] {
+            probe.setAccessibleName(QStringLiteral("probe %1").arg(++round));
+            QAccessibleEvent e(&probe, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&e);
+            return !changes.changes.empty();
+        });
+    }
+
     TempDir dir;
     std::unique_ptr<SimProcess> sim;
     std::unique_ptr<SectionHost> host;
     AtspiClient bus;
+    keystrel::test::AtspiChanges changes;
     Node app;
     bool musicStarted = false;
 };
@@ -159,8 +179,14 @@ TEST_F(AccessTree, LightStatesAndAPressReadByName)
     const Node on = waitFor(main, QStringLiteral("Light 2 on"), QStringLiteral("push button"));
     ASSERT_TRUE(on.valid());
     EXPECT_TRUE(bus.has(on, AtspiClient::Focusable));
+    const Node status = waitFor(main, QStringLiteral("Light 2 status: off"));
+    ASSERT_TRUE(status.valid());
+    ASSERT_TRUE(listen());
     ASSERT_TRUE(bus.act(on, QStringLiteral("Press")));
-    EXPECT_TRUE(waitFor(main, QStringLiteral("Light 2 status: on")).valid());
+    // The new state is announced, and read under the same object.
+    EXPECT_TRUE(AtspiClient::waitUntil([&] { return changes.has(status.path, QStringLiteral("accessible-name")); }));
+    EXPECT_TRUE(AtspiClient::waitUntil([&] { return bus.name(status) == QLatin1String("Light 2 status: on"); }))
+        << bus.name(status).toStdString();
 }
 
 TEST_F(AccessTree, SongListAndVolumeReadAfterASteps)
@@ -182,9 +208,12 @@ TEST_F(AccessTree, SongListAndVolumeReadAfterASteps)
     ASSERT_TRUE(before.has_value());
     EXPECT_EQ(*before, 40);
     const Node up = bus.find(window(music), QStringLiteral("Volume up"), QStringLiteral("push button"));
+    ASSERT_TRUE(listen());
     ASSERT_TRUE(bus.act(up, QStringLiteral("Press")));
     EXPECT_TRUE(AtspiClient::waitUntil([&] { return bus.value(volume) == *before + 1; }))
         << "volume reads " << bus.value(volume).value_or(-1);
+    EXPECT_TRUE(AtspiClient::waitUntil([&] { return changes.has(volume.path, QStringLiteral("accessible-value")); }));
+
     for (const char *name : {"Play", "Previous", "Pause", "Next", "Visualization", "Mute", "Volume down", "All songs"})
         EXPECT_TRUE(bus.find(window(music), QString::fromLatin1(name), QStringLiteral("push button")).valid()) << name;
 }
@@ -200,6 +229,11 @@ TEST_F(AccessTree, TabReachesMusicAndEnterOpensIt)
     for (int step = 0; step < 12 && path.value(path.size() - 1) != QLatin1String("Music"); ++step) {
         QWidget *focus = QApplication::focusWidget();
         QTest::keyClick(focus ? focus : main, Qt::Key_Tab);
+        // With a listener on the bus, keys go by the bus's keyboard
+        // watchers first and arrive a moment later.
+        AtspiClient::waitUntil([&] {
+            return QApplication::focusWidget() != focus && main->testAttribute(Qt::WA_KeyboardFocusChange);
+        });
         path << (QApplication::focusWidget() ? QApplication::focusWidget()->accessibleName() : QStringLiteral("-"));
     }
     EXPECT_EQ(path, (QStringList{QStringLiteral("Light 1 on"), QStringLiteral("Light 1 off"), QStringLiteral("Light 2 on"),

@@ -21,6 +21,31 @@
 
 namespace keystrel::test {
 
+// The property changes objects announce on the bus (the source's path and
+// what changed: "accessible-name", "accessible-value").
+class AtspiChanges : public QObject
+{
+    Q_OBJECT
+public:
+    struct Change
+    {
+        QString path;
+        QString what;
+    };
+    std::vector<Change> changes;
+
+    bool has(const QString &path, const QString &what) const
+    {
+        for (const Change &c : changes)
+            if (c.path == path && c.what == what)
+                return true;
+        return false;
+    }
+
+public slots:
+    void propertyChanged(const QDBusMessage &m) { changes.push_back({m.path(), m.arguments().value(0).toString()}); }
+};
+
 class AtspiClient
 {
 public:
@@ -63,6 +88,24 @@ public:
             },
             timeoutMs);
         return found;
+    }
+
+    // Asks the registry for the objects' property changes, as a screen
+    // reader does (applications announce only what somebody listens to),
+    // and records them in `into`.
+    bool listenToChanges(AtspiChanges &into)
+    {
+        for (const char *event : {"object:property-change:accessible-name", "object:property-change:accessible-value"}) {
+            QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"),
+                                                            QStringLiteral("/org/a11y/atspi/registry"),
+                                                            QStringLiteral("org.a11y.atspi.Registry"),
+                                                            QStringLiteral("RegisterEvent"));
+            m.setArguments({QString::fromLatin1(event)});
+            if (m_bus.call(m, QDBus::Block, kTimeoutMs).type() != QDBusMessage::ReplyMessage)
+                return false;
+        }
+        return m_bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"),
+                             QStringLiteral("PropertyChange"), &into, SLOT(propertyChanged(QDBusMessage)));
     }
 
     std::vector<Node> children(const Node &n)
