@@ -168,12 +168,23 @@ void FrmOptions::applyScale(const Placed &p) const
 
 QLabel *FrmOptions::addLabel(QWidget *parent, const QString &name, const QString &text, QRectF design)
 {
-    return place(new QLabel(text, parent), name, design);
+    QLabel *label = place(new QLabel(text, parent), name, design);
+    m_lastLabel = text.endsWith(u':') || text.startsWith(QStringLiteral("URL #")) ? label : nullptr;
+    return label;
 }
 
 QLineEdit *FrmOptions::addBox(QWidget *parent, const QString &name, QRectF design)
 {
-    return place(new QLineEdit(parent), name, design);
+    QLineEdit *box = place(new QLineEdit(parent), name, design);
+    labelField(box);
+    return box;
+}
+
+void FrmOptions::labelField(QWidget *field)
+{
+    if (m_lastLabel && m_lastLabel->parentWidget() == field->parentWidget() && !m_lastLabel->buddy())
+        m_lastLabel->setBuddy(field);
+    m_lastLabel = nullptr;
 }
 
 void FrmOptions::build()
@@ -217,6 +228,7 @@ void FrmOptions::build()
     }
     addLabel(p0, QStringLiteral("Label1"), QStringLiteral("Skin Name:"), QRectF(4, 122, 60, 17));
     auto *skin = place(new QComboBox(p0), QStringLiteral("Skin"), QRectF(66, 120, 200, 22));
+    labelField(skin);
     skin->setEditable(true);
     skin->setInsertPolicy(QComboBox::NoInsert);
     addLabel(p0, QStringLiteral("Label2"), QStringLiteral("HomeSeer Machine Name or IP:"), QRectF(4, 156, 156, 17));
@@ -266,6 +278,7 @@ void FrmOptions::build()
     addBox(p3, QStringLiteral("Section3_DefaultURL"), QRectF(102, 30, 394, 21));
     addLabel(p3, QStringLiteral("Label22"), QStringLiteral("Number of Quicklinks:"), QRectF(7, 60, 106, 17));
     m_slider = place(new QSlider(Qt::Horizontal, p3), QStringLiteral("Section3_NumURL"), QRectF(115, 53, 166, 30));
+    labelField(m_slider);
     m_slider->setRange(0, kQuickLinkRows);
     m_slider->setPageStep(1);
     m_slider->setTickPosition(QSlider::TicksBelow);

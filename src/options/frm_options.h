@@ -113,6 +113,9 @@ private:
     T *place(T *widget, const QString &name, QRectF design);
     QLabel *addLabel(QWidget *parent, const QString &name, const QString &text, QRectF design);
     QLineEdit *addBox(QWidget *parent, const QString &name, QRectF design);
+    // The field gets the label placed just before it as its buddy, so tools
+    // for the blind read the field by the label's words.
+    void labelField(QWidget *field);
     void applyScale(const Placed &p) const;
     void onStartupClicked(int n);
     void onHostChecked(int n, bool checked);
@@ -142,6 +145,7 @@ private:
     bool m_loading = false;
     std::vector<Placed> m_placed;
     QTabBar *m_tabs = nullptr;
+    QPointer<QLabel> m_lastLabel;
     std::array<QWidget *, 5> m_pages{};
     std::array<Row, kQuickLinkRows + 1> m_rows{};
     std::vector<QLineEdit *> m_portBoxes;

@@ -5,6 +5,8 @@
 #include "options/frm_options.h"
 #include "support/temp_dir.h"
 
+#include <QAccessible>
+#include <QComboBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -420,3 +422,27 @@ TEST_F(Options, ClosingWithTheFolderQuestionOpenEndsTheListing)
 }
 
 } // namespace
+
+// Tools for the blind read every field by the words of its label, and the
+// pages by their tab captions.
+TEST_F(Options, EveryFieldIsNamedByItsLabel)
+{
+    open("[Options]\nHostName=x\n[Section3]\nNumURL=3\n");
+    QStringList unnamed;
+    for (QWidget *w : dialog->findChildren<QWidget *>()) {
+        if (!qobject_cast<QLineEdit *>(w) && !qobject_cast<QComboBox *>(w) && !qobject_cast<QSlider *>(w))
+            continue;
+        if (qobject_cast<QComboBox *>(w->parentWidget()))
+            continue; // the editable list's own box, read as part of the list
+        if (w->property("index").toInt() == 0 && w->objectName().startsWith(QLatin1String("Section3_")) &&
+            w->objectName() != QLatin1String("Section3_MainLabel") &&
+            w->objectName() != QLatin1String("Section3_DefaultURL") && w->objectName() != QLatin1String("Section3_NumURL"))
+            continue; // the quick-link row template, never shown
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+        if (!a || a->text(QAccessible::Name).isEmpty())
+            unnamed << w->objectName() + u'/' + QString::fromLatin1(w->metaObject()->className());
+    }
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(u' ').toStdString();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(box("HostName"))->text(QAccessible::Name),
+              QStringLiteral("HomeSeer Machine Name or IP:"));
+}
