@@ -15,7 +15,9 @@ WebWindow::WebWindow(SectionHost &host)
     m_title->move(0, 0);
     web::WebSection::Context context;
     context.iniPath = iniPath();
-    context.moduleFolders = {host.programDir(), QCoreApplication::applicationDirPath().toStdString()};
+    // Code is loaded only from beside the panel's own program, never from
+    // the house's folder (settings, skins), which the panel's user may write.
+    context.moduleFolders = {QCoreApplication::applicationDirPath().toStdString()};
     m_web = new web::WebSection(*this, std::move(context));
 }
 
