@@ -42,14 +42,19 @@ inline std::vector<std::string> fields(const std::uint8_t *data, std::size_t siz
     } while (0)
 
 // A file of this process's own in the memory file system, kept for the whole
-// run (created once; each input overwrites it).
+// run (each input overwrites it) and removed when the process ends.
 inline const std::string &scratchFile(const char *name)
 {
-    static const std::string path = [name] {
+    struct Scratch
+    {
+        std::string path;
+        ~Scratch() { std::remove(path.c_str()); }
+    };
+    static const Scratch scratch{[name] {
         const char *shm = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
         return std::string(shm) + "/keystrel-fuzz-" + std::to_string(getpid()) + "-" + name;
-    }();
-    return path;
+    }()};
+    return scratch.path;
 }
 
 inline void writeFile(const std::string &path, std::string_view content)
