@@ -10,6 +10,7 @@
 #include "support/sim_client.h"
 #include "support/temp_dir.h"
 
+#include "common/process_stats.h"
 #include "forms/control.h"
 #include "sections/music/play_logic.h"
 
@@ -24,28 +25,8 @@
 #include <sys/resource.h>
 
 using namespace keystrel;
-
-namespace {
-
-long residentKiB()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
-}
-
-double cpuSeconds()
-{
-    rusage ru{};
-    ::getrusage(RUSAGE_SELF, &ru);
-    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
-} // namespace
+using keystrel::bench::cpuSeconds;
+using keystrel::bench::residentKiB;
 
 int main(int argc, char **argv)
 {

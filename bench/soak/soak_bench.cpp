@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include "common/process_stats.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,24 +28,6 @@
 using namespace keystrel;
 
 namespace {
-
-long residentKilobytes()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
-}
-
-long openDescriptors()
-{
-    long n = 0;
-    for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++n;
-    return n;
-}
 
 struct Sample
 {
@@ -149,7 +133,7 @@ int main(int argc, char **argv)
             nextOutage = now + (serversUp ? 6000 : 2000);
         }
         if (now >= nextSample) {
-            samples.push_back({now / 1000.0, residentKilobytes(), openDescriptors()});
+            samples.push_back({now / 1000.0, bench::residentKiB(), bench::openDescriptors()});
             nextSample = now + 1000;
         }
     }
