@@ -42,6 +42,7 @@ const Expected expectedFiles[] = {
     {"skin/Slate/mute.png", 60, 66, true},
     {"skin/Slate/vol_down.png", 60, 66, true},
     {"skin/Slate/vol_up.png", 60, 66, true},
+    {"skin/Slate/all_songs.png", 60, 66, true},
     {"images/light_on.png", 25, 25, true},
     {"images/light_off.png", 25, 25, true},
     {"images/light_unknown.png", 25, 25, true},
