@@ -30,6 +30,7 @@ using keystrel::bench::residentKiB;
 
 int main(int argc, char **argv)
 {
+    shell::preferHugePageHeap(argv); // as the panel runs
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -5,6 +5,11 @@
 #include <QFont>
 #include <QStyleFactory>
 
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
 namespace keystrel::shell {
 
 void setUpApplication(QApplication &app)
@@ -17,6 +22,21 @@ void setUpApplication(QApplication &app)
     QFont::insertSubstitutions(QStringLiteral("Century Gothic"),
                                {QStringLiteral("URW Gothic"), QStringLiteral("URW Gothic L")});
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), {QStringLiteral("Liberation Sans")});
+}
+
+void preferHugePageHeap(char **argv)
+{
+    static constexpr const char *kSetting = "glibc.malloc.hugetlb";
+    const char *tunables = std::getenv("GLIBC_TUNABLES");
+    if (tunables && std::strstr(tunables, kSetting))
+        return;
+    std::string value = std::string(kSetting) + "=1";
+    if (tunables && *tunables)
+        value = std::string(tunables) + ":" + value;
+    if (::setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0)
+        return;
+    ::execv("/proc/self/exe", argv);
+    // Not restarted: the panel runs on as it is.
 }
 
 } // namespace keystrel::shell

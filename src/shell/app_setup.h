@@ -9,4 +9,13 @@ namespace keystrel::shell {
 // Serif, and a style that honours the controls' colours.
 void setUpApplication(QApplication &app);
 
+// A playlist of 100 000 songs fills megabytes of small heap blocks, and on
+// 4 KiB pages each first touch of a page is a fault, costly in a virtual
+// machine: with glibc's heap on transparent huge pages the list shows in
+// about half the time. glibc reads that setting only when a program starts,
+// so the program starts itself once more with it (same process, same
+// arguments), unless GLIBC_TUNABLES already names it. Returns when it did
+// not (the variable already there, or the restart failed).
+void preferHugePageHeap(char **argv);
+
 } // namespace keystrel::shell

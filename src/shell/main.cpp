@@ -60,6 +60,7 @@ int main(int argc, char **argv)
     case kiosk::CommandLine::Action::Run:
         break;
     }
+    keystrel::shell::preferHugePageHeap(argv);
 
     // The web section's engine, loaded when the section first opens, shares
     // the toolkit's contexts; that can only be asked for before the

@@ -6,6 +6,8 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <fstream>
+#include <iterator>
 #include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -95,6 +97,11 @@ TEST(KioskPanel, ReadyAfterFirstFrameThenWatchdog)
     EXPECT_EQ(socket.receive(5000), "WATCHDOG=1");
     EXPECT_EQ(socket.receive(5000), "WATCHDOG=1");
     EXPECT_EQ(p.process.state(), QProcess::Running);
+    // The same process runs with its heap on huge pages (it started itself
+    // again with the setting, keeping its process number).
+    std::ifstream environment("/proc/" + std::to_string(p.process.processId()) + "/environ");
+    const std::string variables((std::istreambuf_iterator<char>(environment)), std::istreambuf_iterator<char>());
+    EXPECT_NE(variables.find("GLIBC_TUNABLES=glibc.malloc.hugetlb=1"), std::string::npos);
 }
 
 // Two starts on one X display: the second says so on stderr and ends, the
