@@ -184,6 +184,25 @@ TEST_F(FaultMatrix, EveryAreaSurvivesEveryFault)
                     [&] { return section->playEngine().playState() == music::PlayState::Stopped; }, 10000));
             }
 
+            // What the user has set up in the music view: a queue and a
+            // filter. No fault may lose them (only a server change does).
+            std::size_t queued = 0, listed = 0;
+            const bool musicUse = area == Area::MusicTransport || area == Area::MusicVolume;
+            if (musicUse) {
+                if (section->playEngine().queue().size() < 2) {
+                    section->songDoubleClicked(0);
+                    section->songDoubleClicked(1);
+                }
+                if (!section->playEngine().filters().hasCategories()) {
+                    musicWindow->control(QStringLiteral("lstSongTypes"))->setRowSelected(0, true);
+                    section->filterClicked(true);
+                }
+                queued = section->playEngine().queue().size();
+                listed = songRows();
+                ASSERT_EQ(queued, 2u);
+                ASSERT_LT(listed, 30u);
+            }
+
             arm(area, fault);
             switch (area) {
             case Area::LightPress:
@@ -241,6 +260,11 @@ TEST_F(FaultMatrix, EveryAreaSurvivesEveryFault)
             }
             }
             EXPECT_EQ(test::readFile(iniPath), ini);
+            if (musicUse) {
+                EXPECT_EQ(section->playEngine().queue().size(), queued);
+                EXPECT_TRUE(section->playEngine().filters().hasCategories());
+                EXPECT_EQ(songRows(), listed);
+            }
             std::printf("%-16s %-14s switch %3lld ms, caught up %5lld ms after the server answered again\n",
                         areaName(area), fault.c_str(), static_cast<long long>(switched),
                         static_cast<long long>(recovery.elapsed()));
