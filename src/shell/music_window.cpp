@@ -5,9 +5,42 @@
 #include "sections/music/music_section.h"
 
 #include <QMessageBox>
-#include <qcoro/qcorosignal.h>
+#include <coroutine>
+#include <memory>
 
 namespace keystrel::shell {
+
+namespace {
+// Waits for a box's answer. The waiting choice resumes within the box's own
+// "finished" (so an answer given while the window unloads ends it at once,
+// not from an event that never comes), or with No when the box is destroyed
+// unanswered.
+struct BoxAnswer
+{
+    QPointer<QMessageBox> box;
+    int answer = QMessageBox::No;
+    bool await_ready() const noexcept { return !box; }
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        auto resumed = std::make_shared<bool>(false);
+        QMessageBox *b = box.data();
+        QObject::connect(b, &QDialog::finished, b, [this, waiting, resumed](int result) {
+            if (*resumed)
+                return;
+            *resumed = true;
+            answer = result;
+            waiting.resume();
+        });
+        QObject::connect(b, &QObject::destroyed, [waiting, resumed] {
+            if (*resumed)
+                return;
+            *resumed = true;
+            waiting.resume();
+        });
+    }
+    int await_resume() const noexcept { return answer; }
+};
+} // namespace
 
 using forms::Control;
 
@@ -36,14 +69,15 @@ MusicWindow::MusicWindow(SectionHost &host)
         box->show();
     });
     m_music->setQuestion([this](QString title, QString text) -> QCoro::Task<bool> {
-        // Not deleted on close: the answer reaches the waiting coroutine
-        // after the box has closed, and must find the box still there.
+        // Not deleted on close: the box goes once its answer is taken.
         QPointer<QMessageBox> box =
             new QMessageBox(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, this);
         box->setWindowModality(Qt::NonModal);
         box->show();
-        QMessageBox *shown = box.data();
-        const int answer = co_await qCoro(shown, &QMessageBox::finished);
+        // A named awaiter: a temporary with a destructor inside co_await is
+        // destroyed twice by this compiler.
+        BoxAnswer waiting{box};
+        const int answer = co_await waiting;
         if (box)
             box->deleteLater();
         co_return answer == QMessageBox::Yes;
