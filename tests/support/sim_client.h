@@ -263,19 +263,29 @@ inline std::string panelRequest(int port, const std::string &command)
            "Host: 127.0.0.1\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n\r\n";
 }
 
-// The commands in a simulator's request log, in the order it received them
-// (the path after the host of each request line).
-inline std::vector<std::string> loggedCommands(const std::string &logPath)
+// The requests in a simulator's request log, in the order it received them:
+// the server's name (the line's first word) and the command (the path after
+// the host of the request line).
+inline std::vector<std::pair<std::string, std::string>> loggedRequests(const std::string &logPath)
 {
-    std::vector<std::string> out;
+    std::vector<std::pair<std::string, std::string>> out;
     std::ifstream in(logPath);
     std::string line;
     while (std::getline(in, line)) {
         auto slash = line.find('/', line.find("//") + 2);
         auto end = line.rfind(" HTTP/");
         if (slash != std::string::npos && end != std::string::npos && end > slash)
-            out.push_back(line.substr(slash + 1, end - slash - 1));
+            out.emplace_back(line.substr(0, line.find(' ')), line.substr(slash + 1, end - slash - 1));
     }
+    return out;
+}
+
+// The commands alone.
+inline std::vector<std::string> loggedCommands(const std::string &logPath)
+{
+    std::vector<std::string> out;
+    for (auto &request : loggedRequests(logPath))
+        out.push_back(std::move(request.second));
     return out;
 }
 

@@ -83,19 +83,7 @@ protected:
     }
 
     // The commands the house received, in order.
-    std::vector<std::string> commands()
-    {
-        std::vector<std::string> out;
-        std::ifstream in(dir.file("sim.log"));
-        std::string line;
-        while (std::getline(in, line)) {
-            auto slash = line.find('/', line.find("//") + 2);
-            auto end = line.rfind(" HTTP/");
-            if (slash != std::string::npos && end != std::string::npos && end > slash)
-                out.push_back(line.substr(slash + 1, end - slash - 1));
-        }
-        return out;
-    }
+    std::vector<std::string> commands() { return keystrel::test::loggedCommands(dir.file("sim.log")); }
 
     void control(const std::string &what)
     {

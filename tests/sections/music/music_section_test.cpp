@@ -88,19 +88,7 @@ protected:
     }
 
     // (server, command) of every request, in order.
-    Requests requests()
-    {
-        Requests out;
-        std::ifstream in(dir.file("sim.log"));
-        std::string line;
-        while (std::getline(in, line)) {
-            auto slash = line.find('/', line.find("//") + 2);
-            auto end = line.rfind(" HTTP/");
-            if (slash != std::string::npos && end != std::string::npos && end > slash)
-                out.emplace_back(line.substr(0, line.find(' ')), line.substr(slash + 1, end - slash - 1));
-        }
-        return out;
-    }
+    Requests requests() { return keystrel::test::loggedRequests(dir.file("sim.log")); }
 
     void resetLog() { keystrel::test::roundTrip(sim->port("music1"), keystrel::test::shortRequest("sim:reset-log")); }
 

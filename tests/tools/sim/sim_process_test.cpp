@@ -1,5 +1,6 @@
 // End-to-end tests of keystrel-sim: the program runs on ephemeral loopback
 // ports and is spoken to over raw sockets.
+#include "support/reply_page.h"
 #include "support/sim_client.h"
 #include "support/temp_dir.h"
 
@@ -10,28 +11,11 @@
 namespace keystrel::test {
 namespace {
 
-const std::string kPageHead = "<HTML><HEAD><TITLE>---</TITLE><META HTTP-EQUIV=\"Pragma\" CONTENT=\"no-cache\">"
-                              "<META HTTP-EQUIV=\"Expires\" CONTENT=\"-1\"></HEAD><BODY>";
-const std::string kPageFoot = "<BR></BODY></HTML>";
-
 std::string expectedReply(const std::string &answer)
 {
     std::string body = kPageHead + answer + kPageFoot;
     return "HTTP/1.0 200 OK\r\nServer: keystrel-sim\r\nContent-Type: text/html\r\nContent-Length: "
         + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-// The answer inside a well-formed reply, or a marker text that fails the test's comparison.
-std::string answerOf(const RawConnection::Received &r)
-{
-    auto head = r.bytes.find("\r\n\r\n");
-    if (!r.closed || head == std::string::npos || r.bytes.rfind("HTTP/1.0 200 OK\r\n", 0) != 0)
-        return "<no reply: " + r.bytes + ">";
-    std::string body = r.bytes.substr(head + 4);
-    if (body.rfind(kPageHead, 0) != 0 || body.size() < kPageHead.size() + kPageFoot.size()
-        || body.compare(body.size() - kPageFoot.size(), kPageFoot.size(), kPageFoot) != 0)
-        return "<not a reply page: " + body + ">";
-    return body.substr(kPageHead.size(), body.size() - kPageHead.size() - kPageFoot.size());
 }
 
 std::vector<std::string> splitBr(const std::string &list)
