@@ -26,6 +26,17 @@
 #include <unistd.h>
 
 namespace keystrel {
+namespace detail {
+
+// The first value of every key in the first section of each name, by lower
+// case names, pointing into the file's bytes.
+struct ParsedFile
+{
+    std::string data;
+    std::unordered_map<std::string, std::unordered_map<std::string, std::string_view>> sections;
+};
+
+} // namespace detail
 namespace {
 
 namespace fs = std::filesystem;
@@ -250,13 +261,7 @@ struct FileStamp
     }
 };
 
-// The first value of every key in the first section of each name, by lower
-// case names, pointing into the file's bytes.
-struct ParsedFile
-{
-    std::string data;
-    std::unordered_map<std::string, std::unordered_map<std::string, std::string_view>> sections;
-};
+using detail::ParsedFile;
 
 std::shared_ptr<const ParsedFile> parse(std::string data)
 {
@@ -628,19 +633,47 @@ bool mayWrite(const std::string &path, const struct stat &st)
 
 } // namespace
 
-std::string ReadSetting(const std::string &file, const std::string &section, const std::string &key,
-                        const std::string &def)
+SettingsSnapshot::SettingsSnapshot(const std::string &file) : m_parsed(parsedFile(file)) {}
+
+SettingsSnapshot::~SettingsSnapshot() = default;
+
+std::string SettingsSnapshot::value(const std::string &section, const std::string &key, const std::string &def) const
 {
-    auto parsed = parsedFile(file);
-    if (!parsed)
+    if (!m_parsed)
         return def;
-    auto sec = parsed->sections.find(asciiLower(trim(section)));
-    if (sec == parsed->sections.end())
+    auto sec = m_parsed->sections.find(asciiLower(trim(section)));
+    if (sec == m_parsed->sections.end())
         return def;
     auto value = sec->second.find(asciiLower(trim(key)));
     if (value == sec->second.end())
         return def;
     return cleanValue(value->second);
+}
+
+void SettingsSnapshot::forEachValue(const std::string &section,
+                                    const std::function<void(std::string_view key, std::string value)> &fn) const
+{
+    if (!m_parsed)
+        return;
+    auto sec = m_parsed->sections.find(asciiLower(trim(section)));
+    if (sec == m_parsed->sections.end())
+        return;
+    for (const auto &[key, value] : sec->second)
+        fn(key, cleanValue(value));
+}
+
+void SettingsSnapshot::forEachSection(const std::function<void(std::string_view name)> &fn) const
+{
+    if (!m_parsed)
+        return;
+    for (const auto &section : m_parsed->sections)
+        fn(section.first);
+}
+
+std::string ReadSetting(const std::string &file, const std::string &section, const std::string &key,
+                        const std::string &def)
+{
+    return SettingsSnapshot(file).value(section, key, def);
 }
 
 WriteResult WriteSetting(const std::string &file, const std::string &section, const std::string &key,

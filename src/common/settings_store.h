@@ -4,9 +4,16 @@
 // file on disk is provably the same one (device, inode, size, times).
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace keystrel {
+
+namespace detail {
+struct ParsedFile;
+}
 
 // Longest value a read returns; longer values are cut.
 inline constexpr std::size_t kMaxSettingLength = 254;
@@ -17,6 +24,34 @@ inline constexpr std::size_t kMaxSettingLength = 254;
 // Safe to call from several threads.
 std::string ReadSetting(const std::string &file, const std::string &section, const std::string &key,
                         const std::string &def);
+
+// One read of a file, for callers that look up many keys at once (a device
+// file with thousands of commands): the file is opened and parsed once,
+// however recently it changed, and every value() answers as ReadSetting
+// would have at that moment. A missing or unreadable file answers def.
+class SettingsSnapshot
+{
+public:
+    explicit SettingsSnapshot(const std::string &file);
+    ~SettingsSnapshot();
+    SettingsSnapshot(const SettingsSnapshot &) = default;
+    SettingsSnapshot &operator=(const SettingsSnapshot &) = default;
+
+    std::string value(const std::string &section, const std::string &key, const std::string &def) const;
+
+    // Calls fn(key, value) for every key of the section that value() would
+    // find, the key in lower case and without blanks around it, the value as
+    // value() gives it; in no particular order.
+    void forEachValue(const std::string &section,
+                      const std::function<void(std::string_view key, std::string value)> &fn) const;
+
+    // Calls fn(name) for every section value() can read from, the name in
+    // lower case and without blanks around it; in no particular order.
+    void forEachSection(const std::function<void(std::string_view name)> &fn) const;
+
+private:
+    std::shared_ptr<const detail::ParsedFile> m_parsed;
+};
 
 enum class WriteResult {
     Written,

@@ -30,11 +30,16 @@ QColor toColor(Rgb c)
 class Pass
 {
 public:
-    Pass(ViewKind kind, forms::Form &view, SkinState &state) : m_kind(kind), m_view(view), m_state(state) {}
+    // The skin file is parsed once for the pass, however recently it was
+    // written (a skin captured a moment ago has hundreds of keys).
+    Pass(ViewKind kind, forms::Form &view, SkinState &state)
+        : m_kind(kind), m_view(view), m_state(state), m_file(state.paths.file)
+    {
+    }
 
     std::string read(const std::string &key, const std::string &def = "") const
     {
-        return ReadSetting(m_state.paths.file, sectionOf(m_kind), key, def);
+        return m_file.value(sectionOf(m_kind), key, def);
     }
 
     void control(Control &c)
@@ -108,6 +113,7 @@ private:
     ViewKind m_kind;
     forms::Form &m_view;
     SkinState &m_state;
+    const SettingsSnapshot m_file;
 };
 
 } // namespace

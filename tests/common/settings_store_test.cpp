@@ -68,6 +68,17 @@ TEST(Store, CutsLongValuesTo254)
     EXPECT_EQ(ReadSetting(path, "S", "K", ""), std::string(254, 'x'));
 }
 
+TEST(Store, ASnapshotAnswersFromItsOneRead)
+{
+    TempDir dir;
+    const std::string path = dir.write("Orvanta.ini", "[DeviceList]\nNumberofDevices=1\n");
+    const SettingsSnapshot before(path);
+    ASSERT_EQ(WriteSetting(path, "DeviceList", "NumberofDevices", "2"), WriteResult::Written);
+    EXPECT_EQ(before.value("devicelist", " NumberofDevices ", "0"), "1");
+    EXPECT_EQ(SettingsSnapshot(path).value("DeviceList", "NumberofDevices", "0"), "2");
+    EXPECT_EQ(SettingsSnapshot((dir.path() / "missing.ini").string()).value("DeviceList", "NumberofDevices", "0"), "0");
+}
+
 TEST(Store, MissingFileGivesDefaultsAndDropsWrites)
 {
     TempDir dir;

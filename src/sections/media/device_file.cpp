@@ -4,6 +4,7 @@
 #include "common/settings_store.h"
 #include "common/text_rules.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace keystrel::media {
@@ -27,26 +28,69 @@ std::string captionOf(const std::string &command, const std::string &label)
     return command.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
 }
 
+namespace {
+
+// N of a key "<prefix>N" (prefix in lower case) when N is written as the
+// reader asks for it, 1 to max without sign or leading zero.
+int numberedKey(std::string_view key, std::string_view prefix, int max)
+{
+    if (!key.starts_with(prefix))
+        return 0;
+    key.remove_prefix(prefix.size());
+    if (key.empty() || key.size() > 5 || key[0] == '0')
+        return 0;
+    int n = 0;
+    for (char c : key) {
+        if (c < '0' || c > '9')
+            return 0;
+        n = n * 10 + (c - '0');
+    }
+    return n <= max ? n : 0;
+}
+
+} // namespace
+
 std::vector<Device> readDeviceFile(const std::string &path)
 {
-    std::vector<Device> devices;
-    const int n = deviceCount(ReadSetting(path, "DeviceList", "NumberofDevices", "0"));
+    // One parse for the whole file (a file edited a moment ago cannot be
+    // trusted to the parse cache), and one walk over each section's keys
+    // instead of a look-up per numbered key: a file may claim thousands of
+    // commands and hold a few.
+    const SettingsSnapshot file(path);
+    const int n = deviceCount(file.value("DeviceList", "NumberofDevices", "0"));
+    std::vector<Device> devices(static_cast<std::size_t>(n));
+    for (Device &d : devices)
+        d.name = "err";
+    file.forEachValue("DeviceList", [&](std::string_view key, std::string value) {
+        if (const int i = numberedKey(key, "device", n))
+            devices[static_cast<std::size_t>(i - 1)].name = std::move(value);
+    });
+    // Only devices with a section of their own can have commands; they take
+    // their share of the cap in their order.
+    std::vector<int> withSection;
+    file.forEachSection([&](std::string_view name) {
+        if (const int i = numberedKey(name, "device", n))
+            withSection.push_back(i);
+    });
+    std::sort(withSection.begin(), withSection.end());
     int total = 0;
-    devices.reserve(static_cast<std::size_t>(n));
-    for (int i = 1; i <= n; ++i) {
+    for (const int i : withSection) {
         const std::string section = "Device" + std::to_string(i);
-        Device d;
-        d.name = ReadSetting(path, "DeviceList", section, "err");
-        const int m = std::min(deviceCount(ReadSetting(path, section, "NumberofCommands", "0")), kMaxCommands - total);
+        const int m = std::min(deviceCount(file.value(section, "NumberofCommands", "0")), kMaxCommands - total);
         total += m;
-        d.commands.reserve(static_cast<std::size_t>(m));
-        for (int k = 1; k <= m; ++k) {
-            const std::string number = std::to_string(k);
-            std::string command = ReadSetting(path, section, "Command" + number, "");
-            std::string caption = captionOf(command, ReadSetting(path, section, "Label" + number, ""));
-            d.commands.push_back({std::move(command), std::move(caption)});
-        }
-        devices.push_back(std::move(d));
+        if (m == 0)
+            continue;
+        std::vector<DeviceCommand> &commands = devices[static_cast<std::size_t>(i - 1)].commands;
+        commands.resize(static_cast<std::size_t>(m));
+        std::vector<std::string> labels(static_cast<std::size_t>(m));
+        file.forEachValue(section, [&](std::string_view key, std::string value) {
+            if (const int k = numberedKey(key, "command", m))
+                commands[static_cast<std::size_t>(k - 1)].command = std::move(value);
+            else if (const int k = numberedKey(key, "label", m))
+                labels[static_cast<std::size_t>(k - 1)] = std::move(value);
+        });
+        for (std::size_t k = 0; k < commands.size(); ++k)
+            commands[k].caption = captionOf(commands[k].command, labels[k]);
     }
     return devices;
 }

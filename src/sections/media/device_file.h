@@ -15,7 +15,7 @@ struct DeviceCommand
 
 struct Device
 {
-    std::string name; // "err" when the file lists no name
+    std::string name; // "err" when the file lists no name, "" when its value is empty
     std::vector<DeviceCommand> commands;
 };
 
