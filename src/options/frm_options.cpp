@@ -182,8 +182,13 @@ QLineEdit *FrmOptions::addBox(QWidget *parent, const QString &name, QRectF desig
 
 void FrmOptions::labelField(QWidget *field)
 {
-    if (m_lastLabel && m_lastLabel->parentWidget() == field->parentWidget() && !m_lastLabel->buddy())
+    if (m_lastLabel && m_lastLabel->parentWidget() == field->parentWidget() && !m_lastLabel->buddy()) {
         m_lastLabel->setBuddy(field);
+        // An editable list's typing box is an object of its own to tools
+        // for the blind, and no label's buddy.
+        if (auto *list = qobject_cast<QComboBox *>(field); list && list->lineEdit())
+            list->lineEdit()->setAccessibleName(m_lastLabel->text());
+    }
     m_lastLabel = nullptr;
 }
 
@@ -228,8 +233,8 @@ void FrmOptions::build()
     }
     addLabel(p0, QStringLiteral("Label1"), QStringLiteral("Skin Name:"), QRectF(4, 122, 60, 17));
     auto *skin = place(new QComboBox(p0), QStringLiteral("Skin"), QRectF(66, 120, 200, 22));
-    labelField(skin);
     skin->setEditable(true);
+    labelField(skin);
     skin->setInsertPolicy(QComboBox::NoInsert);
     addLabel(p0, QStringLiteral("Label2"), QStringLiteral("HomeSeer Machine Name or IP:"), QRectF(4, 156, 156, 17));
     addBox(p0, QStringLiteral("HostName"), QRectF(162, 154, 200, 21));
@@ -258,6 +263,7 @@ void FrmOptions::build()
     for (int n = 1; n <= kMusicServers; ++n) {
         const double y = kServerRowY[n - 1];
         auto *check = place(new QCheckBox(p2), numbered("chkSection2_Host", n), QRectF(3, y, 18, 20));
+        check->setAccessibleName(QStringLiteral("Use music server %1").arg(n)); // a box without a caption
         addLabel(p2, numbered("lblSection2_HostName", n), QStringLiteral("WinAmp Host Name:"),
                  QRectF(22, y + 6, 104, 15));
         addBox(p2, numbered("Section2_HostName", n), QRectF(127, y + 4, 140, 21));
@@ -438,6 +444,10 @@ void FrmOptions::ShowQuickLinkRow(int i)
         r.url = copy(new QLineEdit(page(3)), t.url, 55, 264, 19);
         r.labelCaption = copy(new QLabel(t.labelCaption->text(), page(3)), t.labelCaption, 331, 32, 15);
         r.label = copy(new QLineEdit(page(3)), t.label, 365, 131, 19);
+        // Read by their row's words: every row's second label says "Label:".
+        r.caption->setBuddy(r.url);
+        r.labelCaption->setBuddy(r.label);
+        r.label->setAccessibleName(QStringLiteral("Label of URL #%1").arg(i));
     }
     for (QWidget *w : {static_cast<QWidget *>(r.caption), static_cast<QWidget *>(r.url),
                        static_cast<QWidget *>(r.labelCaption), static_cast<QWidget *>(r.label)})

@@ -52,7 +52,9 @@ protected:
         std::string ini = "[Options]\nHostName=127.0.0.1\nHostPort=" + std::to_string(sim->port("house")) +
                           "\nFullScreen=0\nStartSection=1\n"
                           "[Section1]\nEnabled=1\n[Section2]\nEnabled=1\nHostName1=Living Room\nHostIP1=127.0.0.1\n"
-                          "HostPort1=" + std::to_string(sim->port("music1")) + "\n[Section4]\nEnabled=1\n"
+                          "HostPort1=" + std::to_string(sim->port("music1")) +
+                          "\n[Section3]\nEnabled=1\nNumURL=2\nQuickLink1Label=Garden\nQuickLink1URL=http://127.0.0.1:9/\n"
+                          "[Section4]\nEnabled=1\n"
                           "[HomeSeerButtons]\nButtonCount=2\n";
         for (int i = 1; i <= 2; ++i) {
             const std::string n = std::to_string(i);
@@ -154,7 +156,8 @@ TEST_F(AccessTree, EveryViewNamesItsControlsAndItsImagesArePressedByName)
         const char *image; // pressed on this view to reach the next row's
         Section next;
     } const views[] = {{"frmMain", "Music", Section::Music},
-                       {"frmMusic", "Media", Section::Media},
+                       {"frmMusic", "Web", Section::Web},
+                       {"frmWeb", "Media", Section::Media},
                        {"frmMediaControl", "Lights", Section::Light},
                        {"frmMain", nullptr, Section::Light}};
     for (const auto &v : views) {
@@ -162,11 +165,60 @@ TEST_F(AccessTree, EveryViewNamesItsControlsAndItsImagesArePressedByName)
         const Node w = window(form);
         ASSERT_TRUE(w.valid()) << v.form;
         EXPECT_EQ(unnamed(w), std::vector<std::string>{}) << v.form;
-        for (const char *frame : {"Lights", "Music", "Media", "Exit"})
+        for (const char *frame : {"Lights", "Music", "Web", "Media", "Exit"})
             EXPECT_TRUE(bus.find(w, QString::fromLatin1(frame), QStringLiteral("push button")).valid())
                 << frame << " on " << v.form;
         if (v.image)
             pressNavigation(form, QString::fromLatin1(v.image), v.next);
+    }
+}
+
+TEST_F(AccessTree, WebViewControlsReadByName)
+{
+    pressNavigation(QStringLiteral("frmMain"), QStringLiteral("Web"), Section::Web);
+    const QString web = QStringLiteral("frmWeb");
+    // The browser itself may not run here (no shared contexts, or an
+    // administrator account): the controls around it are the panel's own.
+    for (const char *name : {"Garden", "QuickLink2", "GO"})
+        EXPECT_TRUE(waitFor(web, QString::fromLatin1(name), QStringLiteral("push button")).valid()) << name;
+    const Node address = waitFor(web, QStringLiteral("Address"));
+    ASSERT_TRUE(address.valid());
+    EXPECT_TRUE(bus.has(address, AtspiClient::Focusable));
+}
+
+TEST_F(AccessTree, OptionsDialogTabsAndFieldsReadByName)
+{
+    const Node setup = waitFor(QStringLiteral("frmMain"), QStringLiteral("Setup"), QStringLiteral("push button"));
+    ASSERT_TRUE(setup.valid());
+    ASSERT_TRUE(bus.act(setup, QStringLiteral("Press")));
+    Node dialog;
+    ASSERT_TRUE(AtspiClient::waitUntil([&] {
+        for (const Node &w : bus.children(app))
+            if (bus.name(w) == QLatin1String("Options") && bus.has(w, AtspiClient::Showing))
+                dialog = w;
+        return dialog.valid();
+    })) << "the options dialog did not show on the bus";
+
+    // A page's fields show once its tab is pressed, each read by its label.
+    const Node host = bus.find(dialog, QStringLiteral("HomeSeer Machine Name or IP:"));
+    const Node title = bus.find(dialog, QStringLiteral("Lights Section Title:"));
+    ASSERT_TRUE(host.valid() && title.valid());
+    EXPECT_TRUE(bus.has(host, AtspiClient::Showing));
+    EXPECT_FALSE(bus.has(title, AtspiClient::Showing));
+    for (const char *name : {"Homeseer Setup", "WinAmp Setup", "Web Setup", "Media/IR Setup", "General"}) {
+        const Node tab = bus.find(dialog, QString::fromLatin1(name), QStringLiteral("page tab"));
+        ASSERT_TRUE(tab.valid()) << name;
+        ASSERT_TRUE(bus.act(tab, QStringLiteral("Press")));
+        // The current tab is the focused one (the toolkit's tab bar does
+        // not report its selection).
+        EXPECT_TRUE(AtspiClient::waitUntil([&] { return bus.has(tab, AtspiClient::Focused); })) << name;
+        EXPECT_EQ(unnamed(dialog), std::vector<std::string>{}) << name;
+        if (QLatin1String(name) == QLatin1String("Homeseer Setup")) {
+            EXPECT_TRUE(bus.has(title, AtspiClient::Showing));
+            EXPECT_FALSE(bus.has(host, AtspiClient::Showing));
+            EXPECT_FALSE(bus.has(bus.find(dialog, QStringLiteral("General"), QStringLiteral("page tab")),
+                                 AtspiClient::Focused));
+        }
     }
 }
 

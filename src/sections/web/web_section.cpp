@@ -36,6 +36,7 @@ WebSection::WebSection(forms::Form &window, Context context)
     m_url = m_window.addControl(ControlKind::TextBox, QStringLiteral("web_URL"));
     m_url->setBox(QRectF(2, 84, 978, 21));
     m_url->setFont(kArial, 8.25);
+    m_url->setAccessibleName(QStringLiteral("Address"));
     // Enter in the box does what GO does.
     connect(m_url->lineEdit(), &QLineEdit::returnPressed, this, &WebSection::pressGo);
     m_go = m_window.addControl(ControlKind::PushButton, QStringLiteral("web_Go"));
