@@ -15,7 +15,7 @@ std::vector<media::Device> readKeyByKey(const std::string &path)
 {
     const SettingsSnapshot file(path);
     std::vector<media::Device> devices;
-    const int n = media::deviceCount(file.value("DeviceList", "NumberofDevices", "0"));
+    const int n = std::min(media::deviceCount(file.value("DeviceList", "NumberofDevices", "0")), media::kMaxDevices);
     int total = 0;
     for (int i = 1; i <= n; ++i) {
         const std::string section = "Device" + std::to_string(i);
@@ -49,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         commands += d.commands.size();
     }
     FUZZ_CHECK(commands <= static_cast<std::size_t>(media::kMaxCommands));
+    FUZZ_CHECK(devices.size() <= static_cast<std::size_t>(media::kMaxDevices));
     if (devices.size() + commands <= 300) {
         const std::vector<media::Device> reference = readKeyByKey(path);
         FUZZ_CHECK(reference.size() == devices.size());

@@ -57,7 +57,7 @@ std::vector<Device> readDeviceFile(const std::string &path)
     // instead of a look-up per numbered key: a file may claim thousands of
     // commands and hold a few.
     const SettingsSnapshot file(path);
-    const int n = deviceCount(file.value("DeviceList", "NumberofDevices", "0"));
+    const int n = std::min(deviceCount(file.value("DeviceList", "NumberofDevices", "0")), kMaxDevices);
     std::vector<Device> devices(static_cast<std::size_t>(n));
     for (Device &d : devices)
         d.name = "err";

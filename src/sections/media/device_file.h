@@ -22,6 +22,9 @@ struct Device
 // A house with more buttons than this has a broken device file, not a
 // panel: later commands are left out so the view stays usable.
 inline constexpr int kMaxCommands = 10000;
+// Each device is a column of the grid: more than this cannot be shown on any
+// screen, later devices are left out.
+inline constexpr int kMaxDevices = 256;
 
 // A count from the file: a whole number of 0 or more; anything else
 // (fractions, words, negative numbers) counts as 0.

@@ -139,4 +139,25 @@ TEST(DeviceFile, ReadsDevicesCommandsAndLabelsInFileOrder)
     EXPECT_TRUE(readDeviceFile(dir.file("missing.ini")).empty());
 }
 
+TEST(DeviceFile, ClaimedCountsAreCappedAndOnlyPlainNumbersRead)
+{
+    keystrel::test::TempDir dir;
+    const std::string path = dir.write("Orvanta.ini", "[DeviceList]\nNumberofDevices=1e9\nDevice2=Amp\nDevice02=no\n"
+                                                      "[Device1]\nNumberofCommands=9990\nCommand9990=last\n"
+                                                      "Command01=zero-led\nCOMMAND2=two\n"
+                                                      "[Device2]\nNumberofCommands=20\nCommand10=x,ten\n"
+                                                      "Command11=x,beyond the cap\n");
+    const auto devices = readDeviceFile(path);
+    ASSERT_EQ(devices.size(), static_cast<std::size_t>(kMaxDevices));
+    EXPECT_EQ(devices[1].name, "Amp");
+    EXPECT_EQ(devices[kMaxDevices - 1].name, "err");
+    ASSERT_EQ(devices[0].commands.size(), 9990u);
+    EXPECT_EQ(devices[0].commands[0].command, ""); // "Command01" is not "Command1"
+    EXPECT_EQ(devices[0].commands[1].command, "two");
+    EXPECT_EQ(devices[0].commands[9989].caption, "last");
+    // The second device gets what is left of the button cap.
+    ASSERT_EQ(devices[1].commands.size(), static_cast<std::size_t>(kMaxCommands - 9990));
+    EXPECT_EQ(devices[1].commands[9].caption, "ten");
+}
+
 } // namespace
