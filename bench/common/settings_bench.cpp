@@ -1,6 +1,8 @@
 // Reading settings from a 10 MB skin file, as the views do at start-up:
-// 100 keys, each a separate ReadSetting call on an unchanged file.
+// 100 keys, each a separate ReadSetting call on an unchanged file; and a
+// large device file read whole moments after it was written.
 #include "common/settings_store.h"
+#include "sections/media/device_file.h"
 #include "support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
@@ -54,6 +56,51 @@ void BM_ReadOneKeyFromJustWritten10MB(benchmark::State &state)
         benchmark::DoNotOptimize(keystrel::ReadSetting(path, "View300", "Control150_PosXY", "err"));
 }
 BENCHMARK(BM_ReadOneKeyFromJustWritten10MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A device file of 10 devices with 500 commands each, written a moment ago
+// (the parse cache does not trust it): read whole as the media view does,
+// and, for comparison, key by key through ReadSetting.
+std::string makeDeviceFile(const keystrel::test::TempDir &dir)
+{
+    std::string text = "[DeviceList]\nNumberofDevices=10\n";
+    for (int d = 1; d <= 10; ++d)
+        text += "Device" + std::to_string(d) + "=Device " + std::to_string(d) + "\n";
+    for (int d = 1; d <= 10; ++d) {
+        text += "[Device" + std::to_string(d) + "]\nNumberofCommands=500\n";
+        for (int c = 1; c <= 500; ++c)
+            text += "Command" + std::to_string(c) + "=dev" + std::to_string(d) + ":code" + std::to_string(c) +
+                    ",Key " + std::to_string(c) + "\nLabel" + std::to_string(c) + "=\n";
+    }
+    return dir.write("Orvanta.ini", text);
+}
+
+void BM_DeviceFile5000CommandsJustWritten(benchmark::State &state)
+{
+    keystrel::test::TempDir dir;
+    const std::string path = makeDeviceFile(dir);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(keystrel::media::readDeviceFile(path));
+}
+BENCHMARK(BM_DeviceFile5000CommandsJustWritten)->Unit(benchmark::kMillisecond);
+
+void BM_DeviceFile5000CommandsJustWrittenKeyByKey(benchmark::State &state)
+{
+    keystrel::test::TempDir dir;
+    const std::string path = makeDeviceFile(dir);
+    for (auto _ : state) {
+        std::size_t n = 0;
+        for (int d = 1; d <= 10; ++d) {
+            const std::string section = "Device" + std::to_string(d);
+            n += keystrel::ReadSetting(path, "DeviceList", section, "err").size();
+            for (int c = 1; c <= 500; ++c) {
+                n += keystrel::ReadSetting(path, section, "Command" + std::to_string(c), "").size();
+                n += keystrel::ReadSetting(path, section, "Label" + std::to_string(c), "").size();
+            }
+        }
+        benchmark::DoNotOptimize(n);
+    }
+}
+BENCHMARK(BM_DeviceFile5000CommandsJustWrittenKeyByKey)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
