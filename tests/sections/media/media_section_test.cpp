@@ -9,11 +9,8 @@
 #include "support/sim_client.h"
 #include "support/temp_dir.h"
 
-#include <QElapsedTimer>
 #include <QTest>
-#include <ctime>
 #include <fstream>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
@@ -138,7 +135,8 @@ TEST_F(MediaPanel, NoDevicesShowsWhereTheFileIsLookedFor)
     }
 }
 
-TEST_F(MediaPanel, FiftyDevicesOfAHundredCommandsBuildWithinASecond)
+// How long it takes is measured by keystrel-media-grid-bench.
+TEST_F(MediaPanel, FiftyDevicesOfAHundredCommandsAllShow)
 {
     std::string device = "[DeviceList]\nNumberofDevices=50\n";
     for (int i = 1; i <= 50; ++i)
@@ -149,27 +147,14 @@ TEST_F(MediaPanel, FiftyDevicesOfAHundredCommandsBuildWithinASecond)
             device += "Command" + std::to_string(k) + "=d" + std::to_string(i) + ":" + std::to_string(k) + ",C" +
                       std::to_string(k) + "\n";
     }
-    dir.write("Orvanta.ini", device);
-    // A running panel meets a device file that was written a while ago; the
-    // settings store reads a file again while it may still be changing.
-    struct stat written{};
-    stat(dir.file("Orvanta.ini").c_str(), &written);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::time(nullptr) >= written.st_ctime + 3; }, 5000));
-    QElapsedTimer clock;
-    clock.start();
-    startPanel(kMediaOnly);
-    const qint64 ms = clock.elapsed();
-    EXPECT_LT(ms, 1000);
+    startPanel(kMediaOnly, device);
     ASSERT_NE(button(5000), nullptr);
     EXPECT_TRUE(button(5000)->isVisible());
+    EXPECT_EQ(button(5000)->caption(), QStringLiteral("C100"));
     EXPECT_EQ(media->mediaSection()->grid().columns, 300);
-    // Still answers: a switch away and back is immediate.
-    clock.restart();
     host->navigate(Section::Media, Section::Light);
     host->navigate(Section::Light, Section::Media);
     EXPECT_TRUE(media->isVisible());
-    EXPECT_LT(clock.elapsed(), 1000);
-    std::printf("media grid of 5000 buttons: start to shown in %lld ms\n", static_cast<long long>(ms));
 }
 
 // Presses against the simulated house: the command goes through the light
