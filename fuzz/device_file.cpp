@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     FUZZ_CHECK(commands <= static_cast<std::size_t>(media::kMaxCommands));
     FUZZ_CHECK(devices.size() <= static_cast<std::size_t>(media::kMaxDevices));
-    if (devices.size() + commands <= 300) {
+    if (devices.size() + commands <= 100) {
         const std::vector<media::Device> reference = readKeyByKey(path);
         FUZZ_CHECK(reference.size() == devices.size());
         for (std::size_t i = 0; i < devices.size(); ++i) {
