@@ -6,6 +6,7 @@
 #include "sections/media/media_section.h"
 #include "shell/media_window.h"
 #include "shell/section_host.h"
+#include "support/device_files.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
@@ -20,26 +21,12 @@ using namespace keystrel::shell;
 
 namespace {
 
-std::string deviceFile()
-{
-    std::string device = "[DeviceList]\nNumberofDevices=50\n";
-    for (int i = 1; i <= 50; ++i)
-        device += "Device" + std::to_string(i) + "=Device " + std::to_string(i) + "\n";
-    for (int i = 1; i <= 50; ++i) {
-        device += "[Device" + std::to_string(i) + "]\nNumberofCommands=100\n";
-        for (int k = 1; k <= 100; ++k)
-            device += "Command" + std::to_string(k) + "=d" + std::to_string(i) + ":" + std::to_string(k) + ",C" +
-                      std::to_string(k) + "\n";
-    }
-    return device;
-}
-
 // Milliseconds from the start of the panel to the last button shown.
 double startToShown(bool settled)
 {
     keystrel::test::TempDir dir;
     dir.write("Keystrel.ini", "[Options]\nFullScreen=0\nStartSection=4\n");
-    dir.write("Orvanta.ini", deviceFile());
+    dir.write("Orvanta.ini", keystrel::test::gridDeviceFile(50, 100));
     if (settled)
         QTest::qWait(2500); // past the file system's time stamp granularity
     QElapsedTimer clock;

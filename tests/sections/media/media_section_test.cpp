@@ -6,6 +6,7 @@
 #include "shell/main_window.h"
 #include "shell/media_window.h"
 #include "shell/section_host.h"
+#include "support/device_files.h"
 #include "support/sim_client.h"
 #include "support/temp_dir.h"
 
@@ -138,15 +139,7 @@ TEST_F(MediaPanel, NoDevicesShowsWhereTheFileIsLookedFor)
 // How long it takes is measured by keystrel-media-grid-bench.
 TEST_F(MediaPanel, FiftyDevicesOfAHundredCommandsAllShow)
 {
-    std::string device = "[DeviceList]\nNumberofDevices=50\n";
-    for (int i = 1; i <= 50; ++i)
-        device += "Device" + std::to_string(i) + "=Device " + std::to_string(i) + "\n";
-    for (int i = 1; i <= 50; ++i) {
-        device += "[Device" + std::to_string(i) + "]\nNumberofCommands=100\n";
-        for (int k = 1; k <= 100; ++k)
-            device += "Command" + std::to_string(k) + "=d" + std::to_string(i) + ":" + std::to_string(k) + ",C" +
-                      std::to_string(k) + "\n";
-    }
+    const std::string device = keystrel::test::gridDeviceFile(50, 100);
     startPanel(kMediaOnly, device);
     ASSERT_NE(button(5000), nullptr);
     EXPECT_TRUE(button(5000)->isVisible());
