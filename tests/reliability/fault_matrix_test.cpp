@@ -1,14 +1,17 @@
-// Every fault a server can show, against every kind of request the light and
-// music sections make, on the real panel (offscreen) and keystrel-sim: while
+// Every fault a server can show, against every kind of request the light,
+// music and media sections make, on the real panel (offscreen) and
+// keystrel-sim: while
 // a request hangs the panel switches sections within 200 ms, nothing of the
 // user's is lost, and once the server answers again the section catches up
 // by itself.
 #include "sections/light/light_section.h"
+#include "sections/media/media_section.h"
 #include "sections/music/music_section.h"
 #include "sections/music/music_volume.h"
 #include "sections/music/play_logic.h"
 #include "serverlink/command_channel.h"
 #include "shell/main_window.h"
+#include "shell/media_window.h"
 #include "shell/music_window.h"
 #include "shell/section_host.h"
 #include "support/sim_client.h"
@@ -36,15 +39,17 @@ const char *const kMusic = R"({"music": [{"name": "music1", "port": %PORT%, "sys
                            R"("generate": {"songs": 30, "folders": 3, "artists": 5}},)"
                            R"({"name": "music2", "port": %PORT2%, "generate": {"songs": 12, "folders": 2, "artists": 3}}]})";
 
-enum class Area { LightPress, MusicEntry, MusicTransport, MusicVolume };
+enum class Area { LightPress, MusicEntry, MusicPoll, MusicTransport, MusicVolume, MediaPress };
 
 const char *areaName(Area a)
 {
     switch (a) {
     case Area::LightPress: return "light press";
     case Area::MusicEntry: return "music entry";
+    case Area::MusicPoll: return "music poll";
     case Area::MusicTransport: return "music transport";
     case Area::MusicVolume: return "music volume";
+    case Area::MediaPress: return "media press";
     }
     return "?";
 }
@@ -54,6 +59,18 @@ std::string answerOf(int port, const std::string &command)
     const std::string bytes = test::roundTrip(port, test::shortRequest(command)).bytes;
     const auto body = bytes.find("<BODY>"), end = bytes.find("<BR>", body);
     return body == std::string::npos || end == std::string::npos ? "" : bytes.substr(body + 6, end - body - 6);
+}
+
+// The light and media sections talk to the automation server; the music
+// section to its music server.
+bool onHouse(Area a)
+{
+    return a == Area::LightPress || a == Area::MediaPress;
+}
+
+Section sectionOf(Area a)
+{
+    return a == Area::LightPress ? Section::Light : a == Area::MediaPress ? Section::Media : Section::Music;
 }
 
 class FaultMatrix : public ::testing::Test
@@ -76,23 +93,23 @@ protected:
     void arm(Area area, const std::string &fault)
     {
         if (fault == "down") {
-            (area == Area::LightPress ? house : music).reset();
+            (onHouse(area) ? house : music).reset();
             return;
         }
-        const int port = area == Area::LightPress ? housePort : musicPort;
+        const int port = onHouse(area) ? housePort : musicPort;
         ASSERT_EQ(answerOf(port, "sim:fault:" + fault), "ok") << fault;
     }
 
     void heal(Area area, const std::string &fault)
     {
         if (fault == "down") {
-            if (area == Area::LightPress)
+            if (onHouse(area))
                 house = startSim(kHouse, "house", housePort);
             else
                 music = startSim(kMusic, "music", musicPort, music2Port);
             return;
         }
-        const int port = area == Area::LightPress ? housePort : musicPort;
+        const int port = onHouse(area) ? housePort : musicPort;
         ASSERT_EQ(answerOf(port, "sim:fault:clear"), "ok");
     }
 
@@ -137,11 +154,17 @@ TEST_F(FaultMatrix, EveryAreaSurvivesEveryFault)
                       "\nFullScreen=0\nStartSection=1\n[Section1]\nEnabled=1\n[Section2]\nEnabled=1\n"
                       "HostIP1=127.0.0.1\nHostPort1=" + std::to_string(musicPort) +
                       "\nHostIP2=127.0.0.1\nHostPort2=" + std::to_string(music2Port) +
-                      "\n[HomeSeerButtons]\nButtonCount=4\n";
+                      "\n[Section4]\nEnabled=1\nSendCommands=1\n[HomeSeerButtons]\nButtonCount=4\n";
     for (int i = 1; i <= 4; ++i)
         ini += "Button" + std::to_string(i) + "aCode=exA" + std::to_string(i) + "on\nButton" + std::to_string(i) +
                "bCode=exA" + std::to_string(i) + "off\n";
     const std::string iniPath = dir.write("Keystrel.ini", ini);
+    // The media grid: one device whose buttons switch the same lights.
+    std::string devices = "[DeviceList]\nNumberofDevices=1\nDevice1=Lamps\n[Device1]\nNumberofCommands=4\n";
+    for (int i = 1; i <= 4; ++i)
+        devices += "Command" + std::to_string(i) + "=exA" + std::to_string(i) + "on\nLabel" + std::to_string(i) + "=Lamp " +
+                   std::to_string(i) + "\n";
+    dir.write("Orvanta.ini", devices);
 
     host = std::make_unique<SectionHost>(SectionHost::Options{dir.path().string(), {}, true});
     host->start();
@@ -157,23 +180,26 @@ TEST_F(FaultMatrix, EveryAreaSurvivesEveryFault)
     section->setQuestion([](QString, QString) -> QCoro::Task<bool> { co_return true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return songRows() == 30; }, 15000));
     host->navigate(Section::Music, Section::Light);
+    host->navigate(Section::Light, Section::Media);
+    auto *mediaWindow = static_cast<MediaWindow *>(host->view(Section::Media));
+    ASSERT_NE(mediaWindow, nullptr);
+    ASSERT_TRUE(mediaWindow->mediaSection()->sendsCommands());
+    host->navigate(Section::Media, Section::Light);
 
     const char *faults[] = {"delay:-1:2000", "close:-1", "silent:-1", "garbage:-1", "status500:-1",
                             "short:-1", "split:-1:40", "down"};
-    const Area areas[] = {Area::LightPress, Area::MusicEntry, Area::MusicTransport, Area::MusicVolume};
-    int button = 0, level = 0;
+    const Area areas[] = {Area::LightPress,     Area::MusicEntry,  Area::MusicPoll,
+                          Area::MusicTransport, Area::MusicVolume, Area::MediaPress};
+    int button = 0, level = 0, polledLevel = 40;
     QElapsedTimer whole;
     whole.start();
     for (Area area : areas) {
         for (const std::string fault : faults) {
             SCOPED_TRACE(std::string(areaName(area)) + " / " + fault);
-            const bool light = area == Area::LightPress;
-            const Section here = light ? Section::Light : Section::Music;
-            const Section other = light ? Section::Music : Section::Light;
-            if (!light && host->view(Section::Music)->isHidden())
-                host->navigate(Section::Light, Section::Music);
-            if (light && host->view(Section::Light)->isHidden())
-                host->navigate(Section::Music, Section::Light);
+            const Section here = sectionOf(area);
+            const Section other = here == Section::Light ? Section::Music : Section::Light;
+            if (host->view(here) == nullptr || host->view(here)->isHidden())
+                host->navigate(host->visibleView()->section(), here);
             if (area == Area::MusicEntry) { // read from the healthy server first
                 section->PickServer(2);
                 ASSERT_TRUE(QTest::qWaitFor([&] { return section->serverNumber() == 2 && songRows() == 12; }, 10000));
@@ -187,7 +213,8 @@ TEST_F(FaultMatrix, EveryAreaSurvivesEveryFault)
             // What the user has set up in the music view: a queue and a
             // filter. No fault may lose them (only a server change does).
             std::size_t queued = 0, listed = 0;
-            const bool musicUse = area == Area::MusicTransport || area == Area::MusicVolume;
+            const bool musicUse =
+                area == Area::MusicPoll || area == Area::MusicTransport || area == Area::MusicVolume;
             if (musicUse) {
                 if (section->playEngine().queue().size() < 2) {
                     section->songDoubleClicked(0);
@@ -209,8 +236,17 @@ TEST_F(FaultMatrix, EveryAreaSurvivesEveryFault)
                 button = button % 4 + 1;
                 emit main->control(QStringLiteral("light_a"), button)->clicked();
                 break;
+            case Area::MediaPress:
+                button = button % 4 + 1;
+                emit mediaWindow->control(QStringLiteral("cmdButton"), button)->clicked();
+                break;
             case Area::MusicEntry:
                 section->PickServer(1);
+                break;
+            case Area::MusicPoll:
+                // Nothing to press: the next status tick asks on its own, and
+                // its request is out (and hangs, or fails and repeats).
+                EXPECT_TRUE(QTest::qWaitFor([&] { return musicWindow->musicChannel()->busy(); }, 5000));
                 break;
             case Area::MusicTransport:
                 section->play();
@@ -232,18 +268,32 @@ TEST_F(FaultMatrix, EveryAreaSurvivesEveryFault)
             QElapsedTimer recovery;
             recovery.start();
             switch (area) {
-            case Area::LightPress: {
+            case Area::LightPress:
+            case Area::MediaPress: {
                 const std::string code = "A" + std::to_string(button);
                 EXPECT_TRUE(QTest::qWaitFor([&] { return answerOf(housePort, "sim:state:" + code) == "on"; }, 10000));
-                EXPECT_TRUE(QTest::qWaitFor(
-                    [&] { return main->control(QStringLiteral("light_status"), button)->caption() == QLatin1String("on"); },
-                    10000));
+                if (area == Area::LightPress) {
+                    EXPECT_TRUE(QTest::qWaitFor(
+                        [&] {
+                            return main->control(QStringLiteral("light_status"), button)->caption() ==
+                                   QLatin1String("on");
+                        },
+                        10000));
+                }
                 answerOf(housePort, "exA" + std::to_string(button) + "off"); // ready for its next round
                 break;
             }
             case Area::MusicEntry:
                 EXPECT_TRUE(QTest::qWaitFor([&] { return section->serverNumber() == 1 && songRows() == 30; }, 10000));
                 break;
+            case Area::MusicPoll: {
+                // A level set at the player after the fault: the poll finds it.
+                polledLevel = polledLevel == 40 ? 45 : 40;
+                const music::VolumeDialect d = section->volumeDialect();
+                EXPECT_EQ(answerOf(musicPort, music::setVolumeCommand(d, polledLevel)), "ok");
+                EXPECT_TRUE(QTest::qWaitFor([&] { return section->volume().level == polledLevel; }, 10000));
+                break;
+            }
             case Area::MusicTransport:
                 EXPECT_TRUE(QTest::qWaitFor([&] { return answerOf(musicPort, "winamp:current:status") == "PLAYING"; },
                                             10000));
