@@ -1,9 +1,8 @@
 // Every fault a server can show, against every kind of request the light,
 // music and media sections make, on the real panel (offscreen) and
-// keystrel-sim: while
-// a request hangs the panel switches sections within 200 ms, nothing of the
-// user's is lost, and once the server answers again the section catches up
-// by itself.
+// keystrel-sim: while a request hangs the panel switches sections within
+// 200 ms, nothing of the user's is lost, and once the server answers again
+// the section catches up by itself.
 #include "sections/light/light_section.h"
 #include "sections/media/media_section.h"
 #include "sections/music/music_section.h"
