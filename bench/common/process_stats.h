@@ -10,15 +10,27 @@
 
 namespace keystrel::bench {
 
-// Resident memory in KiB, -1 when unknown.
-inline long residentKiB()
+// A memory figure of /proc/self/status ("VmRSS:") in KiB, -1 when unknown.
+inline long statusKiB(const char *field)
 {
     std::ifstream in("/proc/self/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
+        if (line.rfind(field, 0) == 0)
+            return std::atol(line.c_str() + std::char_traits<char>::length(field));
     return -1;
+}
+
+// Resident memory in KiB, -1 when unknown.
+inline long residentKiB()
+{
+    return statusKiB("VmRSS:");
+}
+
+// The most resident memory the process has had, in KiB; -1 when unknown.
+inline long peakResidentKiB()
+{
+    return statusKiB("VmHWM:");
 }
 
 // User and system CPU time of this process so far, in seconds.

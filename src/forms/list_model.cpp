@@ -36,19 +36,4 @@ QVariant ListModel::data(const QModelIndex &index, int role) const
     return rowText(m_textOf(index.row()));
 }
 
-QString ListModel::rowText(QString text)
-{
-    // A row is one line of reasonable length, whatever the server sent: a
-    // line break would make it taller than its neighbours, and a name of a
-    // megabyte would set the width of every row of the list.
-    if (text.size() > kMaxRowChars) {
-        text.truncate(kMaxRowChars);
-        text += QChar(0x2026);
-    }
-    for (QChar &c : text)
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t'))
-            c = QLatin1Char(' ');
-    return text;
-}
-
 } // namespace keystrel::forms

@@ -3,6 +3,8 @@
 // only while the row is on screen.
 #pragma once
 
+#include "forms/setting_text.h"
+
 #include <QAbstractListModel>
 #include <functional>
 
@@ -24,9 +26,9 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
-    // Rows show at most this many characters, on one line.
-    static constexpr int kMaxRowChars = 500;
-    static QString rowText(QString text);
+    // Rows show at most this many characters, on one line (shownLine).
+    static constexpr int kMaxRowChars = MaxLineChars;
+    static QString rowText(QString text) { return shownLine(std::move(text)); }
 
 private:
     int m_count = 0;

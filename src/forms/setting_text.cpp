@@ -28,6 +28,31 @@ std::string toSettingText(const QString &text)
     return text.toStdString();
 }
 
+QString shownLine(QString text)
+{
+    if (text.size() > MaxLineChars) {
+        text.truncate(MaxLineChars);
+        text += QChar(0x2026);
+    }
+    for (QChar &c : text)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t'))
+            c = QLatin1Char(' ');
+    return text;
+}
+
+QString lineFromSettingText(std::string_view bytes)
+{
+    if (bytes.size() > MaxLineBytes) {
+        // Cut before a character, not inside one, so the part still reads
+        // as the encoding the whole was written in.
+        std::size_t n = MaxLineBytes;
+        for (int back = 0; back < 3 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80; ++back)
+            --n;
+        bytes = bytes.substr(0, n);
+    }
+    return shownLine(fromSettingText(std::string(bytes)));
+}
+
 namespace {
 
 // A picture's size is read from its header before anything is decoded: a

@@ -5,11 +5,27 @@
 #include <QPixmap>
 #include <QString>
 #include <string>
+#include <string_view>
 
 namespace keystrel::forms {
 
 QString fromSettingText(const std::string &bytes);
 std::string toSettingText(const QString &text);
+
+// A line on screen (a label, a list row) shows at most this many characters,
+// on one line, whatever a setting or a server sent: a line break would make
+// it taller than its neighbours, and a text of megabytes would cost its
+// weight in layout.
+inline constexpr int MaxLineChars = 500;
+// The bytes of a text that can show in a line: every character takes four
+// bytes at most, so nothing past these is ever decoded.
+inline constexpr std::size_t MaxLineBytes = 4 * (MaxLineChars + 1) + 4;
+// A text as one line: at most MaxLineChars characters (a longer one ends in
+// an ellipsis), line breaks and tabs shown as spaces.
+QString shownLine(QString text);
+// A setting or server text as one line; only the bytes that can show are
+// decoded.
+QString lineFromSettingText(std::string_view bytes);
 
 // The picture in the file a setting names. The path goes to the system as
 // the setting's bytes, never through a text conversion, so a name written in

@@ -130,6 +130,24 @@ void BodyStore::clear()
     m_used = 0;
 }
 
+void BodyStore::moveTo(char *dest)
+{
+    const auto used = static_cast<std::size_t>(m_used);
+    if (static_cast<std::size_t>(m_capacity) <= MapThreshold) {
+        if (used > 0)
+            std::memcpy(dest, m_data, used);
+    } else {
+        // Steps of whole pages from the page-aligned start of the mapping.
+        constexpr std::size_t Step = 4 << 20;
+        for (std::size_t at = 0; at < used; at += Step) {
+            const std::size_t n = std::min(Step, used - at);
+            std::memcpy(dest + at, m_data + at, n);
+            ::madvise(m_data + at, pageRound(n), MADV_DONTNEED);
+        }
+    }
+    clear();
+}
+
 void BodyStore::trim()
 {
     if (m_used > 0 && m_capacity != m_used)

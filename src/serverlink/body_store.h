@@ -26,6 +26,10 @@ public:
     bool append(const char *data, int n);
     // Back to one byte of capacity, nothing held.
     void clear();
+    // Copies what is held to dest (room for used() bytes) and ends as
+    // clear() does. A large store gives its pages back as they are copied,
+    // so handing a body over never takes twice its size.
+    void moveTo(char *dest);
     // Shrinks the capacity to exactly what is held.
     void trim();
 

@@ -163,11 +163,11 @@ QCoro::Task<QByteArray> CommandChannel::QueryServer(QByteArray command)
     co_await acquire();
     if (!self)
         co_return QByteArray();
-    const QByteArray raw = co_await FetchReply(command);
+    QByteArray raw = co_await FetchReply(command);
     if (!self)
         co_return QByteArray();
     release();
-    co_return stripEnvelope(raw);
+    co_return stripEnvelope(std::move(raw));
 }
 
 QCoro::Task<> CommandChannel::SendToServer(QByteArray command)
@@ -195,14 +195,29 @@ QCoro::Task<QByteArray> CommandChannel::StatusCode(QByteArray code)
     co_return QByteArray("unknown");
 }
 
-QByteArray CommandChannel::stripEnvelope(const QByteArray &raw)
+QByteArray CommandChannel::stripEnvelope(QByteArray raw)
 {
     if (raw.size() < 4)
         return raw;
-    QByteArray out = raw;
-    out.replace(replyHeader, QByteArray());
-    out.replace(replyFooter, QByteArray());
-    return out;
+    // Removing only shortens: on a buffer of its own, replace moves the
+    // bytes down in place instead of making a new one.
+    raw.replace(replyHeader, QByteArray());
+    raw.replace(replyFooter, QByteArray());
+    return raw;
+}
+
+bool CommandChannel::isListCommand(const QByteArray &command)
+{
+    return command == "winamp:playlist:file:all" || command == "winamp:playlist:title:all";
+}
+
+qint64 CommandChannel::replyCap(const QByteArray &command) const
+{
+    if (isListCommand(command))
+        return m_listReplyCap;
+    if (command.startsWith("winamp:") || command.startsWith("cmd:"))
+        return MaxStatusReplyBytes;
+    return MaxAnswerBytes;
 }
 
 int CommandChannel::retryDelayMs(int attempt)
@@ -228,7 +243,8 @@ QCoro::Task<QByteArray> CommandChannel::FetchReply(QByteArray command)
 {
     QPointer<CommandChannel> self(this);
     const QByteArray bytes = commandBytes(command);
-    const bool longReply = command == "winamp:playlist:file:all" || command == "winamp:playlist:title:all";
+    const bool longReply = isListCommand(command);
+    const qint64 cap = replyCap(command);
     m_requestStart = QDateTime::currentDateTime();
     if (m_answering)
         m_grace->start(m_graceMs);
@@ -268,9 +284,13 @@ QCoro::Task<QByteArray> CommandChannel::FetchReply(QByteArray command)
         rf->setUseHttpAuthorization(true);
         rf->setUseResume(true);
         rf->setPacketSize(longReply ? 2048 : 1024);
-        rf->setMaxDownload(-1);
+        // A list is taken up to one byte past its cap, which tells that it
+        // was cut; a longer answer fails as too large.
+        rf->setMemoryLimit(longReply ? cap + 1 : cap);
+        rf->setMaxDownload(longReply ? cap + 1 : -1);
 
         m_replyText.clear();
+        m_lastReplyCut = false;
         m_attemptFailed = false;
         m_lastFailure = -1;
         m_attemptOpen = true;
@@ -315,8 +335,16 @@ void CommandChannel::onDisconnected(int)
     if (!m_attemptOpen)
         return;
     if (m_remoteFile->DownloadType() == 1) {
-        m_replyText = m_remoteFile->GetBufferAsString();
-        m_remoteFile->ClearBuffer();
+        m_replyText = m_remoteFile->takeBuffer();
+        // A list that reached its limit keeps the whole items within its cap
+        // (the footer's "<BR>" is gone with the cut, the items' own remain).
+        const qint64 limit = m_remoteFile->MaxDownload();
+        if (limit > 0 && m_replyText.size() >= limit) {
+            const qsizetype last = m_replyText.lastIndexOf("<BR>", limit - 1 - 4);
+            // Nothing whole within the cap leaves no answer: a failed attempt.
+            m_replyText.truncate(last < 0 ? 0 : last + 4);
+            m_lastReplyCut = !m_replyText.isEmpty();
+        }
     }
     finishAttempt();
 }

@@ -36,9 +36,20 @@ public:
     // repeated like any failed attempt, so a server that accepts a request
     // and never answers cannot hold the channel for good.
     static constexpr int SilentAttemptMs = 10000;
-    // The largest reply a channel takes: far above the longest playlist a
-    // music server sends, far below what would strain a small panel.
-    static constexpr qint64 MaxReplyBytes = 256LL * 1024 * 1024;
+    // The most a reply may hold (page included), by command. A list (a
+    // playlist's files or titles) is sized for 1 000 000 songs of ordinary
+    // paths; past its cap the whole items within it are kept and the reply
+    // counts as cut. The music server's other answers are numbers and
+    // status words; the house server's are states, names and the lines of
+    // the information commands. Past their caps the attempt fails, and is
+    // repeated like any other.
+    static constexpr qint64 MaxListReplyBytes = 160LL * 1024 * 1024;
+    static constexpr qint64 MaxStatusReplyBytes = 4 * 1024;
+    static constexpr qint64 MaxAnswerBytes = 64 * 1024;
+    // The largest reply a channel takes.
+    static constexpr qint64 MaxReplyBytes = MaxListReplyBytes;
+    static bool isListCommand(const QByteArray &command);
+    qint64 replyCap(const QByteArray &command) const;
 
     explicit CommandChannel(QObject *parent = nullptr);
     ~CommandChannel() override;
@@ -83,6 +94,11 @@ public:
     // Code of the failure that ended the last attempt, for diagnosis; -1 when
     // it ended with a reply (an empty one, when the request gave up).
     int lastFailure() const { return m_lastFailure; }
+    // Whether the answer the last request returned was a list cut at its
+    // cap; read it as the request returns.
+    bool lastReplyCut() const { return m_lastReplyCut; }
+    // Another cap for list replies (tests).
+    void setListReplyCap(qint64 bytes) { m_listReplyCap = bytes; }
 
     DataConnection *RemoteFile() const { return m_remoteFile; }
 
@@ -90,8 +106,9 @@ public:
     static QString commFailureTitle();
     static QString commFailureText(int failureCode);
     // Removes the reply page around an answer (raw replies of fewer than four
-    // bytes are taken unchanged).
-    static QByteArray stripEnvelope(const QByteArray &raw);
+    // bytes are taken unchanged). Works in the reply's own buffer: a reply
+    // handed in by std::move is never copied.
+    static QByteArray stripEnvelope(QByteArray raw);
     // Delay before the attempt with this number (0-based): the first repeat
     // goes at once, later ones back off up to about a second.
     static int retryDelayMs(int attempt);
@@ -126,6 +143,8 @@ private:
     FailureQuestion m_failureQuestion;
     int m_maxAttempts = 0;
     int m_lastFailure = -1;
+    bool m_lastReplyCut = false;
+    qint64 m_listReplyCap = MaxListReplyBytes;
 
     std::deque<std::coroutine_handle<>> m_waiting; // requests queued behind the running one
     bool m_attemptOpen = false;                     // the running attempt has no outcome yet

@@ -779,6 +779,17 @@ QByteArray DataConnection::GetBufferAsString() const
     return QByteArray(m_store.data(), m_store.used());
 }
 
+QByteArray DataConnection::takeBuffer()
+{
+    QByteArray out;
+    if (m_store.used() > 0) {
+        out = QByteArray(m_store.used(), Qt::Uninitialized);
+        m_store.moveTo(out.data());
+    }
+    m_store.clear();
+    return out;
+}
+
 void DataConnection::ClearBuffer()
 {
     m_store.clear();

@@ -66,6 +66,9 @@ public:
     void FetchURLString(const QByteArray &url);
     int GetBuffer(QByteArray &bytes);
     QByteArray GetBufferAsString() const;
+    // The memory buffer's bytes, handed over: the buffer is left empty, and
+    // a large body is never held twice (GetBufferAsString keeps its own).
+    QByteArray takeBuffer();
     int GetBufferSize() const { return m_store.used(); }
     void ClearBuffer();
     void Disconnect();
@@ -137,6 +140,10 @@ public:
     // asks for less (1 byte at the least).
     Count MemoryLimit() const { return m_store.cap(); }
     void setMemoryLimit(Count v) { m_store.setCap(std::clamp<Count>(v, 1, MaxMemoryBody)); }
+
+    // The reply header of the transfer has not ended (yet): a close reported
+    // as Disconnected while it is true came before any reply at all.
+    bool headerPending() const { return m_headerPending; }
 
     // The valid bytes of the memory buffer without a copy (until it changes).
     const char *bufferData() const { return m_store.data(); }

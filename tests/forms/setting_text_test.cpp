@@ -20,6 +20,33 @@ TEST(SettingText, Utf8WhenValidElseWindows1252)
 
 // A picture named in another code page opens by its own bytes; what is not
 // a readable picture gives a null one.
+// A line of server text is cut to what a line shows before it is decoded,
+// and a cut inside a character keeps the text's own encoding.
+TEST(SettingText, LinesAreCutToOneLineBeforeDecoding)
+{
+    using keystrel::forms::lineFromSettingText;
+    using keystrel::forms::MaxLineChars;
+    const QChar more(0x2026);
+    struct Case
+    {
+        std::string bytes;
+        QString shown;
+    } const cases[] = {
+        {"Sunny 21 C", QStringLiteral("Sunny 21 C")},
+        {"two\r\nlines\tand a tab", QStringLiteral("two  lines and a tab")},
+        {std::string(MaxLineChars, 'a'), QString(MaxLineChars, QLatin1Char('a'))},
+        {std::string(MaxLineChars + 1, 'a'), QString(MaxLineChars, QLatin1Char('a')) + more},
+        {std::string(50 << 20, 'b'), QString(MaxLineChars, QLatin1Char('b')) + more},
+        // Two-byte characters whose cut would fall inside one: still UTF-8.
+        {"x" + [] { std::string s; for (int i = 0; i < 40000; ++i) s += "\xC3\xA9"; return s; }(),
+         QStringLiteral("x") + QString(MaxLineChars - 1, QChar(0xE9)) + more},
+        // Windows-1252 stays Windows-1252.
+        {std::string(3000, '\xE9'), QString(MaxLineChars, QChar(0xE9)) + more},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(lineFromSettingText(c.bytes), c.shown) << c.bytes.substr(0, 40);
+}
+
 TEST(SettingText, PictureOpenedByTheSettingsBytes)
 {
     test::TempDir dir;

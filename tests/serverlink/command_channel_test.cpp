@@ -429,3 +429,62 @@ TEST(CommandChannelHealth, AServerDownAndAServerChange)
     channel.setBaseUrl(baseUrlFor(freePort()));
     EXPECT_TRUE(channel.answering());
 }
+
+// The envelope goes without a copy of the reply: the answer is made in the
+// reply's own buffer (a list reply may be a hundred megabytes).
+TEST(CommandChannelEnvelope, StripsInTheReplysOwnBuffer)
+{
+    const QByteArray items = QByteArray(1 << 20, 'a') + "<BR>" + QByteArray(1 << 20, 'b');
+    QByteArray raw = head + items + CommandChannel::replyFooter;
+    const char *start = raw.constData();
+    const char *end = start + raw.size();
+    const QByteArray answer = CommandChannel::stripEnvelope(std::move(raw));
+    EXPECT_EQ(answer, items);
+    EXPECT_TRUE(answer.constData() >= start && answer.constData() < end);
+}
+
+// Each command has its own cap. A list past its cap keeps the whole items
+// within it and says it was cut; any other answer past its cap fails the
+// attempt (repeated as ever, here bounded to two).
+TEST(CommandChannelReplyCaps, ListsAreCutAtWholeItemsOtherAnswersFail)
+{
+    const std::string page = head.toStdString();
+    const std::string foot = CommandChannel::replyFooter.toStdString();
+    const std::string items = "aaaa<BR>bbbb<BR>cccc<BR>dddd";
+    struct Case
+    {
+        const char *what;
+        QByteArray command;
+        std::string answer; // inside the page
+        QByteArray expected;
+        bool cut;
+        int failure; // the last attempt's, -1 for an answer
+    } const cases[] = {
+        // The page with its footer fills the cap exactly.
+        {"list within its cap", "winamp:playlist:file:all", "aa", "aa", false, -1},
+        // The cap (the page's head and 20 bytes) ends inside "cccc".
+        {"list past its cap", "winamp:playlist:file:all", items, "aaaa<BR>bbbb<BR>", true, -1},
+        {"list with no whole item within its cap", "winamp:playlist:title:all", std::string(40, 'x'), "", false, -1},
+        {"status answer within its cap", "winamp:current:position",
+         std::string(CommandChannel::MaxStatusReplyBytes - page.size() - foot.size(), '7'),
+         QByteArray(CommandChannel::MaxStatusReplyBytes - page.size() - foot.size(), '7'), false, -1},
+        {"status answer past its cap", "winamp:current:num~winamp:current:status~winamp:current:length",
+         std::string(CommandChannel::MaxStatusReplyBytes, '7'), "", false, DataConnection::FailTooLarge},
+        {"volume answer past its cap", "cmd:getvolume", std::string(CommandChannel::MaxStatusReplyBytes, '5'), "",
+         false, DataConnection::FailTooLarge},
+        {"information line within its cap", "weather", std::string(20000, 'w'), QByteArray(20000, 'w'), false, -1},
+        {"information line past its cap", "weather", std::string(CommandChannel::MaxAnswerBytes, 'w'), "", false,
+         DataConnection::FailTooLarge},
+    };
+    for (const Case &c : cases) {
+        keystrel::test::RawServer server({answering(page + c.answer + foot)});
+        CommandChannel channel;
+        channel.setBaseUrl(baseUrlFor(server.port()));
+        channel.setListReplyCap(static_cast<qint64>(page.size()) + 20);
+        channel.setMaxAttempts(2);
+        EXPECT_EQ(query(channel, c.command), c.expected) << c.what;
+        EXPECT_EQ(channel.lastReplyCut(), c.cut) << c.what;
+        EXPECT_EQ(channel.lastFailure(), c.failure) << c.what;
+        EXPECT_EQ(server.connections(), c.expected.isEmpty() ? 2u : 1u) << c.what;
+    }
+}

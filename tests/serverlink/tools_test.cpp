@@ -67,6 +67,34 @@ TEST(FetchTool, ProxyPasswordsStayOffTheCommandLine)
     EXPECT_NE(readFile(err).find("cannot use the proxy socks5://alice@host"), std::string::npos);
 }
 
+// A close before the reply header ended is no reply: the tool says so and
+// fails, while a whole header with an empty body is a reply like any other.
+TEST(FetchTool, ACloseBeforeTheHeaderEndedIsAFailure)
+{
+    TempDir dir;
+    const std::string err = dir.file("err");
+    const std::string said = "keystrel-fetch: the server closed the connection before the reply header ended\n";
+    struct Case
+    {
+        const char *what;
+        Script script;
+        int status;
+        std::string err;
+    } const cases[] = {
+        {"half a status line", {Step::readHeader(), Step::write("HTTP/1.0 20")}, 1, said},
+        {"header without its empty line", {Step::readHeader(), Step::write("HTTP/1.0 200 OK\r\nX: y\r\n")}, 1, said},
+        {"nothing at all", {Step::readHeader()}, 1, said},
+        {"whole header, empty body", {Step::readHeader(), Step::write("HTTP/1.0 200 OK\r\n\r\n")}, 0, ""},
+    };
+    for (const Case &c : cases) {
+        RawServer s({c.script});
+        const auto r = runProgram("keystrel-fetch", {"http://" + server(s) + "/x"}, err);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_EQ(readFile(err), c.err) << c.what;
+    }
+}
+
 TEST(Lookups, ExitWhileNamesAreLookedUpIsClean)
 {
     for (int i = 0; i < 10; ++i)

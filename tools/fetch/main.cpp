@@ -273,6 +273,14 @@ int main(int argc, char **argv)
                      [&](const QByteArray &location, int) { event("ObjectMoved " + location); });
     QObject::connect(&dc, &DataConnection::Disconnected, [&](int) {
         event("Disconnected");
+        // The client reports such a close as an empty reply (the panel then
+        // asks again); here it is no reply, and said so.
+        if (dc.headerPending()) {
+            std::fputs("keystrel-fetch: the server closed the connection before the reply header ended\n", stderr);
+            std::fflush(stdout);
+            QCoreApplication::exit(1);
+            return;
+        }
         if (dc.DownloadType() == 1 && dc.GetBufferSize() > 0)
             std::fwrite(dc.bufferData(), 1, static_cast<std::size_t>(dc.GetBufferSize()), stdout);
         std::fflush(stdout);

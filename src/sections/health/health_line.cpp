@@ -35,10 +35,16 @@ void HealthLine::setSubject(const QString &subject)
     update();
 }
 
+void HealthLine::setNote(const QString &note)
+{
+    m_note = note;
+    showLine();
+}
+
 QString HealthLine::text() const
 {
     if (!m_channel || m_channel->answering())
-        return {};
+        return m_note;
     const QDateTime since = m_channel->notAnsweringSince();
     const std::time_t t = since.isValid() ? static_cast<std::time_t>(since.toSecsSinceEpoch()) : std::time(nullptr);
     std::tm local{};
@@ -47,13 +53,19 @@ QString HealthLine::text() const
            QStringLiteral("; retrying");
 }
 
+void HealthLine::showLine()
+{
+    if (m_line) {
+        const QString shown = text();
+        m_line->setCaption(shown);
+        m_line->setVisible(!shown.isEmpty());
+    }
+}
+
 void HealthLine::update()
 {
     const bool show = m_channel && !m_channel->answering();
-    if (m_line) {
-        m_line->setCaption(text());
-        m_line->setVisible(show);
-    }
+    showLine();
     if (show != m_showing) {
         m_showing = show;
         if (m_markOld)
@@ -65,10 +77,7 @@ void HealthLine::update()
 void HealthLine::refresh()
 {
     const bool show = m_showing;
-    if (m_line) {
-        m_line->setCaption(text());
-        m_line->setVisible(show);
-    }
+    showLine();
     if (show && m_markOld)
         m_markOld(true);
 }

@@ -32,6 +32,10 @@ public:
     // with the bound server.
     void watch(CommandChannel *channel);
     void setSubject(const QString &subject);
+    // What the view has to say about what the server sent ("the list is too
+    // long"), shown on the line while the server answers; the no-answer
+    // text goes before it. Empty for none.
+    void setNote(const QString &note);
 
     // A press that waits for the server: shown as waiting while the server
     // does not answer, until pressEnded.
@@ -41,6 +45,7 @@ public:
     // Shows the line and marks again as the health has them (after a view
     // has shown or hidden its controls wholesale).
     void refresh();
+    // The server is shown as not answering.
     bool showing() const { return m_showing; }
     QString text() const;
     // Draws a control faded as old or waiting (a picture faded, anything
@@ -50,6 +55,7 @@ public:
 
 private:
     void update();
+    void showLine();
     void markPresses(bool waiting);
 
     QPointer<forms::Control> m_line;
@@ -57,6 +63,7 @@ private:
     QPointer<CommandChannel> m_channel;
     QMetaObject::Connection m_connection;
     QString m_subject;
+    QString m_note;
     bool m_showing = false;
     struct Pending
     {

@@ -64,7 +64,7 @@ void LightSection::showState(int i, const QByteArray &state)
     Control *status = element("light_status", i);
     if (!icon || !status)
         return;
-    const QString stateText = forms::fromSettingText(state.toStdString());
+    const QString stateText = forms::lineFromSettingText(std::string_view(state.constData(), static_cast<std::size_t>(state.size())));
     status->setNamedProperty(QStringLiteral("Text"), stateText);
     icon->setAccessibleName(QStringLiteral("Light %1 status: %2").arg(i).arg(stateText));
     const std::optional<std::string> file = statusPicture(m_read, i, state.toStdString(), m_grid);
@@ -184,7 +184,7 @@ QCoro::Task<> LightSection::pollTick()
             if (!alive(self))
                 co_return;
             if ((line = m_window.control(name)))
-                line->setCaption(forms::fromSettingText(text.toStdString()));
+                line->setCaption(forms::lineFromSettingText(std::string_view(text.constData(), static_cast<std::size_t>(text.size()))));
         }
     }
     if (!alive(self))

@@ -96,11 +96,9 @@ void MusicSection::showSongMenu()
 void MusicSection::showSongs(std::optional<std::size_t> select)
 {
     m_visible = m_play.visibleSongs();
-    const SongTable &table = m_table;
     const std::vector<std::size_t> &rows = m_visible;
-    m_songs->reset(static_cast<int>(rows.size()), [&table, &rows](int row) {
-        return forms::fromSettingText(table.line(rows[static_cast<std::size_t>(row)]));
-    });
+    m_songs->reset(static_cast<int>(rows.size()),
+                   [this, &rows](int row) { return shownSongLine(rows[static_cast<std::size_t>(row)]); });
     Control *songs = control("lstSongs");
     if (select && *select < m_visible.size()) {
         const int row = static_cast<int>(*select);
@@ -118,10 +116,10 @@ void MusicSection::showFilterLists()
     // Rebuilt, both lists drop their selection.
     const SongTable &table = m_table;
     m_artists->reset(static_cast<int>(table.artists.size()), [&table](int row) {
-        return forms::fromSettingText(table.artists[static_cast<std::size_t>(row)]);
+        return forms::lineFromSettingText(table.artists[static_cast<std::size_t>(row)]);
     });
     m_categories->reset(static_cast<int>(table.categoryList.names.size()), [&table](int row) {
-        return forms::fromSettingText(table.categoryList.names[static_cast<std::size_t>(row)]);
+        return forms::lineFromSettingText(table.categoryList.names[static_cast<std::size_t>(row)]);
     });
 }
 
@@ -129,7 +127,7 @@ void MusicSection::showQueue(std::optional<std::size_t> select)
 {
     const std::vector<std::string> &entries = m_play.queue().entries();
     m_queue->reset(static_cast<int>(entries.size()), [&entries](int row) {
-        return forms::fromSettingText(entries[static_cast<std::size_t>(row)]);
+        return forms::lineFromSettingText(entries[static_cast<std::size_t>(row)]);
     });
     if (select && *select < entries.size())
         control("lstPlayQue")->setRowSelected(static_cast<int>(*select), true);
@@ -220,7 +218,7 @@ QCoro::Task<> MusicSection::carryOut(PlayDecision decision, Control *pressed)
     } mark(decision.actions.empty() ? nullptr : m_health, pressed);
     const int generation = m_generation;
     if (decision.line)
-        setCurrentLine(forms::fromSettingText(*decision.line));
+        setCurrentLine(forms::lineFromSettingText(*decision.line));
     if (decision.clearTrackLength)
         control("txtTrackLength")->setCaption(QString());
     if (decision.queueChanged)

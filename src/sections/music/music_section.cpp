@@ -199,6 +199,13 @@ void MusicSection::setCurrentLine(const QString &text)
     control("txtCurrentSong")->setCaption(text);
 }
 
+QString MusicSection::shownSongLine(std::size_t song) const
+{
+    // Only the part of the title that can show is copied into the line.
+    const std::string_view title = std::string_view(m_table.titles[song]).substr(0, forms::MaxLineBytes);
+    return forms::lineFromSettingText(songLine(song, title));
+}
+
 void MusicSection::prepare()
 {
     m_volume = VolumeState{};
@@ -328,6 +335,7 @@ QCoro::Task<> MusicSection::ReadList()
     m_play.listLoaded(nullptr, false);
     m_visible.clear();
     m_table = SongTable{};
+    m_health->setNote(QString());
 
     const QByteArray lengthCommand = QByteArrayLiteral("winamp:playlist:length");
     const QByteArray lengthReply = co_await channel->QueryServer(lengthCommand);
@@ -341,20 +349,27 @@ QCoro::Task<> MusicSection::ReadList()
     // An empty playlist has nothing to list, and its empty file list would
     // be repeated by the channel as if no answer had come.
     QByteArray files;
+    std::size_t parts = 0;
+    bool cut = false; // the channel kept only what fits its cap
     for (int attempt = 1; songCount > 0; ++attempt) {
         const QByteArray fileCommand = QByteArrayLiteral("winamp:playlist:file:all");
         files = co_await channel->QueryServer(fileCommand);
         if (!alive(self, generation))
             co_return;
-        const std::size_t parts =
-            playlistPartCount(std::string_view(files.constData(), static_cast<std::size_t>(files.size())));
-        if (takePlaylistParts(parts, songCount, attempt))
+        cut = self->m_channel->lastReplyCut();
+        parts = playlistPartCount(std::string_view(files.constData(), static_cast<std::size_t>(files.size())));
+        // A cut list never matches the length: asking again would only
+        // bring the same cut.
+        if (cut || takePlaylistParts(parts, songCount, attempt))
             break;
     }
     // The tables are made straight from the reply: a list of 100 000 songs
     // is never copied into parts first.
     self->m_table = buildSongTableFromReply(std::string_view(files.constData(), static_cast<std::size_t>(files.size())));
     files = QByteArray();
+    if (cut || parts > self->m_table.songCount())
+        self->m_health->setNote(
+            QString::fromStdString(listTooLongLine(self->m_table.songCount())));
     self->debug("ReadList", QStringLiteral("Finished reading songs titles."));
     categories->setForeColor(Qt::white);
     artists->setForeColor(Qt::white);
@@ -373,7 +388,7 @@ QCoro::Task<> MusicSection::ReadList()
     me.showFilterLists();
     songs->setVisible(true);
     artists->setVisible(true);
-    me.setCurrentLine(current ? forms::fromSettingText(table.line(*current)) : QString());
+    me.setCurrentLine(current ? me.shownSongLine(*current) : QString());
     emit me.listLoaded();
 }
 

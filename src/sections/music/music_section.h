@@ -135,7 +135,9 @@ private:
     void showServerSelection(int n);
     void applyTimers();
     void debug(const char *procedure, const QString &text);
+    // Texts from the server reach it only through forms::lineFromSettingText.
     void setCurrentLine(const QString &text);
+    QString shownSongLine(std::size_t song) const;
     void showSongs(std::optional<std::size_t> select = std::nullopt);
     void showQueue(std::optional<std::size_t> select);
     void showFilterLists();

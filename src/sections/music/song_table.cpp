@@ -5,6 +5,7 @@
 #include "common/text_rules.h"
 #include "sections/music/artist_sort.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -237,9 +238,23 @@ SongTable buildSongTable(const std::vector<std::string> &paths)
     });
 }
 
-SongTable buildSongTableFromReply(std::string_view reply)
+SongTable buildSongTableFromReply(std::string_view reply, std::size_t maxSongs)
 {
-    return buildTables(playlistPartCount(reply), [reply](auto &&add) { forEachPlaylistPart(reply, add); });
+    const std::size_t songs = std::min(playlistPartCount(reply), maxSongs);
+    return buildTables(songs, [reply, songs](auto &&add) {
+        std::size_t taken = 0;
+        forEachPlaylistPart(reply, [&](std::string_view part) {
+            if (taken < songs) {
+                ++taken;
+                add(part);
+            }
+        });
+    });
+}
+
+std::string listTooLongLine(std::size_t shown)
+{
+    return "The music server's list is too long: showing the first " + std::to_string(shown) + " songs.";
 }
 
 } // namespace keystrel::music

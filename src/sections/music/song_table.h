@@ -125,10 +125,16 @@ struct SongTable
     std::string line(std::size_t i) const { return songLine(i, titles[i]); }
 };
 
+// The most songs a table takes from a playlist: the first ones.
+inline constexpr std::size_t kMaxSongs = 1000000;
+// What the music view says when it shows only the first `shown` songs.
+std::string listTooLongLine(std::size_t shown);
+
 // Builds the tables from the playlist's parts: titles, categories, the
 // artists added in song order and then sorted, the category list.
 SongTable buildSongTable(const std::vector<std::string> &paths);
-// The same straight from a file list reply, without copying its parts first.
-SongTable buildSongTableFromReply(std::string_view reply);
+// The same straight from a file list reply, without copying its parts
+// first, from its first maxSongs parts.
+SongTable buildSongTableFromReply(std::string_view reply, std::size_t maxSongs = kMaxSongs);
 
 } // namespace keystrel::music

@@ -378,3 +378,18 @@ TEST_F(LightPanel, ANotAnsweringHouseIsShownAndThePressWaitsVisibly)
     EXPECT_EQ(state(1), QStringLiteral("off"));
     EXPECT_FALSE(shown);
 }
+
+// An information line shows at most one line of what the house sent: a long
+// answer is cut before it is laid out, a line break shows as a space.
+TEST_F(LightPanel, LongInformationAnswersAreCutToOneLine)
+{
+    const std::string longAnswer(30000, 'w');
+    startSim(R"("devices": [], "info": {"info:one": ")" + longAnswer + R"(", "info:two": "two\nlines"})");
+    startPanel(panelIni(housePort));
+    main->TimerStop();
+    for (int tick = 1; tick <= 3; ++tick)
+        QCoro::waitFor(light->pollTick());
+    const QString one = main->custom1()->caption();
+    EXPECT_TRUE(one == QString(500, QLatin1Char('w')) + QChar(0x2026)) << one.size();
+    EXPECT_EQ(main->custom2()->caption().toStdString(), "two lines");
+}

@@ -72,6 +72,8 @@ protected:
             if (s == Section::Music) {
                 window = static_cast<MusicWindow *>(host->view(Section::Music));
                 section = window->musicSection();
+                if (listCap > 0)
+                    window->musicChannel()->setListReplyCap(listCap);
                 QObject::connect(section, &MusicSection::started, [this] { started = true; });
                 if (!realQuestion)
                     section->setQuestion([this](QString, QString) -> QCoro::Task<bool> {
@@ -132,6 +134,7 @@ protected:
     bool answer = true;
     bool realQuestion = false; // the window's own question box, answered by its buttons
     bool started = false;
+    qint64 listCap = 0; // a smaller cap for the music channel's list replies
 };
 
 TEST_F(MusicPanel, EntryReadsTheListInOrderAndShowsItWithTheCurrentSong)
@@ -625,6 +628,59 @@ TEST_F(MusicPanel, ANotAnsweringMusicServerIsShownAndAPressWaitsVisibly)
     ASSERT_TRUE(QTest::qWaitFor([&] { return plays() > 0; }, 10000));
     QTest::qWait(300);
     EXPECT_EQ(plays(), 1);
+}
+
+
+// Server text reaches the view's lines cut to what a line shows: a current
+// song whose title is 100 000 characters long is never laid out whole, in
+// the current-song line after the list is read, nor after a poll, nor in
+// the lists.
+TEST_F(MusicPanel, LongServerTextIsCutBeforeItReachesTheLines)
+{
+    const std::string title = "Long - " + std::string(100000, 'x');
+    startSim(R"({"name": "music1", "current": 0, "status": "PLAYING", "playlist": ["C:\\Music\\Rock\\)" + title +
+             R"(.mp3", "C:\\Music\\Rock\\Zed - One.mp3"]})");
+    startPanel(panelIni(sim->port("music1"), sim->port("music2")));
+    // 500 characters and an ellipsis (the whole text is not printed when it fails).
+    const auto cut = [](const std::string &text) { return QString::fromStdString(text).left(500) + QChar(0x2026); };
+    Control *current = window->control(QStringLiteral("txtCurrentSong"));
+    EXPECT_TRUE(current->caption() == cut("0001.  " + title)) << current->caption().size();
+    EXPECT_TRUE(QString::fromStdString(rows("lstSongs").front()) == cut("0001.  " + title));
+    bool polled = false;
+    QObject::connect(section, &MusicSection::statusPolled, [&] { polled = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return polled && current->caption().startsWith(QStringLiteral("Playing: ")); },
+                                10000));
+    EXPECT_TRUE(current->caption() == cut("Playing: " + title)) << current->caption().size();
+}
+
+// A file list past its cap is shown as far as it came whole, asked for once,
+// and the view says that the list is not all there.
+TEST_F(MusicPanel, AListPastItsCapShowsItsFirstSongsAndSaysSo)
+{
+    startSim();
+    listCap = static_cast<qint64>(CommandChannel::replyHeader.size()) + 60;
+    startPanel(panelIni(sim->port("music1"), sim->port("music2")));
+    // "C:\Music\Hard Rock\Zed - One.mp3<BR>" and the next are 33 and 31 bytes.
+    EXPECT_EQ(rows("lstSongs"), (std::vector<std::string>{"0001.  Zed - One"}));
+    Control *line = window->control(QStringLiteral("lblNoAnswer"));
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->caption(), QStringLiteral("The music server's list is too long: showing the first 1 songs."));
+    int fileLists = 0;
+    for (const auto &[server, command] : requests())
+        fileLists += command == "winamp:playlist:file:all";
+    EXPECT_EQ(fileLists, 1);
+
+    window->resize(1024, 768);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->grab().save(QStringLiteral("/tmp/music-list-cut.png"));
+
+    // Another server with a whole list: the line goes.
+    window->musicChannel()->setListReplyCap(CommandChannel::MaxListReplyBytes);
+    section->PickServer(2);
+    ASSERT_TRUE(waitListLoaded());
+    EXPECT_FALSE(line->isVisible());
+    EXPECT_EQ(line->caption(), QString());
 }
 
 } // namespace

@@ -71,6 +71,24 @@ TEST(SongTable, PlaylistReplySplitsAtEveryBreak)
     }
 }
 
+// A playlist of tens of millions of short entries must not become tens of
+// millions of songs: the first kMaxSongs are taken.
+TEST(SongTable, OnlyTheFirstMillionSongsAreTaken)
+{
+    std::string reply;
+    for (std::size_t i = 0; i < kMaxSongs; ++i)
+        reply += "x<BR>";
+    reply += "y - past<BR>z - past";
+    const SongTable t = buildSongTableFromReply(reply);
+    ASSERT_EQ(t.songCount(), kMaxSongs);
+    EXPECT_EQ(t.titles.back(), "Unknown-x");
+    EXPECT_EQ(t.artists, (std::vector<std::string>{"Unknown"}));
+    EXPECT_EQ(t.categories.size(), kMaxSongs);
+    EXPECT_EQ(buildSongTableFromReply("a - 1<BR>b - 2<BR>c - 3", 2).titles,
+              (std::vector<std::string>{"a - 1", "b - 2"}));
+    EXPECT_EQ(listTooLongLine(kMaxSongs), "The music server's list is too long: showing the first 1000000 songs.");
+}
+
 TEST(SongTable, PlaylistLengthCountsOnlyNumbers)
 {
     const std::pair<std::string, int> cases[] = {
