@@ -182,6 +182,12 @@ int ArtistTable::AddArtist(std::string_view name)
     return index;
 }
 
+std::vector<std::string> ArtistTable::takeNames() &&
+{
+    m_index.clear();
+    return std::move(m_names);
+}
+
 CategoryList FillCategoryList(const std::vector<std::string> &categories)
 {
     CategoryList list;
@@ -213,13 +219,15 @@ SongTable buildTables(std::size_t n, ForEachPath &&forEachPath)
         table.categories.push_back(SongCategory(path));
     });
 
-    const std::vector<std::string> &names = artists.names();
+    // The names move into the table: a playlist of long names never holds
+    // them twice.
+    std::vector<std::string> names = std::move(artists).takeNames();
     const std::vector<std::size_t> order = artistSortOrder(names);
     std::vector<int> newIndex(names.size());
     table.artists.reserve(names.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
         newIndex[order[k]] = static_cast<int>(k);
-        table.artists.push_back(names[order[k]]);
+        table.artists.push_back(std::move(names[order[k]]));
     }
     for (int &a : table.artistOf)
         if (a >= 0)

@@ -90,6 +90,8 @@ public:
 
     const std::vector<std::string> &names() const { return m_names; }
     std::size_t artistCount() const { return m_names.size(); }
+    // The names, handed over; the table is left empty.
+    std::vector<std::string> takeNames() &&;
 
 private:
     std::vector<std::string> m_names;
