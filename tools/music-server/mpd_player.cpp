@@ -1,6 +1,7 @@
 // Music commands on MPD.
 #include "mpd_player.h"
 
+#include "command_handler.h"
 #include "envelope.h"
 #include "song_path.h"
 
@@ -135,14 +136,37 @@ const MpdPlayer::Status &MpdPlayer::status()
     return *m_status;
 }
 
-const std::string &MpdPlayer::fileList()
+const QByteArray &MpdPlayer::fileList()
 {
     const unsigned version = status().queueVersion;
     if (m_listVersion == version)
         return m_fileList;
-    m_fileList = m_link.run(readQueueFiles);
+    const std::string files = m_link.run(readQueueFiles);
+    m_fileList = QByteArray(files.data(), static_cast<qsizetype>(files.size()));
     m_listVersion = version;
     return m_fileList;
+}
+
+const QByteArray &MpdPlayer::titleList()
+{
+    const QByteArray &files = fileList();
+    if (m_titleVersion == m_listVersion)
+        return m_titleList;
+    const std::string_view all(files.constData(), static_cast<std::size_t>(files.size()));
+    std::string titles;
+    std::size_t start = 0;
+    while (start < all.size()) {
+        auto end = all.find(sim::kListSeparator, start);
+        if (end == std::string_view::npos)
+            end = all.size();
+        if (!titles.empty())
+            titles += sim::kListSeparator;
+        titles += titleOfPath(all.substr(start, end - start));
+        start = end + sim::kListSeparator.size();
+    }
+    m_titleList = QByteArray(titles.data(), static_cast<qsizetype>(titles.size()));
+    m_titleVersion = m_listVersion;
+    return m_titleList;
 }
 
 std::string MpdPlayer::currentUri()
@@ -181,44 +205,56 @@ template <class Op> bool MpdPlayer::act(const char *what, Op &&op)
     }
 }
 
-std::string MpdPlayer::answer(const std::string &command, sim::Clock::time_point)
+std::vector<QByteArray> MpdPlayer::answerRequest(const std::string &commandText)
+{
+    // What was read from MPD for the previous request is forgotten.
+    m_status.reset();
+    std::vector<QByteArray> answers;
+    try {
+        std::size_t start = 0;
+        while (true) {
+            const auto tilde = commandText.find('~', start);
+            if (answers.size() < kMaxJoinedCommands)
+                answers.push_back(answer(commandText.substr(start, tilde - start)));
+            else
+                answers.push_back(QByteArrayLiteral("error"));
+            if (tilde == std::string::npos)
+                break;
+            start = tilde + 1;
+        }
+    } catch (const std::exception &) {
+        return {QByteArrayLiteral("error")}; // the panel asks again until it gets an answer
+    }
+    return answers;
+}
+
+QByteArray MpdPlayer::answer(const std::string &command)
 {
     try {
         if (command == "winamp:playlist:length")
-            return std::to_string(status().queueLength);
+            return QByteArray::number(status().queueLength);
         if (command == "winamp:playlist:file:all")
             return fileList();
-        if (command == "winamp:playlist:title:all") {
-            std::string titles;
-            const std::string &files = fileList();
-            std::size_t start = 0;
-            while (start < files.size()) {
-                auto end = files.find(sim::kListSeparator, start);
-                if (end == std::string::npos)
-                    end = files.size();
-                if (!titles.empty())
-                    titles += sim::kListSeparator;
-                titles += titleOfPath(std::string_view(files).substr(start, end - start));
-                start = end + sim::kListSeparator.size();
-            }
-            return titles;
-        }
+        if (command == "winamp:playlist:title:all")
+            return titleList();
         if (command == "winamp:current:num")
-            return std::to_string(std::max(0, status().song));
+            return QByteArray::number(std::max(0, status().song));
         if (command == "winamp:current:status") {
             const State st = status().state;
             return st == State::Playing ? "PLAYING" : st == State::Paused ? "PAUSED" : "STOPPED";
         }
         if (command == "winamp:current:length") {
             const Status &s = status();
-            return std::to_string(s.total > 0 || s.song < 0 ? s.total : currentDuration());
+            return QByteArray::number(s.total > 0 || s.song < 0 ? s.total : currentDuration());
         }
         if (command == "winamp:current:position")
-            return std::to_string(status().elapsed);
-        if (command == "winamp:current:file")
-            return status().song < 0 ? std::string() : panelPath(currentUri());
-        if (command == "winamp:current:title")
-            return status().song < 0 ? std::string() : titleOfPath(panelPath(currentUri()));
+            return QByteArray::number(status().elapsed);
+        if (command == "winamp:current:file" || command == "winamp:current:title") {
+            if (status().song < 0)
+                return {};
+            const std::string path = panelPath(currentUri());
+            return QByteArray::fromStdString(command == "winamp:current:file" ? path : titleOfPath(path));
+        }
         if (startsWith(command, "winamp:play:playlist:")) {
             // 1-based; a number outside the queue is ignored.
             auto n = sim::parseWhole(command.substr(21));
@@ -268,9 +304,9 @@ std::string MpdPlayer::answer(const std::string &command, sim::Clock::time_point
         if (command == "winamp:plugin")
             return kOk; // there is no visualization to show
         if (command == "winamp:getvolume")
-            return std::to_string(playerFromMixer(std::max(0, status().volume)));
+            return QByteArray::number(playerFromMixer(std::max(0, status().volume)));
         if (command == "cmd:getvolume")
-            return std::to_string(std::max(0, status().volume));
+            return QByteArray::number(std::max(0, status().volume));
         const bool player = startsWith(command, "winamp:setvolume:");
         if (player || startsWith(command, "cmd:setvolume:")) {
             auto n = sim::parseWhole(command.substr(player ? 17 : 14));
