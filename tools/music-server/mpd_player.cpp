@@ -6,6 +6,7 @@
 #include "song_path.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mpd/async.h>
 #include <mpd/client.h>
@@ -17,6 +18,10 @@ namespace {
 
 constexpr const char *kOk = "ok";
 constexpr int kReadTimeoutMs = 3000;
+// Entries of the queue read in one round trip: with all their tags, well
+// within MPD's output buffer.
+constexpr unsigned kQueueWindow = 1000;
+constexpr int kQueueReadAttempts = 3;
 
 bool startsWith(const std::string &text, std::string_view prefix)
 {
@@ -45,37 +50,69 @@ bool pump(mpd_async *async)
     return mpd_async_io(async, static_cast<mpd_async_event>(ready));
 }
 
-// MPD's "playlist" lists only the file of each entry, "<pos>:file: <uri>", a
-// fraction of what "playlistinfo" sends: a 100 000-song queue fits MPD's
-// output buffer. The library's pair reader does not take such names, so the
+// The queue as panel paths joined by "<BR>", and the queue version it was
+// read at.
+struct QueueFiles
+{
+    std::string list;
+    unsigned version = 0;
+};
+
+// Reads the queue a window of entries at a time, each window with a status
+// in the same command list: no single reply comes near MPD's output buffer
+// (a larger one makes MPD drop the connection), and the windows are known to
+// belong to one version of the queue. Only the "file:" lines are kept, so the
 // command goes through the connection's raw line layer, which leaves the
-// connection itself in step. The panel paths, joined by "<BR>".
-std::string readQueueFiles(mpd_connection *c)
+// connection itself in step.
+QueueFiles readQueueFiles(mpd_connection *c)
 {
     mpd_async *async = mpd_connection_get_async(c);
-    std::string list;
-    if (mpd_async_send_command(async, "playlist", nullptr)) {
-        while (true) {
-            const char *line = mpd_async_recv_line(async);
-            if (!line) {
-                if (mpd_async_get_error(async) != MPD_ERROR_SUCCESS || !pump(async))
+    for (int attempt = 0; attempt < kQueueReadAttempts; ++attempt) {
+        QueueFiles files;
+        std::optional<unsigned> version;
+        unsigned length = 0;
+        bool changed = false;
+        for (unsigned start = 0; !changed && (!version || start < length); start += kQueueWindow) {
+            const std::string window = std::to_string(start) + ":" + std::to_string(start + kQueueWindow);
+            if (!mpd_async_send_command(async, "command_list_begin", nullptr)
+                || !mpd_async_send_command(async, "status", nullptr)
+                || !mpd_async_send_command(async, "playlistinfo", window.c_str(), nullptr)
+                || !mpd_async_send_command(async, "command_list_end", nullptr))
+                throw MpdUnavailable("MPD's queue listing failed");
+            std::optional<unsigned> windowVersion;
+            while (true) {
+                const char *line = mpd_async_recv_line(async);
+                if (!line) {
+                    if (mpd_async_get_error(async) != MPD_ERROR_SUCCESS || !pump(async))
+                        throw MpdUnavailable("MPD's queue listing failed");
+                    continue;
+                }
+                if (std::strcmp(line, "OK") == 0)
                     break;
-                continue;
+                if (std::strncmp(line, "ACK ", 4) == 0)
+                    throw MpdUnavailable(std::string("MPD refused to list its queue: ") + line);
+                if (std::strncmp(line, "file: ", 6) == 0) {
+                    if (!files.list.empty())
+                        files.list += sim::kListSeparator;
+                    files.list += panelPath(line + 6);
+                } else if (std::strncmp(line, "playlist: ", 10) == 0) {
+                    windowVersion = static_cast<unsigned>(std::strtoul(line + 10, nullptr, 10));
+                } else if (std::strncmp(line, "playlistlength: ", 16) == 0) {
+                    length = static_cast<unsigned>(std::strtoul(line + 16, nullptr, 10));
+                }
             }
-            if (std::strcmp(line, "OK") == 0)
-                return list;
-            if (std::strncmp(line, "ACK ", 4) == 0)
-                break;
-            const char *colon = std::strchr(line, ':');
-            if (colon && std::strncmp(colon, ":file: ", 7) == 0) {
-                if (!list.empty())
-                    list += sim::kListSeparator;
-                list += panelPath(colon + 7);
-            }
+            if (!windowVersion)
+                throw MpdUnavailable("MPD's status has no queue version");
+            changed = version && *version != *windowVersion;
+            version = windowVersion;
         }
+        if (!changed) {
+            files.version = *version;
+            return files;
+        }
+        // The queue changed while it was read: read it again.
     }
-    // Cut off or refused: the next request starts on a fresh connection.
-    throw MpdUnavailable("MPD's queue listing failed");
+    throw MpdUnavailable("MPD's queue kept changing while it was read");
 }
 
 } // namespace
@@ -141,9 +178,12 @@ const QByteArray &MpdPlayer::fileList()
     const unsigned version = status().queueVersion;
     if (m_listVersion == version)
         return m_fileList;
-    const std::string files = m_link.run(readQueueFiles);
-    m_fileList = QByteArray(files.data(), static_cast<qsizetype>(files.size()));
-    m_listVersion = version;
+    const QueueFiles files = m_link.run(readQueueFiles);
+    m_fileList = QByteArray(files.list.data(), static_cast<qsizetype>(files.list.size()));
+    m_listVersion = files.version;
+    // Changed since the status was read: the rest of the request goes by the
+    // list it has, rather than reading the queue again for every command.
+    m_status->queueVersion = files.version;
     return m_fileList;
 }
 

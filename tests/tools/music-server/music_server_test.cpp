@@ -112,6 +112,12 @@ TEST_F(MusicServerTest, ListsTheQueueAsPathsThePanelCuts)
         {"winamp:playlist:length", "2"},
         {"winamp:playlist:file:all", "M:\\Intro.wav<BR>M:\\Jazz\\Trio Z - Blue Hour.wav"},
     });
+    ASSERT_TRUE(control.setQueue({}));
+    expectAnswers({
+        {"winamp:playlist:length", "0"},
+        {"winamp:playlist:file:all", ""},
+        {"winamp:playlist:title:all", ""},
+    });
 }
 
 TEST_F(MusicServerTest, ReportsTheCurrentSongThroughPlayPauseAndStop)
@@ -483,6 +489,34 @@ TEST(MusicServerMemory, UnreadFileListsAreHeldOnce)
     for (auto at = answer.find("<BR>error"); at != std::string::npos; at = answer.find("<BR>error", at + 1))
         ++errors;
     EXPECT_EQ(errors, 96u);
+    EXPECT_EQ(server.process().stop(), 0);
+}
+
+// MPD drops a client whose reply outgrows its output buffer: the queue is
+// read in windows, each far below it, and comes out whole and in order.
+TEST(MusicServerLargeQueue, ReadsAQueueLargerThanMpdsOutputBuffer)
+{
+    TempDir dir;
+    writeSongs(dir, kRoundSongs, 1);
+    MpdInstance mpd(dir, dir.file("music"), "max_output_buffer_size \"256\"\n"); // KiB
+    ASSERT_TRUE(mpd.start()) << readFile(dir.file("mpd.log"));
+    MpdControl control(mpd.port());
+    constexpr int kSongs = 10000; // its list alone is more than 256 KiB
+    ASSERT_TRUE(control.fillQueue(kRoundSongs, kSongs));
+    MusicServer server(dir, {"--mpd", "127.0.0.1:" + std::to_string(mpd.port())});
+    ASSERT_GT(server.port(), 0) << server.log();
+
+    std::string expected;
+    for (int i = 0; i < kSongs; ++i) {
+        std::string path = "M:\\" + kRoundSongs[static_cast<std::size_t>(i) % kRoundSongs.size()];
+        std::replace(path.begin(), path.end(), '/', '\\');
+        expected += (i ? "<BR>" : "") + path;
+    }
+    const int port = server.port();
+    for (int i = 0; i < 2; ++i) { // read, then from the cache
+        EXPECT_EQ(answerOf(roundTrip(port, shortRequest("winamp:playlist:file:all"), milliseconds(20000))), expected)
+            << "request " << i;
+    }
     EXPECT_EQ(server.process().stop(), 0);
 }
 
