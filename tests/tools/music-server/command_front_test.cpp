@@ -92,13 +92,17 @@ TEST(CommandFront, RepliesNotTakenAreBoundedAllTogether)
     ASSERT_TRUE(QTest::qWaitFor([&] { return third.heard(); }, 5000));
     auto dropped = third.readAll();
     EXPECT_TRUE(dropped.closed);
-    EXPECT_EQ(dropped.bytes, "");
+    EXPECT_EQ(dropped.bytes.size(), 0u);
 
-    EXPECT_EQ(answerOf(first.readAll()), expected);
-    EXPECT_EQ(answerOf(second.readAll()), expected);
+    // (Compared whole, printed only by size: the texts are megabytes.)
+    const std::string firstAnswer = answerOf(first.readAll());
+    EXPECT_TRUE(firstAnswer == expected) << firstAnswer.size() << " bytes";
+    const std::string secondAnswer = answerOf(second.readAll());
+    EXPECT_TRUE(secondAnswer == expected) << secondAnswer.size() << " bytes";
     // Taken, they make room again.
     SlowClient fourth(port, "a");
-    EXPECT_EQ(answerOf(fourth.readAll()), list.toStdString());
+    const std::string fourthAnswer = answerOf(fourth.readAll());
+    EXPECT_TRUE(fourthAnswer == list.toStdString()) << fourthAnswer.size() << " bytes";
 }
 
 } // namespace

@@ -514,8 +514,9 @@ TEST(MusicServerLargeQueue, ReadsAQueueLargerThanMpdsOutputBuffer)
     }
     const int port = server.port();
     for (int i = 0; i < 2; ++i) { // read, then from the cache
-        EXPECT_EQ(answerOf(roundTrip(port, shortRequest("winamp:playlist:file:all"), milliseconds(20000))), expected)
-            << "request " << i;
+        const std::string answer
+            = answerOf(roundTrip(port, shortRequest("winamp:playlist:file:all"), milliseconds(20000)));
+        EXPECT_TRUE(answer == expected) << "request " << i << ": " << answer.substr(0, 200);
     }
     EXPECT_EQ(server.process().stop(), 0);
 }
