@@ -1,8 +1,6 @@
 // The thread that talks to MPD.
 #include "mpd_worker.h"
 
-#include "mpd_player.h"
-
 namespace keystrel::musicserver {
 
 namespace {
@@ -14,8 +12,9 @@ constexpr std::chrono::milliseconds kMaintainEvery(1000);
 } // namespace
 
 MpdWorker::MpdWorker(MpdTarget target, Log log)
-    : m_target(std::move(target))
-    , m_log(std::move(log))
+    : m_log(std::move(log))
+    , m_link(std::move(target), m_log)
+    , m_player(m_link, m_log)
     , m_thread([this] { run(); })
 {
 }
@@ -41,6 +40,7 @@ void MpdWorker::stop()
         m_stopping = true;
         m_jobs.clear();
     }
+    m_link.interrupt();
     m_wake.notify_one();
     if (m_thread.joinable())
         m_thread.join();
@@ -48,16 +48,14 @@ void MpdWorker::stop()
 
 void MpdWorker::run()
 {
-    MpdLink link(m_target, m_log);
-    MpdPlayer player(link, m_log);
-    link.maintain();
+    m_link.maintain();
     auto nextMaintain = MpdLink::Clock::now() + kMaintainEvery;
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
         if (m_jobs.empty()) {
             if (m_wake.wait_until(lock, nextMaintain) == std::cv_status::timeout && !m_stopping) {
                 lock.unlock();
-                link.maintain();
+                m_link.maintain();
                 lock.lock();
                 nextMaintain = MpdLink::Clock::now() + kMaintainEvery;
             }
@@ -68,7 +66,7 @@ void MpdWorker::run()
         lock.unlock();
         Answers answers;
         if (!job.abandoned || !job.abandoned->load())
-            answers = player.answerRequest(job.commandText);
+            answers = m_player.answerRequest(job.commandText);
         job.done(std::move(answers));
         lock.lock();
     }

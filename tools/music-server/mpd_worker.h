@@ -4,6 +4,7 @@
 #pragma once
 
 #include "mpd_link.h"
+#include "mpd_player.h"
 #include "options.h"
 
 #include <QByteArray>
@@ -36,8 +37,9 @@ public:
     // without asking MPD.
     void submit(std::string commandText, std::shared_ptr<const std::atomic_bool> abandoned, Done done);
 
-    // Ends the thread after the request it is working on (if any): the
-    // requests still queued are dropped.
+    // Ends the thread, cutting short what it is waiting for from MPD: the
+    // request it is working on is answered "error", those still queued are
+    // dropped.
     void stop();
 
 private:
@@ -50,8 +52,9 @@ private:
 
     void run();
 
-    MpdTarget m_target;
     Log m_log;
+    MpdLink m_link;     // used on the thread, but for interrupt()
+    MpdPlayer m_player; // used on the thread only
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;

@@ -392,9 +392,9 @@ TEST_F(MusicServerTest, AStreamIsOneEntryWhateverItsAddressHolds)
     });
 }
 
-// While MPD holds a request, the server goes on: it refuses, reads, drops
-// and times out other connections at once, and the request that waits is
-// answered "error" when MPD does not answer in time.
+// While MPD holds a request, the server goes on: it refuses, reads and drops
+// other connections at once, the request that waits is answered "error" when
+// MPD does not answer in time, and SIGTERM ends the server at once.
 TEST(MusicServerStalledMpd, OnlyTheRequestsOnMpdWait)
 {
     TempDir dir;
@@ -441,7 +441,17 @@ TEST(MusicServerStalledMpd, OnlyTheRequestsOnMpdWait)
 
     // The waiting client is answered when MPD has not answered in time.
     EXPECT_EQ(answerOf(waiting.readAll(milliseconds(20000))), "error");
+
+    // Stopped while a request waits on MPD, the server ends at once.
+    const int before = mpd.commands();
+    RawConnection last(port);
+    ASSERT_TRUE(last.send(panelRequest(port, "winamp:current:status")));
+    const auto sent = SteadyClock::now();
+    while (mpd.commands() == before && remainingMs(sent + milliseconds(5000)) > 0)
+        std::this_thread::sleep_for(milliseconds(5));
+    const auto stopping = SteadyClock::now();
     EXPECT_EQ(server.process().stop(), 0);
+    EXPECT_LT(SteadyClock::now() - stopping, milliseconds(1000));
 }
 
 // Clients that ask for the file list many times over in one request and never
