@@ -37,23 +37,6 @@ double timePolls(int port, int polls)
     return Seconds(SteadyClock::now() - start).count();
 }
 
-bool fillQueue(MpdControl &mpd, const std::vector<std::string> &songs, int count)
-{
-    if (!mpd.setQueue({}))
-        return false;
-    for (int done = 0; done < count;) {
-        const int batch = std::min(5000, count - done); // within MPD's command list limit
-        mpd_command_list_begin(mpd.get(), false);
-        for (int i = 0; i < batch; ++i)
-            mpd_send_add(mpd.get(), songs[static_cast<std::size_t>(done + i) % songs.size()].c_str());
-        mpd_command_list_end(mpd.get());
-        if (!mpd_response_finish(mpd.get()))
-            return false;
-        done += batch;
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -63,17 +46,14 @@ int main(int argc, char **argv)
     const int polls = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
 
     TempDir dir;
-    const std::vector<std::string> files = {"Rock/Band X - Song Y.wav", "Jazz/Trio Z - Blue Hour.wav",
-                                            "Pop/Singer - A Rather Longer Song Title.wav", "Intro.wav"};
-    for (const auto &f : files)
-        dir.write("music/" + f, silentWav(300));
+    writeSongs(dir, kRoundSongs, 300);
     MpdInstance mpd(dir, dir.file("music"));
     if (!mpd.start()) {
         std::fprintf(stderr, "mpd did not start:\n%s\n", readFile(dir.file("mpd.log")).c_str());
         return 1;
     }
     MpdControl control(mpd.port());
-    if (!fillQueue(control, files, songs) || !mpd_run_play_pos(control.get(), 0)) {
+    if (!control.fillQueue(kRoundSongs, songs) || !mpd_run_play_pos(control.get(), 0)) {
         std::fprintf(stderr, "cannot build the queue\n");
         return 1;
     }

@@ -5,39 +5,52 @@
 #include "envelope.h"
 #include "request.h"
 
-#include <QPointer>
-#include <QTcpSocket>
 #include <QTimer>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <unordered_set>
 
 namespace keystrel::musicserver {
 
 namespace {
 
 constexpr std::string_view kServerName = "keystrel-music-server";
-const char *kReceived = "received";
-const char *kAnswered = "answered";
-const char *kCounted = "counted"; // holds one of the bounded places
+// A reply goes to the socket a slice at a time, as the client takes it: the
+// socket never holds a copy of a whole long list.
+constexpr qsizetype kSlice = 64 * 1024;
+// Answers at least this long go into a reply as they are, shared; shorter
+// ones are copied together with the page around them.
+constexpr qsizetype kSharedItem = 4 * 1024;
+constexpr int kListenBacklog = 1024;
 
-void sendAndClose(QTcpSocket *socket, const std::string &bytes)
+QByteArray bytesOf(std::string_view text)
 {
-    // Handed over as one block, a long file list goes out in a few large
-    // writes rather than in the device's small chunks.
-    socket->write(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    socket->disconnectFromHost();
-}
-
-// Aborts the connection when it is still open after ms (and, with
-// unlessAnswered, its request has not been read).
-void dropAfter(QObject *context, QTcpSocket *socket, int ms, bool unlessAnswered)
-{
-    QPointer<QTcpSocket> guard(socket);
-    QTimer::singleShot(ms, context, [guard, unlessAnswered] {
-        if (guard && !(unlessAnswered && guard->property(kAnswered).toBool()))
-            guard->abort();
-    });
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 } // namespace
+
+void CommandFront::Listener::incomingConnection(qintptr descriptor)
+{
+    sockaddr_storage peer {};
+    socklen_t length = sizeof peer;
+    const int fd = static_cast<int>(descriptor);
+    if (admits
+        && (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0
+            || !admits(QHostAddress(reinterpret_cast<const sockaddr *>(&peer))))) {
+        ::close(fd);
+        return;
+    }
+    auto *socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        ::close(fd);
+        return;
+    }
+    addPendingConnection(socket);
+}
 
 CommandFront::CommandFront(std::vector<Subnet> allow, FrontLimits limits, Answer answer, QObject *parent)
     : QObject(parent)
@@ -45,6 +58,8 @@ CommandFront::CommandFront(std::vector<Subnet> allow, FrontLimits limits, Answer
     , m_limits(limits)
     , m_answer(std::move(answer))
 {
+    if (!m_allow.empty())
+        m_server.admits = [this](const QHostAddress &peer) { return allowed(peer); };
     connect(&m_server, &QTcpServer::newConnection, this, &CommandFront::accept);
 }
 
@@ -52,11 +67,19 @@ CommandFront::~CommandFront()
 {
     // The server's connections go with it and must not call back.
     m_closing = true;
+    for (auto &[id, c] : m_connections) {
+        if (c.abandoned)
+            c.abandoned->store(true);
+    }
 }
 
 bool CommandFront::listen(const QHostAddress &address, quint16 port, QString &error)
 {
     m_server.setMaxPendingConnections(m_limits.maxConnections);
+    // Room in the system's queue for a burst of connections while the server
+    // is not running: a flood of refused ones, closed as they come, must not
+    // fill it and make a panel's connection attempt wait for a second try.
+    m_server.setListenBacklogSize(kListenBacklog);
     if (!m_server.listen(address, port)) {
         error = m_server.errorString();
         return false;
@@ -84,24 +107,28 @@ bool CommandFront::allowed(const QHostAddress &peer) const
 void CommandFront::accept()
 {
     while (m_server.hasPendingConnections()) {
-        if (m_open >= m_limits.maxConnections && !evictOldestWaiting()) {
+        if (std::ssize(m_connections) >= m_limits.maxConnections && !evictOldestWaiting()) {
             // Every place holds a reply on its way: newcomers wait in the
             // system's queue until one is free.
             m_server.pauseAccepting();
             return;
         }
         QTcpSocket *socket = m_server.nextPendingConnection();
-        ++m_open;
-        socket->setProperty(kCounted, true);
-        m_waiting.emplace_back(socket);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { receive(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { forget(socket); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        const quint64 id = ++m_nextId;
+        m_connections[id].socket = socket;
+        m_waiting.push_back(id);
+        connect(socket, &QTcpSocket::readyRead, this, [this, id] { receive(id); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, id] { feed(id); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, id] { drop(id); });
         // A client that sends nothing, or trickles its request, gives up its
         // place after a while.
-        dropAfter(this, socket, m_limits.requestMs, true);
+        QTimer::singleShot(m_limits.requestMs, socket, [this, id] {
+            auto it = m_connections.find(id);
+            if (it != m_connections.end() && !it->second.requestRead)
+                drop(id);
+        });
         if (socket->bytesAvailable() > 0)
-            receive(socket);
+            receive(id);
     }
 }
 
@@ -111,85 +138,188 @@ bool CommandFront::evictOldestWaiting()
     // newcomer, the longest-waiting first: a crowd of idle connections
     // cannot lock out a panel, which sends its request at once.
     while (!m_waiting.empty()) {
-        QPointer<QTcpSocket> oldest = m_waiting.front();
+        const quint64 oldest = m_waiting.front();
         m_waiting.pop_front();
-        if (oldest && !oldest->property(kAnswered).toBool() && oldest->property(kCounted).toBool()) {
-            oldest->abort();
-            forget(oldest);
+        auto it = m_connections.find(oldest);
+        if (it != m_connections.end() && !it->second.requestRead) {
+            drop(oldest);
             return true;
         }
     }
     return false;
 }
 
-void CommandFront::forget(QTcpSocket *socket)
+void CommandFront::drop(quint64 id)
 {
-    if (m_closing || !socket->property(kCounted).toBool())
+    if (m_closing)
         return;
-    socket->setProperty(kCounted, false);
-    std::erase(m_waiting, QPointer<QTcpSocket>(socket));
-    --m_open;
-    if (m_open < m_limits.maxConnections) {
+    auto it = m_connections.find(id);
+    if (it == m_connections.end())
+        return;
+    Connection &c = it->second;
+    if (QTcpSocket *socket = std::exchange(c.socket, nullptr)) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+    m_heldBytes -= std::exchange(c.held, 0);
+    c.pieces.clear();
+    std::erase(m_waiting, id);
+    if (c.abandoned) {
+        // The place stays taken until the answer is done with: a client
+        // that asks and hangs up at once cannot pile up work for MPD.
+        c.abandoned->store(true);
+        return;
+    }
+    m_connections.erase(it);
+    placeFreed();
+}
+
+void CommandFront::placeFreed()
+{
+    if (std::ssize(m_connections) < m_limits.maxConnections) {
         m_server.resumeAccepting();
         if (m_server.hasPendingConnections())
             QTimer::singleShot(0, this, &CommandFront::accept);
     }
 }
 
-void CommandFront::receive(QTcpSocket *socket)
+void CommandFront::receive(quint64 id)
 {
-    if (socket->property(kAnswered).toBool()) {
-        socket->readAll(); // nothing after the request is read
+    auto it = m_connections.find(id);
+    if (it == m_connections.end() || !it->second.socket)
+        return;
+    Connection &c = it->second;
+    if (c.requestRead) {
+        c.socket->readAll(); // nothing after the request is read
         return;
     }
-    const QByteArray received = socket->property(kReceived).toByteArray() + socket->readAll();
-    const std::string_view view(received.constData(), static_cast<std::size_t>(received.size()));
+    c.received += c.socket->readAll();
+    const std::string_view view(c.received.constData(), static_cast<std::size_t>(c.received.size()));
     const auto lineEnd = view.find('\n');
     const bool lineTooLong = (lineEnd == std::string_view::npos ? view.size() : lineEnd)
         > static_cast<std::size_t>(m_limits.maxLineBytes);
     const auto end = sim::headerEnd(view);
     const std::size_t requestBytes = end == std::string_view::npos ? view.size() : end;
     if (lineTooLong || requestBytes > static_cast<std::size_t>(m_limits.maxRequestBytes)) {
-        socket->abort();
+        drop(id);
         return;
     }
-    if (end == std::string_view::npos) {
-        socket->setProperty(kReceived, received);
+    if (end == std::string_view::npos)
         return;
-    }
-    socket->setProperty(kAnswered, true);
-    socket->setProperty(kReceived, QByteArray());
-    std::erase(m_waiting, QPointer<QTcpSocket>(socket));
+    c.requestRead = true;
+    std::erase(m_waiting, id);
     std::string requestLine(view.substr(0, lineEnd));
+    c.received.clear();
     if (!requestLine.empty() && requestLine.back() == '\r')
         requestLine.pop_back();
-    respond(socket, requestLine);
+    respond(id, requestLine);
 }
 
-void CommandFront::respond(QTcpSocket *socket, const std::string &requestLine)
+void CommandFront::respond(quint64 id, const std::string &requestLine)
 {
+    Connection &c = m_connections.at(id);
     // A client that does not take its reply does not keep its place for ever.
-    dropAfter(this, socket, m_limits.replyMs, false);
-    if (!allowed(socket->peerAddress())) {
-        sendAndClose(socket, sim::errorReply(403, "Forbidden", kServerName));
-        return;
-    }
+    QTimer::singleShot(m_limits.replyMs, c.socket, [this, id] { drop(id); });
     auto request = sim::parseRequestLine(requestLine);
     if (!request) {
-        sendAndClose(socket, sim::errorReply(400, "Bad Request", kServerName));
+        send(id, {bytesOf(sim::errorReply(400, "Bad Request", kServerName))});
         return;
     }
     if (request->method != "GET") {
-        sendAndClose(socket, sim::errorReply(501, "Not Implemented", kServerName));
+        send(id, {bytesOf(sim::errorReply(501, "Not Implemented", kServerName))});
         return;
     }
-    std::string answer;
-    try {
-        answer = m_answer(request->command);
-    } catch (const std::exception &) {
-        answer = "error"; // the panel asks again until it gets an answer
+    c.abandoned = std::make_shared<std::atomic_bool>(false);
+    m_answer(std::move(request->command), c.abandoned, [this, id](Items items) {
+        QMetaObject::invokeMethod(
+            this, [this, id, items = std::move(items)]() mutable { answered(id, std::move(items)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void CommandFront::answered(quint64 id, Items items)
+{
+    auto it = m_connections.find(id);
+    if (it == m_connections.end())
+        return;
+    Connection &c = it->second;
+    c.abandoned.reset();
+    if (!c.socket) {
+        m_connections.erase(it);
+        placeFreed();
+        return;
     }
-    sendAndClose(socket, sim::okReply(sim::replyPage(answer), kServerName));
+    if (items.empty())
+        items.push_back(QByteArrayLiteral("error"));
+    // The page in pieces: the short parts copied together, long answers
+    // taken as they are.
+    std::deque<QByteArray> pieces;
+    QByteArray part = bytesOf(sim::replyHeader());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i)
+            part += bytesOf(sim::kListSeparator);
+        if (items[i].size() < kSharedItem) {
+            part += items[i];
+            continue;
+        }
+        pieces.push_back(std::exchange(part, QByteArray()));
+        pieces.push_back(std::move(items[i]));
+    }
+    part += bytesOf(sim::kReplyFooter);
+    pieces.push_back(std::move(part));
+    qsizetype bodyBytes = 0;
+    for (const auto &p : pieces)
+        bodyBytes += p.size();
+    pieces.push_front(bytesOf(sim::replyHead(200, "OK", static_cast<std::size_t>(bodyBytes), kServerName)));
+    send(id, std::move(pieces));
+}
+
+void CommandFront::send(quint64 id, std::deque<QByteArray> pieces)
+{
+    Connection &c = m_connections.at(id);
+    // What this reply makes the server hold: each shared list once, however
+    // often the request asked for it.
+    std::unordered_set<const char *> seen;
+    qsizetype held = 0;
+    for (const auto &p : pieces) {
+        if (seen.insert(p.constData()).second)
+            held += p.size();
+    }
+    if (m_heldBytes + held > m_limits.maxHeldBytes) {
+        drop(id);
+        return;
+    }
+    m_heldBytes += held;
+    c.held = held;
+    c.pieces = std::move(pieces);
+    c.offset = 0;
+    feed(id);
+}
+
+void CommandFront::feed(quint64 id)
+{
+    auto it = m_connections.find(id);
+    if (it == m_connections.end() || !it->second.socket)
+        return;
+    Connection &c = it->second;
+    if (c.pieces.empty())
+        return;
+    while (!c.pieces.empty() && c.socket->bytesToWrite() < kSlice) {
+        const QByteArray &piece = c.pieces.front();
+        const qsizetype n = std::min(kSlice, piece.size() - c.offset);
+        c.socket->write(piece.constData() + c.offset, n);
+        c.offset += n;
+        if (c.offset == piece.size()) {
+            c.pieces.pop_front();
+            c.offset = 0;
+        }
+    }
+    if (c.pieces.empty()) {
+        // All of it is with the socket, which sends it and closes.
+        m_heldBytes -= std::exchange(c.held, 0);
+        c.socket->disconnectFromHost();
+    }
 }
 
 } // namespace keystrel::musicserver

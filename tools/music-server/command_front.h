@@ -1,16 +1,22 @@
 // The network side of the music server: HTTP/1.0, one command request per
 // connection, in the request forms the panel sends. Guards the server against
-// clients it should not serve: an allow list of address ranges, a bound on the
-// size and time of a request, and a bound on open connections.
+// clients it should not serve: an allow list of address ranges checked before
+// a connection takes a place, a bound on the size and time of a request, a
+// bound on open connections and on the bytes held for replies not yet taken.
+// Answers come from elsewhere, later: while one request waits for its answer
+// every other connection and timer goes on.
 #pragma once
 
+#include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
-#include <QPointer>
-#include <QTcpSocket>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +30,9 @@ struct FrontLimits
     int requestMs = 5000;                  // to send the whole request
     int replyMs = 60000;                   // to take the whole reply
     int maxConnections = 32;
+    // Replies handed over but not yet taken, all connections together; a
+    // reply that would go over it closes its connection instead.
+    qsizetype maxHeldBytes = 64 * 1024 * 1024;
 };
 
 class CommandFront : public QObject
@@ -31,8 +40,15 @@ class CommandFront : public QObject
     Q_OBJECT
 public:
     using Subnet = std::pair<QHostAddress, int>;
-    // The answer to a command text; throws to make the answer "error".
-    using Answer = std::function<std::string(const std::string &command)>;
+    // The items of an answer, joined by "<BR>" on the page. A large item
+    // (a song list) is shared, never copied, however many replies hold it.
+    using Items = std::vector<QByteArray>;
+    // Takes a request's answer; may be called from any thread, once.
+    using Deliver = std::function<void(Items)>;
+    // Set once the client has gone: its answer is no longer wanted.
+    using Abandoned = std::shared_ptr<const std::atomic_bool>;
+    // Starts answering a command text.
+    using Answer = std::function<void(std::string command, Abandoned abandoned, Deliver deliver)>;
 
     CommandFront(std::vector<Subnet> allow, FrontLimits limits, Answer answer, QObject *parent = nullptr);
     ~CommandFront() override;
@@ -41,20 +57,50 @@ public:
     quint16 port() const { return m_server.serverPort(); }
 
 private:
+    // Closes a connection from outside the allow list as soon as the system
+    // hands it over, before it is a socket of its own or takes a place.
+    class Listener : public QTcpServer
+    {
+    public:
+        std::function<bool(const QHostAddress &)> admits;
+
+    protected:
+        void incomingConnection(qintptr descriptor) override;
+    };
+
+    struct Connection
+    {
+        QTcpSocket *socket = nullptr; // null once closed
+        QByteArray received;
+        bool requestRead = false;
+        std::shared_ptr<std::atomic_bool> abandoned; // set while an answer is awaited
+        std::deque<QByteArray> pieces;              // the reply not yet given to the socket
+        qsizetype offset = 0;                       // into pieces.front()
+        qsizetype held = 0;                         // counted in m_heldBytes
+    };
+
     void accept();
-    void receive(QTcpSocket *socket);
-    void respond(QTcpSocket *socket, const std::string &requestLine);
+    void receive(quint64 id);
+    void respond(quint64 id, const std::string &requestLine);
+    void answered(quint64 id, Items items);
+    void send(quint64 id, std::deque<QByteArray> pieces);
+    void feed(quint64 id);
     bool allowed(const QHostAddress &peer) const;
     bool evictOldestWaiting();
-    void forget(QTcpSocket *socket);
+    void drop(quint64 id);
+    void placeFreed();
 
     std::vector<Subnet> m_allow;
     FrontLimits m_limits;
     Answer m_answer;
     bool m_closing = false; // outlives m_server: read while its connections go
-    QTcpServer m_server;
-    int m_open = 0;
-    std::deque<QPointer<QTcpSocket>> m_waiting; // oldest first, request not yet read
+    Listener m_server;
+    // Each holds one of the bounded places, a connection whose client has
+    // gone too while its answer is still being worked out.
+    std::map<quint64, Connection> m_connections;
+    quint64 m_nextId = 0;
+    std::deque<quint64> m_waiting; // oldest first, request not yet read
+    qsizetype m_heldBytes = 0;
 };
 
 } // namespace keystrel::musicserver

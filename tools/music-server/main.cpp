@@ -2,13 +2,11 @@
 // carries them out on MPD. Runs in the foreground, logs on stderr, ends on
 // SIGTERM or SIGINT.
 #include "command_front.h"
-#include "mpd_link.h"
-#include "mpd_player.h"
+#include "mpd_worker.h"
 #include "options.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -87,12 +85,14 @@ int main(int argc, char **argv)
     QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::exit(0); });
 
-    MpdLink link(*target, logLine);
-    MpdPlayer player(link, logLine);
-    CommandFront front(std::move(allow), FrontLimits {}, [&player](const std::string &command) {
-        player.beginRequest();
-        return keystrel::sim::answerJoined(player, command, keystrel::sim::Clock::now());
-    });
+    // MPD is spoken to on a thread of its own, and looked for again by itself
+    // while it is away.
+    MpdWorker worker(*target, logLine);
+    CommandFront front(std::move(allow), FrontLimits {},
+                       [&worker](std::string command, CommandFront::Abandoned abandoned,
+                                 CommandFront::Deliver deliver) {
+                           worker.submit(std::move(command), std::move(abandoned), std::move(deliver));
+                       });
     QString listenError;
     if (!front.listen(address, static_cast<quint16>(options->port), listenError)) {
         logLine("cannot listen on " + options->listen + " port " + std::to_string(options->port) + ": "
@@ -103,15 +103,11 @@ int main(int argc, char **argv)
             + (options->allow.empty() ? std::string() : ", clients limited by --allow") + "; MPD at "
             + target->describe());
 
-    // MPD is looked for again by itself while it is away, at the link's pace.
-    QTimer reconnect;
-    QObject::connect(&reconnect, &QTimer::timeout, [&link] { link.maintain(); });
-    reconnect.start(1000);
-    link.maintain();
-
     std::printf("ready %u\n", static_cast<unsigned>(front.port()));
     std::fflush(stdout);
     const int status = app.exec();
+    // Before the front goes: the worker hands its answers to it.
+    worker.stop();
     logLine("stopped");
     return status;
 }

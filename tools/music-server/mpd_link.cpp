@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <mpd/client.h>
+#include <sys/socket.h>
 
 namespace keystrel::musicserver {
 
@@ -32,12 +33,22 @@ MpdLink::~MpdLink()
 
 void MpdLink::maintain()
 {
-    if (!m_connection && Clock::now() >= m_nextAttempt)
+    if (!m_connection && !m_interrupted && Clock::now() >= m_nextAttempt)
         tryConnect();
+}
+
+void MpdLink::interrupt()
+{
+    m_interrupted = true;
+    std::lock_guard lock(m_socketMutex);
+    if (m_socket >= 0)
+        ::shutdown(m_socket, SHUT_RDWR);
 }
 
 mpd_connection *MpdLink::connection()
 {
+    if (m_interrupted)
+        throw MpdUnavailable("stopping");
     if (m_connection)
         return m_connection;
     if (Clock::now() < m_nextAttempt || !tryConnect())
@@ -67,7 +78,13 @@ bool MpdLink::tryConnect()
         m_pause = std::min(m_pause * 2, kLongestPause);
         return false;
     }
-    m_connection = c;
+    {
+        std::lock_guard lock(m_socketMutex);
+        m_connection = c;
+        m_socket = mpd_connection_get_fd(c);
+        if (m_interrupted) // too late to be cut by interrupt() itself
+            ::shutdown(m_socket, SHUT_RDWR);
+    }
     m_pause = kFirstPause;
     m_reportedDown = false;
     m_log("connected to MPD at " + m_target.describe());
@@ -78,7 +95,10 @@ void MpdLink::drop(const std::string &why)
 {
     if (!m_connection)
         return;
-    m_log("lost MPD at " + m_target.describe() + " (" + why + ")");
+    if (!m_interrupted)
+        m_log("lost MPD at " + m_target.describe() + " (" + why + ")");
+    std::lock_guard lock(m_socketMutex);
+    m_socket = -1;
     mpd_connection_free(m_connection);
     m_connection = nullptr;
 }
@@ -99,7 +119,7 @@ bool MpdLink::settle(mpd_connection *c, bool mayRetry)
         drop(mpd_connection_get_error_message(c));
         break;
     }
-    if (!mayRetry)
+    if (!mayRetry || m_interrupted)
         throw MpdUnavailable("MPD connection failed");
     // The first failure after a quiet time is usually MPD having closed an
     // idle connection: reconnect at once rather than after the pause.

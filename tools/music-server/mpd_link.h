@@ -5,8 +5,10 @@
 
 #include "options.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -67,6 +69,10 @@ public:
 
     bool connected() const { return m_connection != nullptr; }
 
+    // From any thread, for shutting down: cuts the connection so that what
+    // waits on MPD fails at once, and keeps the link from connecting again.
+    void interrupt();
+
 private:
     mpd_connection *connection();
     bool tryConnect();
@@ -78,6 +84,9 @@ private:
     MpdTarget m_target;
     Log m_log;
     mpd_connection *m_connection = nullptr;
+    std::atomic_bool m_interrupted {false};
+    std::mutex m_socketMutex;
+    int m_socket = -1; // m_connection's, for interrupt()
     Clock::time_point m_nextAttempt {};
     std::chrono::milliseconds m_pause;
     bool m_reportedDown = false;

@@ -1,10 +1,12 @@
 // Music commands on MPD.
 #include "mpd_player.h"
 
+#include "command_handler.h"
 #include "envelope.h"
 #include "song_path.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mpd/async.h>
 #include <mpd/client.h>
@@ -16,6 +18,10 @@ namespace {
 
 constexpr const char *kOk = "ok";
 constexpr int kReadTimeoutMs = 3000;
+// Entries of the queue read in one round trip: with all their tags, well
+// within MPD's output buffer.
+constexpr unsigned kQueueWindow = 1000;
+constexpr int kQueueReadAttempts = 3;
 
 bool startsWith(const std::string &text, std::string_view prefix)
 {
@@ -44,37 +50,69 @@ bool pump(mpd_async *async)
     return mpd_async_io(async, static_cast<mpd_async_event>(ready));
 }
 
-// MPD's "playlist" lists only the file of each entry, "<pos>:file: <uri>", a
-// fraction of what "playlistinfo" sends: a 100 000-song queue fits MPD's
-// output buffer. The library's pair reader does not take such names, so the
+// The queue as panel paths joined by "<BR>", and the queue version it was
+// read at.
+struct QueueFiles
+{
+    std::string list;
+    unsigned version = 0;
+};
+
+// Reads the queue a window of entries at a time, each window with a status
+// in the same command list: no single reply comes near MPD's output buffer
+// (a larger one makes MPD drop the connection), and the windows are known to
+// belong to one version of the queue. Only the "file:" lines are kept, so the
 // command goes through the connection's raw line layer, which leaves the
-// connection itself in step. The panel paths, joined by "<BR>".
-std::string readQueueFiles(mpd_connection *c)
+// connection itself in step.
+QueueFiles readQueueFiles(mpd_connection *c)
 {
     mpd_async *async = mpd_connection_get_async(c);
-    std::string list;
-    if (mpd_async_send_command(async, "playlist", nullptr)) {
-        while (true) {
-            const char *line = mpd_async_recv_line(async);
-            if (!line) {
-                if (mpd_async_get_error(async) != MPD_ERROR_SUCCESS || !pump(async))
+    for (int attempt = 0; attempt < kQueueReadAttempts; ++attempt) {
+        QueueFiles files;
+        std::optional<unsigned> version;
+        unsigned length = 0;
+        bool changed = false;
+        for (unsigned start = 0; !changed && (!version || start < length); start += kQueueWindow) {
+            const std::string window = std::to_string(start) + ":" + std::to_string(start + kQueueWindow);
+            if (!mpd_async_send_command(async, "command_list_begin", nullptr)
+                || !mpd_async_send_command(async, "status", nullptr)
+                || !mpd_async_send_command(async, "playlistinfo", window.c_str(), nullptr)
+                || !mpd_async_send_command(async, "command_list_end", nullptr))
+                throw MpdUnavailable("MPD's queue listing failed");
+            std::optional<unsigned> windowVersion;
+            while (true) {
+                const char *line = mpd_async_recv_line(async);
+                if (!line) {
+                    if (mpd_async_get_error(async) != MPD_ERROR_SUCCESS || !pump(async))
+                        throw MpdUnavailable("MPD's queue listing failed");
+                    continue;
+                }
+                if (std::strcmp(line, "OK") == 0)
                     break;
-                continue;
+                if (std::strncmp(line, "ACK ", 4) == 0)
+                    throw MpdUnavailable(std::string("MPD refused to list its queue: ") + line);
+                if (std::strncmp(line, "file: ", 6) == 0) {
+                    if (!files.list.empty())
+                        files.list += sim::kListSeparator;
+                    files.list += panelPath(line + 6);
+                } else if (std::strncmp(line, "playlist: ", 10) == 0) {
+                    windowVersion = static_cast<unsigned>(std::strtoul(line + 10, nullptr, 10));
+                } else if (std::strncmp(line, "playlistlength: ", 16) == 0) {
+                    length = static_cast<unsigned>(std::strtoul(line + 16, nullptr, 10));
+                }
             }
-            if (std::strcmp(line, "OK") == 0)
-                return list;
-            if (std::strncmp(line, "ACK ", 4) == 0)
-                break;
-            const char *colon = std::strchr(line, ':');
-            if (colon && std::strncmp(colon, ":file: ", 7) == 0) {
-                if (!list.empty())
-                    list += sim::kListSeparator;
-                list += panelPath(colon + 7);
-            }
+            if (!windowVersion)
+                throw MpdUnavailable("MPD's status has no queue version");
+            changed = version && *version != *windowVersion;
+            version = windowVersion;
         }
+        if (!changed) {
+            files.version = *version;
+            return files;
+        }
+        // The queue changed while it was read: read it again.
     }
-    // Cut off or refused: the next request starts on a fresh connection.
-    throw MpdUnavailable("MPD's queue listing failed");
+    throw MpdUnavailable("MPD's queue kept changing while it was read");
 }
 
 } // namespace
@@ -135,14 +173,40 @@ const MpdPlayer::Status &MpdPlayer::status()
     return *m_status;
 }
 
-const std::string &MpdPlayer::fileList()
+const QByteArray &MpdPlayer::fileList()
 {
     const unsigned version = status().queueVersion;
     if (m_listVersion == version)
         return m_fileList;
-    m_fileList = m_link.run(readQueueFiles);
-    m_listVersion = version;
+    const QueueFiles files = m_link.run(readQueueFiles);
+    m_fileList = QByteArray(files.list.data(), static_cast<qsizetype>(files.list.size()));
+    m_listVersion = files.version;
+    // Changed since the status was read: the rest of the request goes by the
+    // list it has, rather than reading the queue again for every command.
+    m_status->queueVersion = files.version;
     return m_fileList;
+}
+
+const QByteArray &MpdPlayer::titleList()
+{
+    const QByteArray &files = fileList();
+    if (m_titleVersion == m_listVersion)
+        return m_titleList;
+    const std::string_view all(files.constData(), static_cast<std::size_t>(files.size()));
+    std::string titles;
+    std::size_t start = 0;
+    while (start < all.size()) {
+        auto end = all.find(sim::kListSeparator, start);
+        if (end == std::string_view::npos)
+            end = all.size();
+        if (!titles.empty())
+            titles += sim::kListSeparator;
+        titles += titleOfPath(all.substr(start, end - start));
+        start = end + sim::kListSeparator.size();
+    }
+    m_titleList = QByteArray(titles.data(), static_cast<qsizetype>(titles.size()));
+    m_titleVersion = m_listVersion;
+    return m_titleList;
 }
 
 std::string MpdPlayer::currentUri()
@@ -181,44 +245,56 @@ template <class Op> bool MpdPlayer::act(const char *what, Op &&op)
     }
 }
 
-std::string MpdPlayer::answer(const std::string &command, sim::Clock::time_point)
+std::vector<QByteArray> MpdPlayer::answerRequest(const std::string &commandText)
+{
+    // What was read from MPD for the previous request is forgotten.
+    m_status.reset();
+    std::vector<QByteArray> answers;
+    try {
+        std::size_t start = 0;
+        while (true) {
+            const auto tilde = commandText.find('~', start);
+            if (answers.size() < kMaxJoinedCommands)
+                answers.push_back(answer(commandText.substr(start, tilde - start)));
+            else
+                answers.push_back(QByteArrayLiteral("error"));
+            if (tilde == std::string::npos)
+                break;
+            start = tilde + 1;
+        }
+    } catch (const std::exception &) {
+        return {QByteArrayLiteral("error")}; // the panel asks again until it gets an answer
+    }
+    return answers;
+}
+
+QByteArray MpdPlayer::answer(const std::string &command)
 {
     try {
         if (command == "winamp:playlist:length")
-            return std::to_string(status().queueLength);
+            return QByteArray::number(status().queueLength);
         if (command == "winamp:playlist:file:all")
             return fileList();
-        if (command == "winamp:playlist:title:all") {
-            std::string titles;
-            const std::string &files = fileList();
-            std::size_t start = 0;
-            while (start < files.size()) {
-                auto end = files.find(sim::kListSeparator, start);
-                if (end == std::string::npos)
-                    end = files.size();
-                if (!titles.empty())
-                    titles += sim::kListSeparator;
-                titles += titleOfPath(std::string_view(files).substr(start, end - start));
-                start = end + sim::kListSeparator.size();
-            }
-            return titles;
-        }
+        if (command == "winamp:playlist:title:all")
+            return titleList();
         if (command == "winamp:current:num")
-            return std::to_string(std::max(0, status().song));
+            return QByteArray::number(std::max(0, status().song));
         if (command == "winamp:current:status") {
             const State st = status().state;
             return st == State::Playing ? "PLAYING" : st == State::Paused ? "PAUSED" : "STOPPED";
         }
         if (command == "winamp:current:length") {
             const Status &s = status();
-            return std::to_string(s.total > 0 || s.song < 0 ? s.total : currentDuration());
+            return QByteArray::number(s.total > 0 || s.song < 0 ? s.total : currentDuration());
         }
         if (command == "winamp:current:position")
-            return std::to_string(status().elapsed);
-        if (command == "winamp:current:file")
-            return status().song < 0 ? std::string() : panelPath(currentUri());
-        if (command == "winamp:current:title")
-            return status().song < 0 ? std::string() : titleOfPath(panelPath(currentUri()));
+            return QByteArray::number(status().elapsed);
+        if (command == "winamp:current:file" || command == "winamp:current:title") {
+            if (status().song < 0)
+                return {};
+            const std::string path = panelPath(currentUri());
+            return QByteArray::fromStdString(command == "winamp:current:file" ? path : titleOfPath(path));
+        }
         if (startsWith(command, "winamp:play:playlist:")) {
             // 1-based; a number outside the queue is ignored.
             auto n = sim::parseWhole(command.substr(21));
@@ -268,9 +344,9 @@ std::string MpdPlayer::answer(const std::string &command, sim::Clock::time_point
         if (command == "winamp:plugin")
             return kOk; // there is no visualization to show
         if (command == "winamp:getvolume")
-            return std::to_string(playerFromMixer(std::max(0, status().volume)));
+            return QByteArray::number(playerFromMixer(std::max(0, status().volume)));
         if (command == "cmd:getvolume")
-            return std::to_string(std::max(0, status().volume));
+            return QByteArray::number(std::max(0, status().volume));
         const bool player = startsWith(command, "winamp:setvolume:");
         if (player || startsWith(command, "cmd:setvolume:")) {
             auto n = sim::parseWhole(command.substr(player ? 17 : 14));

@@ -2,26 +2,31 @@
 // playlist. Answers the same commands as the simulated music server.
 #pragma once
 
-#include "command_handler.h"
 #include "mpd_link.h"
 
+#include <QByteArray>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace keystrel::musicserver {
 
-class MpdPlayer : public sim::CommandHandler
+// The most commands one request may join with "~"; the rest are answered
+// "error" without going to MPD.
+inline constexpr std::size_t kMaxJoinedCommands = 64;
+
+class MpdPlayer
 {
 public:
     MpdPlayer(MpdLink &link, Log log);
 
-    // Forgets what was read from MPD for the previous request: the commands
-    // joined in one request share one reading of MPD's status.
-    void beginRequest() { m_status.reset(); }
+    // The answers to a command text of commands joined by "~", one item each;
+    // the commands share one reading of MPD's status, and every list asked
+    // for is the one shared copy. Only "error" when MPD cannot be reached.
+    std::vector<QByteArray> answerRequest(const std::string &commandText);
 
     // Throws MpdUnavailable when MPD cannot be reached.
-    std::string answer(const std::string &command, sim::Clock::time_point now) override;
-    std::string stateOf(const std::string &, sim::Clock::time_point) override { return "none"; }
+    QByteArray answer(const std::string &command);
 
 private:
     enum class State { Stopped, Playing, Paused };
@@ -39,7 +44,10 @@ private:
 
     const Status &status();
     Status readStatus();
-    const std::string &fileList();
+    // The queue's panel paths and titles, each joined by "<BR>", read again
+    // only when MPD's queue version changes.
+    const QByteArray &fileList();
+    const QByteArray &titleList();
     std::string currentUri();
     int currentDuration();
     // Runs an action (its answer is "ok" either way); a refusal by MPD is
@@ -52,7 +60,9 @@ private:
     // The stop-after this server asked for and has not yet seen happen.
     bool m_stopAfterArmed = false;
     std::optional<unsigned> m_listVersion;
-    std::string m_fileList;
+    QByteArray m_fileList;
+    std::optional<unsigned> m_titleVersion;
+    QByteArray m_titleList;
 };
 
 } // namespace keystrel::musicserver

@@ -32,7 +32,7 @@ const char *usageText()
            "Answers the panel's music commands on HTTP (port 8888, address 127.0.0.1 by default)\n"
            "and carries them out on MPD. Without --mpd, MPD is found through MPD_HOST and\n"
            "MPD_PORT (MPD_HOST may be password@host), then the default socket and localhost:6600.\n"
-           "--allow limits the clients that may send commands (repeatable); others get 403.\n";
+           "--allow limits the clients that may send commands (repeatable); others are closed at once.\n";
 }
 
 std::optional<Options> parseOptions(const std::vector<std::string> &args, std::string &error)

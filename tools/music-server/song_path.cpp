@@ -40,8 +40,14 @@ char neutral(char c)
 
 std::string panelPath(std::string_view uri)
 {
-    if (uri.find("://") != std::string_view::npos)
-        return std::string(uri);
+    if (uri.find("://") != std::string_view::npos) {
+        // A stream keeps its address, but it is one entry of the list like any
+        // file: nothing in it may split the list or the panel's path.
+        std::string out(uri);
+        for (char &c : out)
+            c = neutral(c);
+        return out;
+    }
     std::string out(kPathRoot);
     std::string part;
     for (std::size_t i = 0; i <= uri.size(); ++i) {

@@ -13,7 +13,9 @@ namespace keystrel::musicserver {
 inline constexpr std::string_view kPathRoot = "M:";
 
 // "Rock/Band - Song.mp3" becomes "M:\Rock\Band - Song.mp3". Stream URLs
-// (anything with "://") come through unchanged.
+// (anything with "://") keep their form. In both, a backslash inside a name
+// becomes "_" and "<", ">" become "(", ")", so that no entry splits the list;
+// "~" stays, as only requests are split at it, never answers.
 std::string panelPath(std::string_view uri);
 
 // The file name of a panel path without its extension: what the panel shows

@@ -1,8 +1,8 @@
 // Test helpers for keystrel-music-server: a real MPD of the test's own (its
 // config, music, database and port in a temporary folder, the null audio
-// output), the music server started against it, and a direct MPD client for
-// setting up the queue and checking what MPD really does. Every process is
-// started and stopped by its PID.
+// output), the music server started against it, a direct MPD client for
+// setting up the queue and checking what MPD really does, and an MPD that
+// hangs. Every process is started and stopped by its PID.
 #pragma once
 
 #include "support/sim_client.h"
@@ -10,12 +10,16 @@
 
 #include <mpd/client.h>
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -177,6 +181,25 @@ public:
         return true;
     }
 
+    // Replaces the queue with count songs, going round files; in batches, for
+    // queues of many thousands.
+    bool fillQueue(const std::vector<std::string> &files, int count)
+    {
+        if (!setQueue({}))
+            return false;
+        for (int done = 0; done < count;) {
+            const int batch = std::min(5000, count - done); // within MPD's command list limit
+            mpd_command_list_begin(m_c, false);
+            for (int i = 0; i < batch; ++i)
+                mpd_send_add(m_c, files[static_cast<std::size_t>(done + i) % files.size()].c_str());
+            mpd_command_list_end(m_c);
+            if (!mpd_response_finish(m_c))
+                return false;
+            done += batch;
+        }
+        return true;
+    }
+
     mpd_state state()
     {
         mpd_status *s = ok() ? mpd_run_status(m_c) : nullptr;
@@ -257,6 +280,172 @@ private:
     std::string m_config;
     bool m_updated = false;
     std::unique_ptr<ChildProcess> m_process;
+};
+
+// A connection to the server from another loopback address (all of 127/8 is
+// this machine): its descriptor, or -1.
+inline int connectFrom(const char *source, int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from {};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // The port is chosen at connect, which is quick even with many open.
+    const int one = 1;
+    setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0
+        || connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Opens count connections from source to port as fast as they go, on a
+// thread of its own, and keeps them open (never sending a byte) until it goes.
+class ConnectionFlood
+{
+public:
+    ConnectionFlood(const char *source, int port, int count)
+        : m_count(count)
+    {
+        m_descriptors.reserve(static_cast<std::size_t>(count));
+        m_thread = std::thread([this, source, port] {
+            for (int i = 0; i < m_count; ++i) {
+                const int fd = connectFrom(source, port);
+                if (fd >= 0)
+                    m_descriptors.push_back(fd);
+                ++m_opened;
+            }
+        });
+    }
+    ~ConnectionFlood()
+    {
+        join();
+        for (const int fd : m_descriptors)
+            close(fd);
+    }
+    ConnectionFlood(const ConnectionFlood &) = delete;
+    ConnectionFlood &operator=(const ConnectionFlood &) = delete;
+
+    // Connection attempts made so far.
+    int attempted() const { return m_opened; }
+    bool running() const { return m_opened < m_count; }
+    // The connections made, once the flood is over.
+    const std::vector<int> &join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_descriptors;
+    }
+
+private:
+    int m_count;
+    std::atomic<int> m_opened {0};
+    std::vector<int> m_descriptors;
+    std::thread m_thread;
+};
+
+// Songs in three folders and at the top, for queues of many thousand entries
+// that go round them.
+inline const std::vector<std::string> kRoundSongs = {"Rock/Band X - Song Y.wav", "Jazz/Trio Z - Blue Hour.wav",
+                                                     "Pop/Singer - A Rather Longer Song Title.wav", "Intro.wav"};
+
+// Silent songs of the given length in dir's folder "music".
+inline void writeSongs(const TempDir &dir, const std::vector<std::string> &files, int seconds)
+{
+    for (const auto &f : files)
+        dir.write("music/" + f, silentWav(seconds));
+}
+
+// The largest resident size the process has had, in bytes.
+inline long peakResidentBytes(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6) * 1024;
+    }
+    return -1;
+}
+
+// An MPD that greets every client as MPD does and then never answers, on a
+// free loopback port, until it goes: a backend that hangs.
+class StalledMpd
+{
+public:
+    StalledMpd()
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (bind(m_listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(m_listener, 16) != 0
+            || getsockname(m_listener, reinterpret_cast<sockaddr *>(&a), &length) != 0
+            || pipe2(m_stop, O_CLOEXEC) != 0)
+            throw std::runtime_error("cannot start the stalled MPD");
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~StalledMpd()
+    {
+        [[maybe_unused]] auto n = write(m_stop[1], "x", 1);
+        m_thread.join();
+        close(m_stop[0]);
+        close(m_stop[1]);
+        close(m_listener);
+    }
+    StalledMpd(const StalledMpd &) = delete;
+    StalledMpd &operator=(const StalledMpd &) = delete;
+
+    int port() const { return m_port; }
+    // Command lines received so far, over all connections.
+    int commands() const { return m_commands; }
+
+private:
+    void serve()
+    {
+        std::vector<int> clients;
+        while (true) {
+            std::vector<pollfd> p {{m_stop[0], POLLIN, 0}, {m_listener, POLLIN, 0}};
+            for (const int fd : clients)
+                p.push_back({fd, POLLIN, 0});
+            if (poll(p.data(), p.size(), 1000) < 0 || (p[0].revents & POLLIN))
+                break;
+            if (p[1].revents & POLLIN) {
+                const int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                const std::string greeting = "OK MPD 0.23.0\n";
+                if (fd >= 0 && ::send(fd, greeting.data(), greeting.size(), MSG_NOSIGNAL) > 0)
+                    clients.push_back(fd);
+            }
+            for (std::size_t i = 2; i < p.size(); ++i) {
+                if (!p[i].revents)
+                    continue;
+                char buf[4096];
+                const ssize_t n = recv(p[i].fd, buf, sizeof buf, 0);
+                if (n <= 0) {
+                    close(p[i].fd);
+                    std::erase(clients, p[i].fd);
+                    continue;
+                }
+                m_commands += static_cast<int>(std::count(buf, buf + n, '\n'));
+            }
+        }
+        for (const int fd : clients)
+            close(fd);
+    }
+
+    int m_listener = -1;
+    int m_stop[2] = {-1, -1};
+    int m_port = 0;
+    std::atomic<int> m_commands {0};
+    std::thread m_thread;
 };
 
 // keystrel-music-server on an ephemeral loopback port.

@@ -22,8 +22,9 @@ TEST(SongPath, QueueEntriesBecomePathsThePanelCuts)
         {"Jazz/.hidden", "M:\\Jazz\\.hidden.___"},
         // Names holding what the panel reads as structure.
         {"Odd\\Folder/A<BR>B.mp3", "M:\\Odd_Folder\\A(BR)B.mp3"},
-        // Streams come through as they are.
+        // Streams keep their form, but are one entry like any file.
         {"http://radio.example/stream.mp3", "http://radio.example/stream.mp3"},
+        {"http://radio.example/a<BR>b~c\\d.mp3", "http://radio.example/a(BR)b~c_d.mp3"},
     };
     for (const auto &[uri, path] : cases)
         EXPECT_EQ(panelPath(uri), path) << uri;

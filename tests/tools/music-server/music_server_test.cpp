@@ -112,6 +112,12 @@ TEST_F(MusicServerTest, ListsTheQueueAsPathsThePanelCuts)
         {"winamp:playlist:length", "2"},
         {"winamp:playlist:file:all", "M:\\Intro.wav<BR>M:\\Jazz\\Trio Z - Blue Hour.wav"},
     });
+    ASSERT_TRUE(control.setQueue({}));
+    expectAnswers({
+        {"winamp:playlist:length", "0"},
+        {"winamp:playlist:file:all", ""},
+        {"winamp:playlist:title:all", ""},
+    });
 }
 
 TEST_F(MusicServerTest, ReportsTheCurrentSongThroughPlayPauseAndStop)
@@ -278,7 +284,7 @@ TEST_F(MusicServerTest, ListensOnLoopbackOnlyByDefault)
     EXPECT_EQ(listening, std::vector<std::string> {std::string("0100007F:") + portHex});
 }
 
-TEST_F(MusicServerTest, AllowListAnswersOthersWithForbidden)
+TEST_F(MusicServerTest, AllowListClosesOthersAtOnce)
 {
     struct Case
     {
@@ -298,13 +304,231 @@ TEST_F(MusicServerTest, AllowListAnswersOthersWithForbidden)
             args.insert(args.end(), {"--allow", a});
         MusicServer server(m_dir, args);
         ASSERT_GT(server.port(), 0);
+        const auto start = SteadyClock::now();
         auto r = roundTrip(server.port(), panelRequest(server.port(), "winamp:playlist:length"));
-        if (c.served)
+        if (c.served) {
             EXPECT_EQ(answerOf(r), "4") << c.allow.front();
-        else
-            EXPECT_EQ(r.bytes.substr(0, 24), "HTTP/1.0 403 Forbidden\r\n") << c.allow.front();
+        } else {
+            EXPECT_TRUE(r.closed) << c.allow.front();
+            EXPECT_EQ(r.bytes, "") << c.allow.front();
+            EXPECT_LT(SteadyClock::now() - start, milliseconds(1000)) << c.allow.front();
+        }
         EXPECT_EQ(server.process().stop(), 0);
     }
+}
+
+TEST_F(MusicServerTest, RefusedFloodNeverDelaysAnAllowedClient)
+{
+    auto args = mpdArgs();
+    args.insert(args.end(), {"--allow", "127.0.0.1/32"});
+    MusicServer server(m_dir, args);
+    ASSERT_GT(server.port(), 0);
+    const int port = server.port();
+
+    // 1000 connections from a refused address, opened as fast as they go and
+    // never used, while the allowed client asks again and again.
+    constexpr int kFlood = 1000;
+    ConnectionFlood flood("127.0.0.2", port, kFlood);
+    const auto floodStart = SteadyClock::now();
+    while (flood.attempted() < 50 && remainingMs(floodStart + milliseconds(10000)) > 0)
+        std::this_thread::sleep_for(milliseconds(1));
+    int asked = 0;
+    milliseconds slowest {0};
+    while (asked < 3 || (flood.running() && remainingMs(floodStart + milliseconds(60000)) > 0)) {
+        const auto start = SteadyClock::now();
+        const std::string answer = answerOf(roundTrip(port, panelRequest(port, "winamp:playlist:length")));
+        slowest = std::max(slowest, std::chrono::duration_cast<milliseconds>(SteadyClock::now() - start));
+        EXPECT_EQ(answer, "4") << "request " << asked << " during the flood";
+        ++asked;
+    }
+    const std::vector<int> &refused = flood.join();
+    EXPECT_EQ(std::ssize(refused), kFlood);
+    EXPECT_LT(slowest, milliseconds(1000)) << asked << " requests during the flood";
+
+    // Every refused connection is closed by the server without a byte.
+    int closed = 0;
+    const auto deadline = SteadyClock::now() + milliseconds(3000);
+    for (const int fd : refused) {
+        pollfd p {fd, POLLIN, 0};
+        char byte;
+        if (poll(&p, 1, remainingMs(deadline)) == 1 && recv(fd, &byte, 1, 0) <= 0)
+            ++closed;
+    }
+    EXPECT_EQ(closed, kFlood);
+    EXPECT_EQ(server.process().stop(), 0);
+}
+
+TEST_F(MusicServerTest, JoinsAtMost64CommandsPerRequest)
+{
+    struct Case
+    {
+        int joined;
+        int answered; // the rest are "error"
+    };
+    for (const Case c : {Case {64, 64}, Case {65, 64}, Case {150, 64}}) {
+        std::string command = "winamp:playlist:length";
+        for (int i = 1; i < c.joined; ++i)
+            command += "~winamp:playlist:length";
+        std::vector<std::string> expected(static_cast<std::size_t>(c.answered), "4");
+        expected.resize(static_cast<std::size_t>(c.joined), "error");
+        std::string joined;
+        for (const auto &e : expected)
+            joined += (joined.empty() ? "" : "<BR>") + e;
+        EXPECT_EQ(ask(command), joined) << c.joined << " commands";
+    }
+}
+
+TEST_F(MusicServerTest, AStreamIsOneEntryWhateverItsAddressHolds)
+{
+    // MPD keeps a stream in the queue without fetching it.
+    MpdControl control(m_mpd->port());
+    ASSERT_TRUE(control.setQueue(
+        {"Intro.wav", "http://127.0.0.1:9/live<BR>b~c\\d<br>.mp3", "Jazz/Trio Z - Blue Hour.wav"}));
+    expectAnswers({
+        {"winamp:playlist:length", "3"},
+        {"winamp:playlist:file:all",
+         "M:\\Intro.wav<BR>http://127.0.0.1:9/live(BR)b~c_d(br).mp3<BR>M:\\Jazz\\Trio Z - Blue Hour.wav"},
+        {"winamp:playlist:title:all", "Intro<BR>live(BR)b~c_d(br)<BR>Trio Z - Blue Hour"},
+    });
+}
+
+// While MPD holds a request, the server goes on: it refuses, reads and drops
+// other connections at once, the request that waits is answered "error" when
+// MPD does not answer in time, and SIGTERM ends the server at once.
+TEST(MusicServerStalledMpd, OnlyTheRequestsOnMpdWait)
+{
+    TempDir dir;
+    StalledMpd mpd;
+    MusicServer server(dir, {"--mpd", "127.0.0.1:" + std::to_string(mpd.port()), "--allow", "127.0.0.1/32"});
+    ASSERT_GT(server.port(), 0) << server.log();
+    const int port = server.port();
+
+    RawConnection waiting(port);
+    ASSERT_TRUE(waiting.send(panelRequest(port, "winamp:playlist:length")));
+    const auto asked = SteadyClock::now();
+    while (mpd.commands() == 0 && remainingMs(asked + milliseconds(5000)) > 0)
+        std::this_thread::sleep_for(milliseconds(5));
+    ASSERT_GT(mpd.commands(), 0) << "the request reached MPD";
+
+    {
+        // A refused address is closed at once.
+        const auto start = SteadyClock::now();
+        const int fd = connectFrom("127.0.0.2", port);
+        ASSERT_GE(fd, 0);
+        pollfd p {fd, POLLIN, 0};
+        char byte;
+        EXPECT_EQ(poll(&p, 1, 2000), 1);
+        EXPECT_LE(recv(fd, &byte, 1, 0), 0);
+        close(fd);
+        EXPECT_LT(SteadyClock::now() - start, milliseconds(1000)) << "refused while MPD is busy";
+    }
+    {
+        // An oversized request is dropped at once.
+        const auto start = SteadyClock::now();
+        auto r = roundTrip(port, "GET /" + std::string(5000, 'a') + " HTTP/1.0\r\n\r\n", milliseconds(3000));
+        EXPECT_TRUE(r.closed);
+        EXPECT_EQ(r.bytes, "");
+        EXPECT_LT(SteadyClock::now() - start, milliseconds(1000)) << "dropped while MPD is busy";
+    }
+    {
+        // A request that is not a command is answered without MPD.
+        const auto start = SteadyClock::now();
+        auto r = roundTrip(port, "POST /winamp:play HTTP/1.0\r\n\r\n", milliseconds(3000));
+        EXPECT_EQ(r.bytes.substr(0, 30), "HTTP/1.0 501 Not Implemented\r\n");
+        EXPECT_LT(SteadyClock::now() - start, milliseconds(1000)) << "answered while MPD is busy";
+    }
+    EXPECT_LT(SteadyClock::now() - asked, milliseconds(2500)) << "all of it within MPD's first wait";
+
+    // The waiting client is answered when MPD has not answered in time.
+    EXPECT_EQ(answerOf(waiting.readAll(milliseconds(20000))), "error");
+
+    // Stopped while a request waits on MPD, the server ends at once.
+    const int before = mpd.commands();
+    RawConnection last(port);
+    ASSERT_TRUE(last.send(panelRequest(port, "winamp:current:status")));
+    const auto sent = SteadyClock::now();
+    while (mpd.commands() == before && remainingMs(sent + milliseconds(5000)) > 0)
+        std::this_thread::sleep_for(milliseconds(5));
+    const auto stopping = SteadyClock::now();
+    EXPECT_EQ(server.process().stop(), 0);
+    EXPECT_LT(SteadyClock::now() - stopping, milliseconds(1000));
+}
+
+// Clients that ask for the file list many times over in one request and never
+// read make the server hold one copy of it, not one per command and client.
+TEST(MusicServerMemory, UnreadFileListsAreHeldOnce)
+{
+    TempDir dir;
+    writeSongs(dir, kRoundSongs, 1);
+    MpdInstance mpd(dir, dir.file("music"));
+    ASSERT_TRUE(mpd.start()) << readFile(dir.file("mpd.log"));
+    MpdControl control(mpd.port());
+    constexpr int kSongs = 20000;
+    ASSERT_TRUE(control.fillQueue(kRoundSongs, kSongs));
+    MusicServer server(dir, {"--mpd", "127.0.0.1:" + std::to_string(mpd.port())});
+    ASSERT_GT(server.port(), 0) << server.log();
+    const int port = server.port();
+    const std::string list
+        = answerOf(roundTrip(port, shortRequest("winamp:playlist:file:all"), milliseconds(20000)));
+    ASSERT_EQ(std::count(list.begin(), list.end(), '\\'), kSongs + 3 * kSongs / 4);
+
+    // 160 file lists in one request line of 4 KB, from 6 clients.
+    std::string joined = "winamp:playlist:file:all";
+    for (int i = 1; i < 160; ++i)
+        joined += "~winamp:playlist:file:all";
+    std::vector<std::unique_ptr<RawConnection>> greedy;
+    for (int i = 0; i < 6; ++i) {
+        greedy.push_back(std::make_unique<RawConnection>(port));
+        ASSERT_TRUE(greedy.back()->send(shortRequest(joined)));
+    }
+    // Answered after them: by now their replies are made.
+    EXPECT_EQ(answerOf(roundTrip(port, shortRequest("winamp:playlist:length"), milliseconds(60000))),
+              std::to_string(kSongs));
+    const long peak = peakResidentBytes(server.pid());
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 200L * 1024 * 1024) << "peak resident size";
+
+    // Each one still gets its whole reply: 64 lists, the other commands "error".
+    auto r = greedy.front()->readAll(milliseconds(30000));
+    const std::string answer = answerOf(r);
+    std::size_t lists = 0;
+    for (auto at = answer.find(list); at != std::string::npos; at = answer.find(list, at + list.size()))
+        ++lists;
+    EXPECT_EQ(lists, 64u);
+    std::size_t errors = 0;
+    for (auto at = answer.find("<BR>error"); at != std::string::npos; at = answer.find("<BR>error", at + 1))
+        ++errors;
+    EXPECT_EQ(errors, 96u);
+    EXPECT_EQ(server.process().stop(), 0);
+}
+
+// MPD drops a client whose reply outgrows its output buffer: the queue is
+// read in windows, each far below it, and comes out whole and in order.
+TEST(MusicServerLargeQueue, ReadsAQueueLargerThanMpdsOutputBuffer)
+{
+    TempDir dir;
+    writeSongs(dir, kRoundSongs, 1);
+    MpdInstance mpd(dir, dir.file("music"), "max_output_buffer_size \"256\"\n"); // KiB
+    ASSERT_TRUE(mpd.start()) << readFile(dir.file("mpd.log"));
+    MpdControl control(mpd.port());
+    constexpr int kSongs = 10000; // its list alone is more than 256 KiB
+    ASSERT_TRUE(control.fillQueue(kRoundSongs, kSongs));
+    MusicServer server(dir, {"--mpd", "127.0.0.1:" + std::to_string(mpd.port())});
+    ASSERT_GT(server.port(), 0) << server.log();
+
+    std::string expected;
+    for (int i = 0; i < kSongs; ++i) {
+        std::string path = "M:\\" + kRoundSongs[static_cast<std::size_t>(i) % kRoundSongs.size()];
+        std::replace(path.begin(), path.end(), '/', '\\');
+        expected += (i ? "<BR>" : "") + path;
+    }
+    const int port = server.port();
+    for (int i = 0; i < 2; ++i) { // read, then from the cache
+        const std::string answer
+            = answerOf(roundTrip(port, shortRequest("winamp:playlist:file:all"), milliseconds(20000)));
+        EXPECT_TRUE(answer == expected) << "request " << i << ": " << answer.substr(0, 200);
+    }
+    EXPECT_EQ(server.process().stop(), 0);
 }
 
 TEST(MusicServerCommandLine, HelpAndUsageErrors)
