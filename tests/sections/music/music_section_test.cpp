@@ -387,6 +387,36 @@ TEST_F(MusicPanel, SwitchingAwayFromADownServerReadsTheNewOne)
     EXPECT_EQ(section->volume().level, 70);
 }
 
+// A server change while the list reader's next request waits in line behind
+// a press the old server keeps silent: the press is ended, and the old
+// reader's request is never sent, not even to the new server.
+TEST_F(MusicPanel, ServerChangeDropsTheOldReadersRequestInLine)
+{
+    std::string first = kMusic1;
+    first.insert(1,
+        R"("faults": [{"kind": "delay", "ms": 800, "match": "winamp:playlist:length"},)"
+        R"({"kind": "silent", "match": "winamp:plugin"}], )");
+    startSim(first);
+    startPanel(panelIni(sim->port("music1"), sim->port("music2")), false);
+    const auto count = [&](const std::string &server, const std::string &command) {
+        const Requests log = requests();
+        return std::count(log.begin(), log.end(), std::pair { server, command });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("music1", "winamp:playlist:length") == 1; }, 5000));
+    emit window->control(QStringLiteral("cmd_Visualization"))->clicked(); // in line behind the slow length
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("music1", "winamp:plugin") == 1; }, 5000));
+    // Now the reader's file list waits behind the silent press.
+    serverButton(2)->click();
+    ASSERT_TRUE(waitListLoaded());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started; }, 10000));
+    QTest::qWait(200);
+    EXPECT_EQ(section->serverNumber(), 2);
+    EXPECT_EQ(rows("lstSongs").size(), 12u);
+    EXPECT_EQ(count("music1", "winamp:playlist:file:all"), 0);
+    EXPECT_EQ(count("music2", "winamp:playlist:file:all"), 1);
+    EXPECT_EQ(count("music2", "winamp:plugin"), 0); // the press for the old server went with it
+}
+
 TEST_F(MusicPanel, DebugModeShowsItsBoxesWithoutStoppingTheStart)
 {
     startSim();
