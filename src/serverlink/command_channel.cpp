@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
 
 namespace keystrel {
 
@@ -49,15 +50,19 @@ QByteArray commandBytes(const QByteArray &command)
 struct CommandChannel::Lock
 {
     CommandChannel *channel;
-    bool await_ready() const noexcept
+    RequestId id;
+    bool ended = false;
+    bool await_ready() noexcept
     {
         if (channel->m_busy)
             return false;
         channel->m_busy = true;
+        channel->handTo(id);
         return true;
     }
-    void await_suspend(std::coroutine_handle<> h) { channel->m_waiting.push_back(h); }
-    void await_resume() const noexcept {}
+    void await_suspend(std::coroutine_handle<> h) { channel->m_waiting.push_back({ id, h, &ended }); }
+    // False when the request was ended while it waited: it is not sent.
+    bool await_resume() const noexcept { return !ended; }
 };
 
 struct CommandChannel::Outcome
@@ -114,8 +119,8 @@ CommandChannel::~CommandChannel()
     StopSockets();
     // Requests still waiting are abandoned: each wakes, finds the channel
     // gone and returns nothing.
-    for (auto h : m_waiting)
-        resumeLater(h);
+    for (const Waiting &w : m_waiting)
+        resumeLater(w.handle);
     m_waiting.clear();
     resumeLater(m_outcomeWaiter);
     m_outcomeWaiter = {};
@@ -140,28 +145,50 @@ void CommandChannel::setAnswering(bool answering)
     emit answeringChanged(answering);
 }
 
-CommandChannel::Lock CommandChannel::acquire()
+CommandChannel::RequestId CommandChannel::newRequest(RequestId *id)
 {
-    return Lock{this};
+    const RequestId request = ++m_lastRequest;
+    if (id)
+        *id = request;
+    return request;
+}
+
+CommandChannel::Lock CommandChannel::acquire(RequestId id)
+{
+    return Lock { this, id };
+}
+
+void CommandChannel::handTo(RequestId id)
+{
+    // An end asked for the request before belongs to that request alone.
+    m_current = id;
+    m_endRequested = false;
 }
 
 void CommandChannel::release()
 {
     if (m_waiting.empty()) {
         m_busy = false;
+        m_current = 0;
+        m_endRequested = false;
         return;
     }
-    // Handed straight to the next request in line; busy stays set.
-    auto next = m_waiting.front();
+    // Handed straight to the next request in line; busy stays set, and from
+    // now on that request is the current one, although it resumes only
+    // from the event loop.
+    const Waiting next = m_waiting.front();
     m_waiting.pop_front();
-    resumeLater(next);
+    handTo(next.id);
+    resumeLater(next.handle);
 }
 
-QCoro::Task<QByteArray> CommandChannel::QueryServer(QByteArray command)
+QCoro::Task<QByteArray> CommandChannel::QueryServer(QByteArray command, RequestId *id)
 {
     QPointer<CommandChannel> self(this);
-    co_await acquire();
-    if (!self)
+    // Named: the awaiter keeps the request's "ended" mark while it waits.
+    Lock lock = acquire(newRequest(id));
+    const bool granted = co_await lock;
+    if (!self || !granted)
         co_return QByteArray();
     QByteArray raw = co_await FetchReply(command);
     if (!self)
@@ -170,11 +197,12 @@ QCoro::Task<QByteArray> CommandChannel::QueryServer(QByteArray command)
     co_return stripEnvelope(std::move(raw));
 }
 
-QCoro::Task<> CommandChannel::SendToServer(QByteArray command)
+QCoro::Task<> CommandChannel::SendToServer(QByteArray command, RequestId *id)
 {
     QPointer<CommandChannel> self(this);
-    co_await acquire();
-    if (!self)
+    Lock lock = acquire(newRequest(id));
+    const bool granted = co_await lock;
+    if (!self || !granted)
         co_return;
     co_await FetchReply(command);
     if (self)
@@ -319,7 +347,7 @@ QCoro::Task<QByteArray> CommandChannel::FetchReply(QByteArray command)
             if (!self)
                 co_return QByteArray();
             if (quit) {
-                QCoreApplication::exit(0);
+                emit quitChosen();
                 co_return QByteArray();
             }
             if (m_endRequested) {
@@ -386,10 +414,21 @@ void CommandChannel::attemptSilent()
         onDownloadFailed(DataConnection::FailAborted, m_remoteFile->ID());
 }
 
-void CommandChannel::endCurrentRequest()
+void CommandChannel::endRequest(RequestId id)
 {
-    if (!m_busy)
+    if (id == 0)
         return;
+    if (!m_busy || id != m_current) {
+        const auto waiting
+            = std::find_if(m_waiting.begin(), m_waiting.end(), [id](const Waiting &w) { return w.id == id; });
+        if (waiting == m_waiting.end())
+            return; // over already, or never made
+        *waiting->ended = true;
+        const auto h = waiting->handle;
+        m_waiting.erase(waiting);
+        resumeLater(h);
+        return;
+    }
     m_endRequested = true;
     m_silence->stop();
     m_retryPause->stop();

@@ -26,8 +26,12 @@ class CommandChannel : public QObject
 
 public:
     // Asked after a failed attempt while showCommErrors is on; answers true
-    // when the user wants to quit (the channel then ends the program).
+    // when the user wants to quit: the request then ends with an empty answer
+    // and quitChosen() tells the owner, who ends the program its own way.
     using FailureQuestion = std::function<QCoro::Task<bool>(QString title, QString text)>;
+    // Names one request of this channel from its making to its end; 0 names
+    // none. Never reused within a channel.
+    using RequestId = quint64;
 
     static const QByteArray replyHeader;
     static const QByteArray replyFooter;
@@ -59,9 +63,11 @@ public:
     // decodes, to show an answer on screen).
     //
     // The answer without the page around it. Empty when the channel went away
-    // while the request waited, or when maxAttempts ran out.
-    QCoro::Task<QByteArray> QueryServer(QByteArray command);
-    QCoro::Task<> SendToServer(QByteArray command);
+    // while the request waited, when maxAttempts ran out, or when the request
+    // was ended. The request's identity is written to *id before the call
+    // returns, for endRequest.
+    QCoro::Task<QByteArray> QueryServer(QByteArray command, RequestId *id = nullptr);
+    QCoro::Task<> SendToServer(QByteArray command, RequestId *id = nullptr);
     // The light section's wrappers.
     QCoro::Task<QByteArray> SendCmd(QByteArray command);
     QCoro::Task<QByteArray> StatusCode(QByteArray code);
@@ -88,9 +94,15 @@ public:
     bool busy() const { return m_busy; }
     // Shortens the silence allowed to an attempt (tests).
     void setSilentAttemptMs(int ms) { m_silentAttemptMs = ms; }
-    // Ends the running request now: its transfer is closed, its caller gets
-    // an empty answer, and the next request in line goes.
-    void endCurrentRequest();
+    // The request that holds the channel: the running one, or the next in
+    // line once it has been handed the channel; 0 while idle.
+    RequestId currentRequest() const { return m_busy ? m_current : 0; }
+    // Ends that request now and answers its caller with nothing. A running
+    // one has its transfer closed and the next request in line goes; one
+    // still waiting in line leaves it without being sent. A request that has
+    // ended already is left alone: ending one can never reach another.
+    void endRequest(RequestId id);
+    void endCurrentRequest() { endRequest(currentRequest()); }
     // Code of the failure that ended the last attempt, for diagnosis; -1 when
     // it ended with a reply (an empty one, when the request gave up).
     int lastFailure() const { return m_lastFailure; }
@@ -120,13 +132,24 @@ signals:
     void attemptFailed(int failureCode, int attempt);
     // A request was answered after failed attempts.
     void recovered(int attempts);
+    // The failure question was answered Yes.
+    void quitChosen();
 
 private:
     void setAnswering(bool answering);
     struct Lock;
     struct Outcome;
     struct Pause;
-    Lock acquire();
+    struct Waiting
+    {
+        RequestId id;
+        std::coroutine_handle<> handle;
+        bool *ended; // set when the request is ended while it waits
+    };
+    RequestId newRequest(RequestId *id);
+    Lock acquire(RequestId id);
+    // The channel passes to this request.
+    void handTo(RequestId id);
     void release();
     QCoro::Task<QByteArray> FetchReply(QByteArray command);
     void onDisconnected(int id);
@@ -146,7 +169,9 @@ private:
     bool m_lastReplyCut = false;
     qint64 m_listReplyCap = MaxListReplyBytes;
 
-    std::deque<std::coroutine_handle<>> m_waiting; // requests queued behind the running one
+    std::deque<Waiting> m_waiting; // requests queued behind the running one
+    RequestId m_current = 0; // the request that holds the channel
+    RequestId m_lastRequest = 0;
     bool m_attemptOpen = false;                     // the running attempt has no outcome yet
     bool m_attemptFailed = false;
     QByteArray m_replyText;
@@ -154,7 +179,7 @@ private:
     QTimer *m_silence;    // runs while an attempt waits for bytes
     QTimer *m_retryPause; // the back-off between attempts
     int m_silentAttemptMs = SilentAttemptMs;
-    bool m_endRequested = false;
+    bool m_endRequested = false; // for m_current only; cleared whenever the channel passes on
     bool m_answering = true;
     QDateTime m_notAnsweringSince;
     QDateTime m_requestStart;

@@ -3,6 +3,7 @@
 
 #include "kiosk/server_fault_log.h"
 #include "sections/music/music_section.h"
+#include "shell/section_host.h"
 
 #include <QMessageBox>
 #include <coroutine>
@@ -40,6 +41,23 @@ struct BoxAnswer
     }
     int await_resume() const noexcept { return answer; }
 };
+
+// A non-modal Yes/No box over the window, awaited; true for Yes.
+QCoro::Task<bool> askYesNo(QWidget *parent, QMessageBox::Icon icon, QString title, QString text)
+{
+    // Not deleted on close: the box goes once its answer is taken.
+    QPointer<QMessageBox> box
+        = new QMessageBox(icon, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+    // A named awaiter: a temporary with a destructor inside co_await is
+    // destroyed twice by this compiler.
+    BoxAnswer waiting { box };
+    const int answer = co_await waiting;
+    if (box)
+        box->deleteLater();
+    co_return answer == QMessageBox::Yes;
+}
 } // namespace
 
 using forms::Control;
@@ -68,20 +86,20 @@ MusicWindow::MusicWindow(SectionHost &host)
         box->setWindowModality(Qt::NonModal);
         box->show();
     });
-    m_music->setQuestion([this](QString title, QString text) -> QCoro::Task<bool> {
-        // Not deleted on close: the box goes once its answer is taken.
-        QPointer<QMessageBox> box =
-            new QMessageBox(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, this);
-        box->setWindowModality(Qt::NonModal);
-        box->show();
-        // A named awaiter: a temporary with a destructor inside co_await is
-        // destroyed twice by this compiler.
-        BoxAnswer waiting{box};
-        const int answer = co_await waiting;
-        if (box)
-            box->deleteLater();
-        co_return answer == QMessageBox::Yes;
+    m_music->setQuestion([this](QString title, QString text) {
+        return askYesNo(this, QMessageBox::Question, std::move(title), std::move(text));
     });
+    // Debug mode's question after a failed attempt (the channel asks only
+    // while the section has set showCommErrors). The channel waits for the
+    // answer before it tries again, so there is never more than one box.
+    m_channel->setFailureQuestion([this](QString title, QString text) {
+        return askYesNo(this, QMessageBox::Warning, std::move(title), std::move(text));
+    });
+    // Yes leaves the program as the exit image does, once the box's answer
+    // has been delivered.
+    connect(
+        m_channel, &CommandChannel::quitChosen, this, [this] { m_host.exitFrom(m_section); },
+        Qt::QueuedConnection);
 }
 
 void MusicWindow::load()

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 
 #include <qcoro/qcorotask.h>
 #include <sys/resource.h>
@@ -487,4 +488,62 @@ TEST(CommandChannelReplyCaps, ListsAreCutAtWholeItemsOtherAnswersFail)
         EXPECT_EQ(channel.lastFailure(), c.failure) << c.what;
         EXPECT_EQ(server.connections(), c.expected.isEmpty() ? 2u : 1u) << c.what;
     }
+}
+
+namespace {
+
+// Starts a request and keeps its identity and answer.
+QCoro::Task<> askAs(CommandChannel &channel, QByteArray command, CommandChannel::RequestId *id, Pending &into)
+{
+    into.answer = co_await channel.QueryServer(command, id);
+    into.done = true;
+}
+
+} // namespace
+
+// Ending goes by identity. The caller of a request that is over may still
+// ask to end it (the poll giving up its own request) in the moment the
+// channel has passed to the next request, which resumes only from the event
+// loop: that next request must still be sent and answered. A request still
+// in line leaves it unsent; the ones behind it go on.
+TEST(CommandChannelIdentity, EndingReachesOnlyTheRequestNamed)
+{
+    keystrel::test::RawServer server({ answering("one"), answering("two"), answering("four") });
+    CommandChannel channel;
+    channel.setBaseUrl(baseUrlFor(server.port()));
+    CommandChannel::RequestId first = 0, second = 0, third = 0, fourth = 0;
+    Pending a, b, c, d;
+    bool inTheGap = false;
+    [](CommandChannel &ch, CommandChannel::RequestId *id, Pending &into,
+        const CommandChannel::RequestId &next, keystrel::test::RawServer &srv, bool &gap) -> QCoro::Task<> {
+        into.answer = co_await ch.QueryServer("first", id);
+        // Released: the next request holds the channel but has not run yet.
+        gap = ch.busy() && ch.currentRequest() == next && srv.connections() == 1;
+        ch.endRequest(*id);
+        into.done = true;
+    }(channel, &first, a, second, server, inTheGap);
+    askAs(channel, "second", &second, b);
+    askAs(channel, "third", &third, c);
+    askAs(channel, "fourth", &fourth, d);
+    EXPECT_EQ(channel.currentRequest(), first);
+    EXPECT_EQ(std::set<CommandChannel::RequestId>({ 0, first, second, third, fourth }).size(), 5u);
+
+    channel.endRequest(third);
+    ASSERT_TRUE(runUntil([&] { return a.done && b.done && c.done && d.done; }, 5000));
+    EXPECT_TRUE(inTheGap);
+    EXPECT_EQ(a.answer, "one");
+    EXPECT_EQ(b.answer, "two");
+    EXPECT_EQ(c.answer, "");
+    EXPECT_EQ(d.answer, "four");
+    ASSERT_EQ(server.connections(), 3u);
+    EXPECT_NE(server.received(1).find("/second HTTP/1.0"), std::string::npos);
+    EXPECT_NE(server.received(2).find("/fourth HTTP/1.0"), std::string::npos);
+    EXPECT_FALSE(channel.busy());
+    EXPECT_EQ(channel.currentRequest(), 0u);
+
+    // Over, or never made: nothing to end, and the next request goes.
+    for (CommandChannel::RequestId id :
+        { first, second, third, fourth, CommandChannel::RequestId(0), fourth + 100 })
+        channel.endRequest(id);
+    EXPECT_EQ(query(channel, "fifth"), "four");
 }

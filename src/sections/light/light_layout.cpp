@@ -79,7 +79,7 @@ std::string stateOf(const std::string &answer)
 
 int countOf(const std::string &answer)
 {
-    return std::max(0, leadingInt(answer));
+    return std::clamp(leadingInt(answer), 0, kMaxListCount);
 }
 
 int imageSize(const std::string &value, int fallback)

@@ -53,7 +53,12 @@ double centredY(double boxHeight, double textWidth);
 // A status answer: "on" and "off" as they are, anything else "unknown".
 std::string stateOf(const std::string &answer);
 
-// A count answer read as a number (text that is not one gives 0).
+// The most devices or events the lists take: far above any house, and a
+// wrong answer cannot keep the poll busy for ever or grow the list without end.
+inline constexpr int kMaxListCount = 10000;
+
+// A count answer read as a number (text that is not one gives 0), at most
+// kMaxListCount.
 int countOf(const std::string &answer);
 
 // A status image size: the leading number; a value without one gives the

@@ -108,8 +108,9 @@ void LightSection::addControls()
     connect(execute, &Control::clicked, this, [this, events] {
         QListWidgetItem *item = events->listWidget() ? events->listWidget()->currentItem() : nullptr;
         // The event's name goes back exactly as the server sent it.
-        if (item && !m_closing && m_channel)
-            m_channel->SendCmd("ev" + item->data(Qt::UserRole).toByteArray());
+        const QByteArray name = item ? item->data(Qt::UserRole).toByteArray() : QByteArray();
+        if (!name.isEmpty() && !m_closing && m_channel)
+            m_channel->SendCmd("ev" + name);
     });
     connect(update, &Control::clicked, this, [this] { UpdateHSStatus(); });
 

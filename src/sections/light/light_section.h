@@ -59,6 +59,7 @@ public:
     QCoro::Task<> OneDeviceSet(int button, QByteArray state);
     // Sends the on (true) or off command of a button, then shows the state.
     QCoro::Task<> SetDevice(int button, bool on);
+    // The device and event lists; does nothing while a fetch runs.
     QCoro::Task<> LoadDeviceLists();
     QCoro::Task<> pollTick();
 
@@ -76,6 +77,8 @@ signals:
     // Emitted when an entry's state queries are done (for tests and benchmarks).
     void statusUpdated();
     void pollTicked();
+    // The device and event lists have been fetched.
+    void listsLoaded();
 
 private:
     // The tag of a control the grid does not show, and the status text of a
@@ -114,6 +117,7 @@ private:
     bool m_closing = false;
     bool m_pollActive = false;
     bool m_tickRunning = false;
+    bool m_listsLoading = false;
     int m_generation = 0; // entries so far; an older status loop stops when it changes
 
     // From the settings, at each entry.

@@ -108,8 +108,23 @@ QCoro::Task<> LightSection::SetDevice(int i, bool on)
 QCoro::Task<> LightSection::LoadDeviceLists()
 {
     QPointer<LightSection> self(this);
-    if (!alive(self))
+    if (!alive(self) || m_listsLoading)
         co_return;
+    // However the fetch ends, another may start.
+    struct Loading
+    {
+        QPointer<LightSection> section;
+        explicit Loading(LightSection *s)
+            : section(s)
+        {
+            section->m_listsLoading = true;
+        }
+        ~Loading()
+        {
+            if (section)
+                section->m_listsLoading = false;
+        }
+    } loading(this);
     QPointer<CommandChannel> channel = m_channel;
     const int devices = countOf((co_await channel->SendCmd("device:count")).toStdString());
     if (!alive(self))
@@ -135,11 +150,17 @@ QCoro::Task<> LightSection::LoadDeviceLists()
             co_return;
         list = element("light_lstEvent", 0);
         if (list && list->listWidget()) {
-            auto *item = new QListWidgetItem(forms::fromSettingText(name.toStdString()));
-            item->setData(Qt::UserRole, name);
+            const std::string_view bytes(name.constData(), static_cast<std::size_t>(name.size()));
+            auto *item = new QListWidgetItem(forms::lineFromSettingText(bytes));
+            // The name goes back to the server as it came; one too long to
+            // show whole is no event a server runs, and is not kept (ten
+            // thousand of them would hold hundreds of megabytes).
+            if (bytes.size() <= forms::MaxLineBytes)
+                item->setData(Qt::UserRole, name);
             list->listWidget()->addItem(item);
         }
     }
+    emit self->listsLoaded();
 }
 
 void LightSection::setPollActive(bool active)
@@ -168,7 +189,11 @@ QCoro::Task<> LightSection::pollTick()
         co_await UpdateHSStatus();
         if (!alive(self))
             co_return;
-        co_await LoadDeviceLists();
+        // The lists run on by themselves. The channel takes requests in
+        // arrival order, so each information line, of this tick and of every
+        // later one, waits for one list request at most, however long the
+        // lists are.
+        self->LoadDeviceLists();
     }
     if (tick.infoLines) {
         for (int n = 0; n < 2; ++n) {

@@ -245,12 +245,13 @@ QCoro::Task<> MusicSection::PollStatus()
         co_return;
     CommandChannel *channel = m_channel;
     if (channel->busy()) {
-        // Requests never overlap: a tick that finds one out is skipped; one
-        // that stays out for longer than the limit is ended, which answers
-        // its caller with nothing and frees the channel for the next tick.
+        // Requests never overlap: a tick that finds one out is skipped. Past
+        // the limit the poll gives up its own query, running or still in
+        // line, so the next tick asks afresh; the requests of a press or of
+        // a song the poll has started are never ended here.
         if (++m_busyTicks > kBusyTickLimit) {
             m_busyTicks = 0;
-            channel->endCurrentRequest();
+            channel->endRequest(m_pollRequest);
         }
         co_return;
     }
@@ -262,7 +263,7 @@ QCoro::Task<> MusicSection::PollStatus()
     // The level as the server has it, unless a finger is on a volume button.
     if (m_volume.level != 0 && !m_volumeRepeat->isActive()) {
         const QByteArray volumeCommand = bytes(getVolumeCommand(m_dialect));
-        const QByteArray volumeReply = co_await channel->QueryServer(volumeCommand);
+        const QByteArray volumeReply = co_await channel->QueryServer(volumeCommand, &m_pollRequest);
         if (!alive(self, generation))
             co_return;
         const std::optional<int> level = levelFromReply(view(volumeReply), self->m_dialect);
@@ -278,7 +279,7 @@ QCoro::Task<> MusicSection::PollStatus()
 
     const QByteArray statusCommand =
         QByteArrayLiteral("winamp:current:num~winamp:current:status~winamp:current:length");
-    const QByteArray statusReply = co_await channel->QueryServer(statusCommand);
+    const QByteArray statusReply = co_await channel->QueryServer(statusCommand, &self->m_pollRequest);
     if (!alive(self, generation))
         co_return;
     MusicSection &me = *self;

@@ -294,9 +294,10 @@ QCoro::Task<> MusicSection::PickServer(int n)
     me.m_queue->reset(0, {});
     me.showServerSelection(n);
     // A request still waiting on the old server (one that is down repeats
-    // without end) must not hold the channel for the new one.
-    if (me.m_channel->busy())
-        me.m_channel->endCurrentRequest();
+    // without end) must not hold the channel for the new one, and the old
+    // reader's next request, if it waits in line, is not sent at all.
+    me.m_channel->endCurrentRequest();
+    me.m_channel->endRequest(me.m_readingRequest);
 
     me.m_hostIP = bytes(ReadSetting(me.m_ctx.iniPath, kSection, keys::section::hostIP(n), kDefaultHostIP));
     me.m_hostPort = bytes(ReadSetting(me.m_ctx.iniPath, kSection, keys::section::hostPort(n), kDefaultHostPort));
@@ -338,7 +339,7 @@ QCoro::Task<> MusicSection::ReadList()
     m_health->setNote(QString());
 
     const QByteArray lengthCommand = QByteArrayLiteral("winamp:playlist:length");
-    const QByteArray lengthReply = co_await channel->QueryServer(lengthCommand);
+    const QByteArray lengthReply = co_await channel->QueryServer(lengthCommand, &m_readingRequest);
     if (!alive(self, generation))
         co_return;
     const int songCount = playlistLength(lengthReply.toStdString());
@@ -353,7 +354,7 @@ QCoro::Task<> MusicSection::ReadList()
     bool cut = false; // the channel kept only what fits its cap
     for (int attempt = 1; songCount > 0; ++attempt) {
         const QByteArray fileCommand = QByteArrayLiteral("winamp:playlist:file:all");
-        files = co_await channel->QueryServer(fileCommand);
+        files = co_await channel->QueryServer(fileCommand, &self->m_readingRequest);
         if (!alive(self, generation))
             co_return;
         cut = self->m_channel->lastReplyCut();
@@ -375,7 +376,7 @@ QCoro::Task<> MusicSection::ReadList()
     artists->setForeColor(Qt::white);
 
     const QByteArray currentCommand = QByteArrayLiteral("winamp:current:num");
-    const QByteArray currentReply = co_await channel->QueryServer(currentCommand);
+    const QByteArray currentReply = co_await channel->QueryServer(currentCommand, &self->m_readingRequest);
     if (!alive(self, generation))
         co_return;
     MusicSection &me = *self;

@@ -92,7 +92,8 @@ public:
     void showSongMenu();
 
     // Poll ticks in a row that found a request still out; past the limit the
-    // request is ended so the poll can ask again.
+    // poll's own request, if it is one of them, is ended so the poll can ask
+    // again.
     static constexpr int kBusyTickLimit = 5;
     int busyTicks() const { return m_busyTicks; }
     const PlayEngine &playEngine() const { return m_play; }
@@ -165,6 +166,10 @@ private:
     PlayEngine m_play;
     std::vector<std::size_t> m_visible;
     int m_busyTicks = 0;
+    // The last requests of the poll and of the list reader
+    // (CommandChannel::RequestId); ending one that is over does nothing.
+    quint64 m_pollRequest = 0;
+    quint64 m_readingRequest = 0;
     bool m_positionPending = false;
     QMenu *m_songMenu = nullptr;
     sections::HealthLine *m_health = nullptr;

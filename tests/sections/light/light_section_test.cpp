@@ -179,13 +179,17 @@ TEST_F(LightPanel, ThirdPollTickRefreshesStatesListsAndInformationLines)
         QCoro::waitFor(light->pollTick());
     EXPECT_TRUE(commands().empty());
     EXPECT_EQ(poll->tag(), QStringLiteral("2"));
+    bool listsLoaded = false;
+    QObject::connect(light, &light::LightSection::listsLoaded, [&] { listsLoaded = true; });
     QCoro::waitFor(light->pollTick());
-    EXPECT_EQ(commands(), (std::vector<std::string>{
-                              "stA1o", "stA2o", "stA3o", "stNig", "device:count", "et:count", "device:name:1",
-                              "device:code:1", "device:location:1", "device:name:2", "device:code:2",
-                              "device:location:2", "device:name:3", "device:code:3", "device:location:3",
-                              "device:name:4", "device:code:4", "device:location:4", "et:name:1", "et:name:2",
-                              "info:one", "info:two"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listsLoaded; }, 10000));
+    // The lists start after the states and run on beside the information
+    // lines, which each wait for one list request at most.
+    EXPECT_EQ(commands(),
+        (std::vector<std::string> { "stA1o", "stA2o", "stA3o", "stNig", "device:count", "info:one",
+            "et:count", "info:two", "device:name:1", "device:code:1", "device:location:1", "device:name:2",
+            "device:code:2", "device:location:2", "device:name:3", "device:code:3", "device:location:3",
+            "device:name:4", "device:code:4", "device:location:4", "et:name:1", "et:name:2" }));
     EXPECT_EQ(poll->interval(), 65535);
     EXPECT_EQ(poll->tag(), QStringLiteral("50"));
     EXPECT_FALSE(poll->isRunning()); // the section's timers were stopped
@@ -201,6 +205,48 @@ TEST_F(LightPanel, ThirdPollTickRefreshesStatesListsAndInformationLines)
     EXPECT_EQ(commands(), (std::vector<std::string>{"info:one", "info:two"}));
 }
 
+// A count answer far too large: the lists are fetched up to their cap,
+// and meanwhile the information lines are asked for on every tick, each
+// after one list request at most.
+TEST_F(LightPanel, AHugeListCountNeverHoldsUpTheInformationLines)
+{
+    startSim(
+        R"("devices": [{"code":"A1","state":"on"}],)"
+        R"("info": {"info:one": "Sunny", "info:two": "Windy", "device:count": "2147483647", "et:count": "99999999999"})");
+    startPanel(panelIni(housePort));
+    ASSERT_TRUE(waitStatus());
+    main->TimerStop(); // the test drives the ticks itself
+    int ticks = 0;
+    QObject::connect(light, &light::LightSection::pollTicked, [&] { ++ticks; });
+    for (int tick = 1; tick <= 2; ++tick)
+        QCoro::waitFor(light->pollTick());
+    control("reset-log");
+
+    light->pollTick(); // the third: states, then the lists and the lines
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks == 3; }, 10000));
+    EXPECT_EQ(main->custom1()->caption(), QStringLiteral("Sunny"));
+    EXPECT_EQ(main->custom2()->caption(), QStringLiteral("Windy"));
+
+    // A later tick, while the device list is still being fetched.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return commands().size() > 30; }, 10000));
+    main->custom1()->setCaption(QString());
+    main->custom2()->setCaption(QString());
+    const std::size_t mark = commands().size();
+    light->pollTick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks == 4; }, 10000));
+    EXPECT_EQ(main->custom1()->caption(), QStringLiteral("Sunny"));
+    EXPECT_EQ(main->custom2()->caption(), QStringLiteral("Windy"));
+    const auto sent = commands();
+    const auto one = std::find(sent.begin() + static_cast<std::ptrdiff_t>(mark), sent.end(), "info:one");
+    const auto two = std::find(one, sent.end(), "info:two");
+    ASSERT_NE(two, sent.end());
+    EXPECT_LE(one - (sent.begin() + static_cast<std::ptrdiff_t>(mark)), 1); // the list request that was out
+    EXPECT_EQ(two - one, 2); // one list request between them
+    EXPECT_EQ(std::count_if(
+                  sent.begin(), sent.end(), [](const std::string &c) { return c.starts_with("et:name:"); }),
+        0); // the devices are still being fetched
+}
+
 TEST_F(LightPanel, EmptyDeviceListAndTwoEvents)
 {
     startSim(R"("devices": [], "events": ["Evening", "Night"])");
@@ -211,6 +257,30 @@ TEST_F(LightPanel, EmptyDeviceListAndTwoEvents)
     QCoro::waitFor(light->LoadDeviceLists());
     EXPECT_EQ(commands(), (std::vector<std::string>{"device:count", "et:count", "et:name:1", "et:name:2"}));
     EXPECT_EQ(main->control(QStringLiteral("light_lstEvent"))->listWidget()->count(), 2);
+}
+
+// An event's row is one line however long its name; a name too long to
+// show whole is listed but never sent back to be run.
+TEST_F(LightPanel, LongEventNamesAreCutAndOnlyWholeNamesRun)
+{
+    const std::string longName(30000, 'e');
+    startSim(R"("devices": [], "events": ["Night", ")" + longName + R"("])");
+    startPanel(panelIni(housePort));
+    ASSERT_TRUE(waitStatus());
+    main->TimerStop();
+    QCoro::waitFor(light->LoadDeviceLists());
+    QListWidget *events = main->control(QStringLiteral("light_lstEvent"))->listWidget();
+    ASSERT_EQ(events->count(), 2);
+    EXPECT_TRUE(events->item(1)->text() == QString(500, QLatin1Char('e')) + QChar(0x2026)) << events->item(1)->text().size();
+    Control *execute = main->control(QStringLiteral("light_cmdExecuteEvent"));
+    control("reset-log");
+    // The channel keeps order: had the long one been sent, it would come first.
+    for (int row : {1, 0}) {
+        events->setCurrentRow(row);
+        emit execute->clicked();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !commands().empty(); }, 5000));
+    EXPECT_EQ(commands(), (std::vector<std::string>{"evNight"}));
 }
 
 TEST_F(LightPanel, ServerDownAtEntryStaysResponsiveAndCatchesUp)

@@ -390,6 +390,36 @@ TEST_F(MusicPanel, SwitchingAwayFromADownServerReadsTheNewOne)
     EXPECT_EQ(section->volume().level, 70);
 }
 
+// A server change while the list reader's next request waits in line behind
+// a press the old server keeps silent: the press is ended, and the old
+// reader's request is never sent, not even to the new server.
+TEST_F(MusicPanel, ServerChangeDropsTheOldReadersRequestInLine)
+{
+    std::string first = kMusic1;
+    first.insert(1,
+        R"("faults": [{"kind": "delay", "ms": 800, "match": "winamp:playlist:length"},)"
+        R"({"kind": "silent", "match": "winamp:plugin"}], )");
+    startSim(first);
+    startPanel(panelIni(sim->port("music1"), sim->port("music2")), false);
+    const auto count = [&](const std::string &server, const std::string &command) {
+        const Requests log = requests();
+        return std::count(log.begin(), log.end(), std::pair { server, command });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("music1", "winamp:playlist:length") == 1; }, 5000));
+    emit window->control(QStringLiteral("cmd_Visualization"))->clicked(); // in line behind the slow length
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("music1", "winamp:plugin") == 1; }, 5000));
+    // Now the reader's file list waits behind the silent press.
+    serverButton(2)->click();
+    ASSERT_TRUE(waitListLoaded());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started; }, 10000));
+    QTest::qWait(200);
+    EXPECT_EQ(section->serverNumber(), 2);
+    EXPECT_EQ(rows("lstSongs").size(), 12u);
+    EXPECT_EQ(count("music1", "winamp:playlist:file:all"), 0);
+    EXPECT_EQ(count("music2", "winamp:playlist:file:all"), 1);
+    EXPECT_EQ(count("music2", "winamp:plugin"), 0); // the press for the old server went with it
+}
+
 TEST_F(MusicPanel, DebugModeShowsItsBoxesWithoutStoppingTheStart)
 {
     startSim();
@@ -594,9 +624,117 @@ TEST_F(MusicPlaying, TransportButtonsSendTheirCommands)
               std::string::npos);
 }
 
+// The poll gives up only its own request. A status request the server
+// keeps silent is ended after a few skipped ticks, long before the channel
+// would repeat it; a queue start the server keeps silent is never ended by
+// the poll: the channel repeats it and the song plays, although its entry
+// was marked as sent at once.
+TEST_F(MusicPlaying, ThePollEndsOnlyItsOwnRequest)
+{
+    std::string server = kFastMusic; // D1 long enough to be seen playing, and two silences
+    const std::string shortD1 = R"(D1.mp3", "length": 4)";
+    server.replace(server.find(shortD1), shortD1.size(), R"(D1.mp3", "length": 400)");
+    server.insert(1,
+        R"("faults": [{"kind": "silent", "match": "winamp:current:status"},)"
+        R"({"kind": "silent", "match": "winamp:play:playlist:6"}], )");
+    startFast(server);
+    const int silenceMs = 4000;
+    window->musicChannel()->setSilentAttemptMs(silenceMs);
+    int ticks = 0;
+    QObject::connect(window->statusTimer(), &Control::timeout, [&] { ++ticks; });
+    const std::string status = "winamp:current:num~winamp:current:status~winamp:current:length";
+    const auto count = [&](const std::string &command) {
+        const Requests log = requests();
+        return std::count_if(log.begin(), log.end(), [&](const auto &r) { return r.second == command; });
+    };
+
+    QElapsedTimer stall;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count(status) >= 1; }, 5000));
+    stall.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count(status) >= 2; }, 10000));
+    EXPECT_LT(stall.elapsed(), silenceMs - 1000); // ended by the poll, not repeated by the channel
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line() == QStringLiteral("Stopped."); }, 5000));
+
+    const std::string play = "winamp:play:playlist:6~winamp:stop:after";
+    section->songDoubleClicked(5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count(play) >= 1; }, 5000));
+    EXPECT_EQ(rows("lstPlayQue"), std::vector<std::string> { "(Sent) 0006.  Dan - D1" });
+    const int ticksThen = ticks;
+    // The silent attempt and, after the silence, its repeat, which plays.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count(play) >= 2; }, silenceMs + 5000));
+    EXPECT_GT(ticks - ticksThen, MusicSection::kBusyTickLimit + 1); // the poll waited through the silence
+    const auto player = keystrel::test::roundTrip(
+        sim->port("music1"), keystrel::test::shortRequest("winamp:current:num~winamp:current:status"));
+    EXPECT_NE(player.bytes.find("5<BR>PLAYING"), std::string::npos) << player.bytes;
+    QTest::qWait(500); // a few polls: they find the song playing
+    EXPECT_EQ(line(), QStringLiteral("Playing: Dan - D1"));
+    EXPECT_EQ(count(play), 2);
+}
+
 } // namespace
 
 namespace {
+
+// Debug mode asks "Do you want to quit?" after each failed attempt, in one
+// non-modal box at a time while the channel waits for the answer: No goes
+// on retrying, Yes leaves the program as the exit image does. Without debug
+// mode the failures go unasked.
+TEST_F(MusicPanel, DebugModeAsksAfterEachFailedAttempt)
+{
+    const int port = keystrel::test::unusedLoopbackPort();
+    ASSERT_NE(port, 0);
+    const auto commBoxes = [&] {
+        std::vector<QMessageBox *> out;
+        for (QMessageBox *box : window->findChildren<QMessageBox *>())
+            if (box->isVisible() && box->windowTitle() == QStringLiteral("Comm failure."))
+                out.push_back(box);
+        return out;
+    };
+
+    for (bool debug : { false, true }) {
+        SCOPED_TRACE(debug);
+        std::string ini = panelIni(port, port);
+        if (debug)
+            ini.insert(ini.find('\n') + 1, "Debug=1\n"); // into [Options]
+        startPanel(ini, false);
+        int failures = 0;
+        QObject::connect(window->musicChannel(), &CommandChannel::attemptFailed, [&] { ++failures; });
+        if (!debug) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return failures >= 4; }, 10000));
+            EXPECT_TRUE(commBoxes().empty());
+            host.reset();
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !commBoxes().empty(); }, 5000));
+        QPointer<QMessageBox> box = commBoxes().front();
+        EXPECT_FALSE(box->isModal());
+        EXPECT_EQ(box->icon(), QMessageBox::Warning);
+        EXPECT_EQ(box->text(),
+            QStringLiteral(
+                "Communication failure:\r\nUnable to connect to the host.\r\n\r\nDo you want to quit?"));
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+        // Unanswered, the box holds the retries: no second box, no attempt.
+        const int failuresThen = failures;
+        QTest::qWait(700);
+        EXPECT_EQ(commBoxes().size(), 1u);
+        EXPECT_EQ(failures, failuresThen);
+
+        // No: the next attempt fails and asks again.
+        box->button(QMessageBox::No)->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return failures > failuresThen; }, 5000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !commBoxes().empty() && commBoxes().front() != box.data(); }, 5000));
+        EXPECT_EQ(commBoxes().size(), 1u);
+        EXPECT_EQ(host->view(Section::Music), window);
+
+        // Yes: every view is unloaded and the host says the program ends.
+        bool finished = false;
+        QObject::connect(host.get(), &SectionHost::finished, [&] { finished = true; });
+        commBoxes().front()->button(QMessageBox::Yes)->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 3000));
+        EXPECT_FALSE(host->isLoaded(Section::Music));
+    }
+}
 
 bool dimmedControl(Control *c)
 {
