@@ -265,6 +265,10 @@ void SectionHost::openOptions()
     connect(dialog, &options::FrmOptions::mainWindowReloadRequested, this, &SectionHost::reloadMainWindow);
     m_optionsDialog = dialog;
     dialog->show();
+    // The touch on Setup left the keyboard with the panel; with no window
+    // manager to hand it over, the dialog takes it itself.
+    dialog->raise();
+    dialog->activateWindow();
 }
 
 void SectionHost::reloadMainWindow()
