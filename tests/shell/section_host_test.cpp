@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
+#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace keystrel::shell;
@@ -79,6 +80,38 @@ protected:
     TempDir dir;
     std::tm clock = keystrel::test::sampleTime();
 };
+
+// Bytes this process has read from files so far.
+long long bytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    long long value = 0;
+    while (io >> name >> value)
+        if (name == "rchar:")
+            return value;
+    return -1;
+}
+
+TEST_F(Shell, StartUpReadsASettingsFileWrittenMomentsAgoOnce)
+{
+    // A big file written just before the start: every key of the start-up
+    // and of the light section's entry comes from one read of it.
+    std::string ini = kAllEnabled;
+    ini += "[Notes]\n";
+    while (ini.size() < (4u << 20))
+        ini += "Note" + std::to_string(ini.size()) + "=kept by the house's scripts, never read by the panel\n";
+    dir.write("Keystrel.ini", ini);
+    const long long before = bytesRead();
+    auto host = start(ini, false);
+    EXPECT_LT(bytesRead() - before, 3 * static_cast<long long>(ini.size()) / 2);
+    EXPECT_EQ(views(*host), "L---");
+    // Switching reads it once more at most.
+    const long long beforeSwitch = bytesRead();
+    host->navigate(Section::Light, Section::Media);
+    EXPECT_EQ(views(*host), "l--D");
+    EXPECT_LT(bytesRead() - beforeSwitch, 3 * static_cast<long long>(ini.size()) / 2);
+}
 
 TEST_F(Shell, StartSections)
 {
