@@ -71,16 +71,19 @@ QString displayKey(const QString &platform, const QString &x11Display, const QSt
 QString defaultLockFolder(QString *why)
 {
     QStringList problems;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty()) {
+    auto usable = [&problems](const QString &folder) {
         QString problem;
-        const int fd = openPrivateFolder(runtime, problem);
-        if (fd >= 0) {
-            close(fd);
-            return runtime;
+        const int fd = openPrivateFolder(folder, problem);
+        if (fd < 0) {
+            problems << problem;
+            return false;
         }
-        problems << problem;
-    }
+        close(fd);
+        return true;
+    };
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && usable(runtime))
+        return runtime;
     QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
     if (!cache.startsWith(QLatin1Char('/'))) {
         const QString home = qEnvironmentVariable("HOME");
@@ -93,13 +96,8 @@ QString defaultLockFolder(QString *why)
         // Made for this user alone; an existing one is taken only as such.
         mkdir(QFile::encodeName(cache).constData(), 0700);
         mkdir(QFile::encodeName(own).constData(), 0700);
-        QString problem;
-        const int fd = openPrivateFolder(own, problem);
-        if (fd >= 0) {
-            close(fd);
+        if (usable(own))
             return own;
-        }
-        problems << problem;
     }
     if (why)
         *why = problems.join(QStringLiteral("; "));

@@ -2,6 +2,7 @@
 // writers killed half-way, owners and read-only files, and reads that reuse
 // a parsed file only while it is unchanged.
 #include "common/settings_store.h"
+#include "support/bytes_read.h"
 #include "support/temp_dir.h"
 
 #include <chrono>
@@ -284,18 +285,6 @@ TEST(StoreFiles, FreshFileChangedInPlaceAtOnceIsSeen)
     }
 }
 
-// Bytes this process has read from files so far.
-long long bytesRead()
-{
-    std::ifstream io("/proc/self/io");
-    std::string name;
-    long long value = 0;
-    while (io >> name >> value)
-        if (name == "rchar:")
-            return value;
-    return -1;
-}
-
 TEST(StoreFiles, ATimeStampIsTrustedOnceNoChangeCanHideInIt)
 {
     const timespec readAt{1'000'000, 500'000'000};
@@ -339,10 +328,10 @@ TEST(StoreFiles, AFileWrittenMomentsAgoIsParsedOnceForManyReads)
     }
     const std::string path = dir.write("Keystrel.ini", text);
     std::this_thread::sleep_for(100ms); // past the clock tick, well within the old two seconds
-    const long long start = bytesRead();
+    const long long start = test::bytesRead();
     for (int i = 0; i < 20; ++i)
         ASSERT_EQ(ReadSetting(path, "View" + std::to_string(i), "key" + std::to_string(i), ""), std::to_string(i));
-    EXPECT_LT(bytesRead() - start, 2 * static_cast<long long>(text.size()));
+    EXPECT_LT(test::bytesRead() - start, 2 * static_cast<long long>(text.size()));
 }
 
 TEST(StoreFiles, AReadScopeReadsEachFileOnce)

@@ -1,5 +1,6 @@
 // The settings store against a table of tricky files.
 #include "common/settings_store.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 #include <filesystem>
@@ -227,15 +228,10 @@ TEST(Store, FailedWriteLeavesTheFileAsItWas)
     TempDir dir;
     const std::string before = "[S]\nK=1\n";
     std::string path = dir.write("a.ini", before);
-    struct rlimit old;
-    getrlimit(RLIMIT_FSIZE, &old);
-    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 16;
-    setrlimit(RLIMIT_FSIZE, &small);
-    WriteResult r = WriteSetting(path, "S", "K", std::string(100, 'v'));
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, oldHandler);
+    const WriteResult r = [&] {
+        const test::FileSizeLimit full(16);
+        return WriteSetting(path, "S", "K", std::string(100, 'v'));
+    }();
     EXPECT_EQ(r, WriteResult::IoError);
     EXPECT_EQ(readFile(path), before);
     int files = 0;
@@ -310,15 +306,10 @@ TEST(Store, ARefusedWriteOfManyEditsChangesNothing)
     EXPECT_EQ(WriteSettings(path, {{"S", "K", "2"}, {"S", "A=B", "3"}, {"T", "K", "4"}}), WriteResult::BadName);
     EXPECT_EQ(readFile(path), before);
     // A failure while writing (a full disk) keeps the old file whole.
-    struct rlimit old;
-    getrlimit(RLIMIT_FSIZE, &old);
-    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 16;
-    setrlimit(RLIMIT_FSIZE, &small);
-    const WriteResult r = WriteSettings(path, {{"S", "K", "2"}, {"S", "L", "3"}, {"T", "K", "4"}});
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, oldHandler);
+    const WriteResult r = [&] {
+        const test::FileSizeLimit full(16);
+        return WriteSettings(path, {{"S", "K", "2"}, {"S", "L", "3"}, {"T", "K", "4"}});
+    }();
     EXPECT_EQ(r, WriteResult::IoError);
     EXPECT_EQ(readFile(path), before);
     // Nothing at all is a write that changes nothing.

@@ -3,6 +3,7 @@
 // skin list and the faults it reports.
 #include "common/settings_store.h"
 #include "options/frm_options.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 #include <QAccessible>
@@ -17,12 +18,10 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
-#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace keystrel;
@@ -370,15 +369,10 @@ TEST_F(Options, SavingNeverHoldsUpThePanelAndIsWholeOrNothing)
     const std::string before = "[Options]\nHostName=hs\n";
     open(before);
     box("HostName")->setText(QStringLiteral("changed"));
-    struct rlimit old;
-    getrlimit(RLIMIT_FSIZE, &old);
-    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = before.size() + 40;
-    setrlimit(RLIMIT_FSIZE, &small);
-    click("cmdOK");
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, oldHandler);
+    {
+        const test::FileSizeLimit full(before.size() + 40);
+        click("cmdOK");
+    }
     ASSERT_FALSE(dialog.isNull());
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(dialog->gc(QStringLiteral("cmdOK"))->isEnabled());

@@ -5,6 +5,7 @@
 #include "shell/music_window.h"
 #include "shell/section_host.h"
 #include "common/settings_store.h"
+#include "support/bytes_read.h"
 #include "skin/skin_file.h"
 #include "support/sim_client.h"
 #include "support/sample_time.h"
@@ -14,7 +15,6 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
-#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace keystrel::shell;
@@ -81,18 +81,6 @@ protected:
     std::tm clock = keystrel::test::sampleTime();
 };
 
-// Bytes this process has read from files so far.
-long long bytesRead()
-{
-    std::ifstream io("/proc/self/io");
-    std::string name;
-    long long value = 0;
-    while (io >> name >> value)
-        if (name == "rchar:")
-            return value;
-    return -1;
-}
-
 TEST_F(Shell, StartUpReadsASettingsFileWrittenMomentsAgoOnce)
 {
     // A big file written just before the start: every key of the start-up
@@ -102,15 +90,15 @@ TEST_F(Shell, StartUpReadsASettingsFileWrittenMomentsAgoOnce)
     while (ini.size() < (4u << 20))
         ini += "Note" + std::to_string(ini.size()) + "=kept by the house's scripts, never read by the panel\n";
     dir.write("Keystrel.ini", ini);
-    const long long before = bytesRead();
+    const long long before = keystrel::test::bytesRead();
     auto host = start(ini, false);
-    EXPECT_LT(bytesRead() - before, 3 * static_cast<long long>(ini.size()) / 2);
+    EXPECT_LT(keystrel::test::bytesRead() - before, 3 * static_cast<long long>(ini.size()) / 2);
     EXPECT_EQ(views(*host), "L---");
     // Switching reads it once more at most.
-    const long long beforeSwitch = bytesRead();
+    const long long beforeSwitch = keystrel::test::bytesRead();
     host->navigate(Section::Light, Section::Media);
     EXPECT_EQ(views(*host), "l--D");
-    EXPECT_LT(bytesRead() - beforeSwitch, 3 * static_cast<long long>(ini.size()) / 2);
+    EXPECT_LT(keystrel::test::bytesRead() - beforeSwitch, 3 * static_cast<long long>(ini.size()) / 2);
 }
 
 TEST_F(Shell, StartSections)
