@@ -110,21 +110,22 @@ std::vector<keystrel::SettingEdit> dialogEdits(int round)
 {
     std::vector<keystrel::SettingEdit> edits;
     const std::string v = std::to_string(round);
-    for (const char *key : {"HostName", "BindPort", "RemotePort", "Skin", "Debug", "FullScreen", "StartSection"})
-        edits.push_back({"Options", key, v});
+    for (const char *key :
+        { "HostName", "BindPort", "RemotePort", "Skin", "Debug", "FullScreen", "StartSection" })
+        edits.push_back({ "Options", key, v });
     for (int n = 1; n <= 4; ++n)
-        edits.push_back({"Section" + std::to_string(n), "Enabled", v});
+        edits.push_back({ "Section" + std::to_string(n), "Enabled", v });
     for (int n = 1; n <= 4; ++n)
-        edits.push_back({"Section" + std::to_string(n), "MainLabel", v});
-    for (const char *key : {"ClientName", "VolumeSpeed"})
-        edits.push_back({"Section2", key, v});
+        edits.push_back({ "Section" + std::to_string(n), "MainLabel", v });
+    for (const char *key : { "ClientName", "VolumeSpeed" })
+        edits.push_back({ "Section2", key, v });
     for (int n = 1; n <= 4; ++n)
-        for (const char *key : {"HostName", "HostIP", "HostPort"})
-            edits.push_back({"Section2", key + std::to_string(n), v});
-    edits.push_back({"Section3", "DefaultURL", v});
+        for (const char *key : { "HostName", "HostIP", "HostPort" })
+            edits.push_back({ "Section2", key + std::to_string(n), v });
+    edits.push_back({ "Section3", "DefaultURL", v });
     for (int n = 1; n <= 10; ++n)
-        for (const char *key : {"URL", "Label"})
-            edits.push_back({"Section3", "QuickLink" + std::to_string(n) + key, v});
+        for (const char *key : { "URL", "Label" })
+            edits.push_back({ "Section3", "QuickLink" + std::to_string(n) + key, v });
     return edits;
 }
 
@@ -135,9 +136,9 @@ std::string makeSettingsFile(const keystrel::test::TempDir &dir)
         text += "\n[Section" + std::to_string(n) + "]\nEnabled=1\nBackground=bg.png\n";
     text += "\n[HomeSeerButtons]\nButtonCount=15\n";
     for (int b = 1; b <= 15; ++b)
-        text += "Button" + std::to_string(b) + "aCode=on " + std::to_string(b) + "\nButton" + std::to_string(b) +
-                "bCode=off " + std::to_string(b) + "\nButton" + std::to_string(b) + "LabelLine1=Light " +
-                std::to_string(b) + "\n";
+        text += "Button" + std::to_string(b) + "aCode=on " + std::to_string(b) + "\nButton"
+            + std::to_string(b) + "bCode=off " + std::to_string(b) + "\nButton" + std::to_string(b)
+            + "LabelLine1=Light " + std::to_string(b) + "\n";
     return dir.write("Keystrel.ini", text);
 }
 

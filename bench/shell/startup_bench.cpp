@@ -4,12 +4,14 @@
 // whose Keystrel.ini is grown to MB megabytes and written again just before
 // each start (a settings file changed moments before the panel starts).
 // Usage: keystrel-startup-bench PROGRAM_FOLDER [--runs N] [--idle SECONDS] [--fresh-settings MB]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <poll.h>
 #include <signal.h>
 #include <sstream>
@@ -17,8 +19,6 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <algorithm>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -77,7 +77,8 @@ struct FreshSettings
         text.assign(std::istreambuf_iterator<char>(in), {});
         text += "\n[Notes]\n";
         for (int n = 0; text.size() < std::size_t(megabytes) << 20; ++n)
-            text += "Note" + std::to_string(n) + "=kept by the house's own scripts, never read by the panel\n";
+            text
+                += "Note" + std::to_string(n) + "=kept by the house's own scripts, never read by the panel\n";
     }
     ~FreshSettings()
     {
@@ -105,7 +106,8 @@ Run runOnce(const std::string &program, int idleSeconds, const FreshSettings *fr
         if (!getenv("QT_QPA_PLATFORM"))
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
         if (fresh)
-            execl(program.c_str(), program.c_str(), "--program-dir", folderArg.c_str(), static_cast<char *>(nullptr));
+            execl(program.c_str(), program.c_str(), "--program-dir", folderArg.c_str(),
+                static_cast<char *>(nullptr));
         else
             execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
         _exit(127);
@@ -147,8 +149,9 @@ Run runOnce(const std::string &program, int idleSeconds, const FreshSettings *fr
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: keystrel-startup-bench PROGRAM_FOLDER [--runs N] [--idle SECONDS] "
-                             "[--fresh-settings MB]\n");
+        std::fprintf(stderr,
+            "usage: keystrel-startup-bench PROGRAM_FOLDER [--runs N] [--idle SECONDS] "
+            "[--fresh-settings MB]\n");
         return 2;
     }
     const std::string program = std::string(argv[1]) + "/keystrel";

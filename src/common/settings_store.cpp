@@ -216,8 +216,8 @@ bool stampOutlivesChanges(const timespec &modified, const timespec &changed, con
     // (10 ms at most) or exFAT's 10 ms.
     auto settled = [&readAt](const timespec &t) {
         const long long window = t.tv_nsec == 0 ? 2'000'000'000LL : 50'000'000LL;
-        const long long age = (static_cast<long long>(readAt.tv_sec) - t.tv_sec) * 1'000'000'000LL +
-                              (readAt.tv_nsec - t.tv_nsec);
+        const long long age = (static_cast<long long>(readAt.tv_sec) - t.tv_sec) * 1'000'000'000LL
+            + (readAt.tv_nsec - t.tv_nsec);
         return age >= window;
     };
     return settled(modified) && settled(changed);
@@ -413,7 +413,7 @@ std::string rewritten(std::string_view data, const std::vector<CleanEdit> &edits
     if (edits.size() > 1 && eol == "\n" && body.ends_with('\r')) {
         std::string out(data);
         for (const CleanEdit &e : edits)
-            out = rewritten(out, {e});
+            out = rewritten(out, { e });
         return out;
     }
 
@@ -422,7 +422,7 @@ std::string rewritten(std::string_view data, const std::vector<CleanEdit> &edits
     // header at the end of the file).
     struct Section
     {
-        std::string_view name;           // spelling of a new section's header
+        std::string_view name; // spelling of a new section's header
         std::optional<std::size_t> line; // header line; none for a new section
         std::size_t lastContent = 0;
         std::unordered_map<std::string, std::size_t> keyLines;
@@ -439,7 +439,7 @@ std::string rewritten(std::string_view data, const std::vector<CleanEdit> &edits
             current.reset();
             if (isNew) {
                 current = sections.size();
-                sections.push_back({*name, i, i, {}, {}, {}});
+                sections.push_back({ *name, i, i, {}, {}, {} });
             }
             continue;
         }
@@ -458,7 +458,7 @@ std::string rewritten(std::string_view data, const std::vector<CleanEdit> &edits
         auto [it, isNew] = byName.try_emplace(asciiLower(e.section), sections.size());
         if (isNew) {
             newSections.push_back(sections.size());
-            sections.push_back({e.section, std::nullopt, 0, {}, {}, {}});
+            sections.push_back({ e.section, std::nullopt, 0, {}, {}, {} });
         }
         Section &sec = sections[it->second];
         const std::string key = asciiLower(e.key);
@@ -731,7 +731,10 @@ SettingsReadScope::~SettingsReadScope()
         t_readScope.files.clear();
 }
 
-SettingsSnapshot::SettingsSnapshot(const std::string &file) : m_parsed(scopedParsedFile(file)) {}
+SettingsSnapshot::SettingsSnapshot(const std::string &file)
+    : m_parsed(scopedParsedFile(file))
+{
+}
 
 SettingsSnapshot::~SettingsSnapshot() = default;
 
@@ -781,7 +784,7 @@ WriteResult WriteSettings(const std::string &file, const std::vector<SettingEdit
     for (const SettingEdit &e : edits) {
         if (!nameIsWritable(e.section, ']') || !nameIsWritable(e.key, '='))
             return WriteResult::BadName;
-        clean.push_back({trim(e.section), trim(e.key), flattenValue(e.value)});
+        clean.push_back({ trim(e.section), trim(e.key), flattenValue(e.value) });
     }
     std::error_code ec;
     if (file.empty() || !fs::is_regular_file(file, ec))
@@ -816,10 +819,10 @@ WriteResult WriteSettings(const std::string &file, const std::vector<SettingEdit
     return r; // the lock goes with the old file when `locked` closes
 }
 
-WriteResult WriteSetting(const std::string &file, const std::string &section, const std::string &key,
-                         const std::string &value)
+WriteResult WriteSetting(
+    const std::string &file, const std::string &section, const std::string &key, const std::string &value)
 {
-    return WriteSettings(file, {{section, key, value}});
+    return WriteSettings(file, { { section, key, value } });
 }
 
 WriteResult ClearSetting(const std::string &file, const std::string &section, const std::string &key)

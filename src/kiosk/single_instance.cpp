@@ -105,9 +105,10 @@ QString defaultLockFolder(QString *why)
 }
 
 SingleInstance::SingleInstance(const QString &key, const QString &lockFolder)
-    : m_folder(lockFolder),
-      m_name(QStringLiteral("keystrel-") + QString::number(getuid()) + QLatin1Char('-') + key + QStringLiteral(".lock")),
-      m_path(lockFolder + QLatin1Char('/') + m_name)
+    : m_folder(lockFolder)
+    , m_name(QStringLiteral("keystrel-") + QString::number(getuid()) + QLatin1Char('-') + key
+          + QStringLiteral(".lock"))
+    , m_path(lockFolder + QLatin1Char('/') + m_name)
 {
 }
 
@@ -130,7 +131,8 @@ bool SingleInstance::acquire()
     if (dir < 0)
         return true;
     // Never through a link, and only a file of this user's.
-    const int fd = openat(dir, QFile::encodeName(m_name).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd
+        = openat(dir, QFile::encodeName(m_name).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     const int openError = errno;
     close(dir);
     if (fd < 0) {

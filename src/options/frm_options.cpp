@@ -612,7 +612,7 @@ std::vector<SettingEdit> FrmOptions::collectEdits() const
 {
     std::vector<SettingEdit> edits;
     auto write = [&](const std::string &section, const std::string &key, const std::string &value) {
-        edits.push_back({section, key, value});
+        edits.push_back({ section, key, value });
     };
     auto box = [this](const char *name) { return textOf(gc(QString::fromLatin1(name))); };
     auto checked = [this](const QString &name) { return BoolToText(control<QCheckBox>(name)->isChecked()); };
@@ -681,14 +681,14 @@ QCoro::Task<> FrmOptions::SaveOptions(bool closeWhenWritten)
     // was; the user is told why in one sentence.
     QPointer<FrmOptions> self(this);
     m_saving = true;
-    for (const char *name : {"cmdOK", "cmdApply"})
+    for (const char *name : { "cmdOK", "cmdApply" })
         gc(QLatin1String(name))->setEnabled(false);
     const std::string skin = textOf(gc(QStringLiteral("Skin")));
     const WriteResult result = co_await writeAside(m_iniPath, collectEdits());
     if (!self)
         co_return; // closed meanwhile: the values are saved all the same
     m_saving = false;
-    for (const char *name : {"cmdOK", "cmdApply"})
+    for (const char *name : { "cmdOK", "cmdApply" })
         gc(QLatin1String(name))->setEnabled(true);
     const bool written = result == WriteResult::Written;
     m_saveFailure = written ? QString() : saveFailureText(result, false);

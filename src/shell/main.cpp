@@ -83,9 +83,10 @@ int main(int argc, char **argv)
             return 1;
         }
         if (!instance->problem().isEmpty())
-            std::fprintf(stderr, "keystrel: the one-panel-per-display lock cannot be taken (%s); starting without "
-                                 "it, so a second panel on this display would not be refused\n",
-                         (lockFolder.isEmpty() ? noFolder : instance->problem()).toLocal8Bit().constData());
+            std::fprintf(stderr,
+                "keystrel: the one-panel-per-display lock cannot be taken (%s); starting without "
+                "it, so a second panel on this display would not be refused\n",
+                (lockFolder.isEmpty() ? noFolder : instance->problem()).toLocal8Bit().constData());
     }
 
     const std::string programDir =
@@ -100,8 +101,8 @@ int main(int argc, char **argv)
     {
         // Start-up reads the settings file once, however recently it was written.
         const keystrel::SettingsReadScope startUp;
-        const auto idle = kiosk::ScreenCare::idleFromSetting(keystrel::ReadSetting(
-            host.iniPath(), keys::options::kSection, keys::options::kIdleMinutes, "0"));
+        const auto idle = kiosk::ScreenCare::idleFromSetting(
+            keystrel::ReadSetting(host.iniPath(), keys::options::kSection, keys::options::kIdleMinutes, "0"));
         if (idle.count() > 0)
             screenCare = std::make_unique<kiosk::ScreenCare>(idle);
         host.start();

@@ -287,12 +287,12 @@ TEST(StoreFiles, FreshFileChangedInPlaceAtOnceIsSeen)
 
 TEST(StoreFiles, ATimeStampIsTrustedOnceNoChangeCanHideInIt)
 {
-    const timespec readAt{1'000'000, 500'000'000};
+    const timespec readAt { 1'000'000, 500'000'000 };
     auto before = [&](long long ns, bool wholeSeconds = false) {
         long long t = readAt.tv_sec * 1'000'000'000LL + readAt.tv_nsec - ns;
         if (wholeSeconds)
             t -= t % 1'000'000'000LL;
-        return timespec{static_cast<time_t>(t / 1'000'000'000LL), static_cast<long>(t % 1'000'000'000LL)};
+        return timespec { static_cast<time_t>(t / 1'000'000'000LL), static_cast<long>(t % 1'000'000'000LL) };
     };
     struct Case
     {
@@ -300,16 +300,17 @@ TEST(StoreFiles, ATimeStampIsTrustedOnceNoChangeCanHideInIt)
         timespec modified, changed;
         bool trusted;
     } const cases[] = {
-        {"nanosecond stamps past the clock tick", before(60'000'000), before(60'000'000), true},
-        {"nanosecond stamps within the clock tick", before(10'000'000), before(10'000'000), false},
-        {"whole seconds (FAT, old file systems), one second ago", before(1'000'000'000, true),
-         before(1'000'000'000, true), false},
-        {"whole seconds, three seconds ago", before(3'000'000'000LL, true), before(3'000'000'000LL, true), true},
-        {"a modification time set long ago, changed just now", before(400'000'000'000LL, true), before(5'000'000),
-         false},
-        {"a modification time set long ago, changed a while ago", before(400'000'000'000LL, true), before(80'000'000),
-         true},
-        {"a modification time set in the future", before(-60'000'000'000LL), before(80'000'000), false},
+        { "nanosecond stamps past the clock tick", before(60'000'000), before(60'000'000), true },
+        { "nanosecond stamps within the clock tick", before(10'000'000), before(10'000'000), false },
+        { "whole seconds (FAT, old file systems), one second ago", before(1'000'000'000, true),
+            before(1'000'000'000, true), false },
+        { "whole seconds, three seconds ago", before(3'000'000'000LL, true), before(3'000'000'000LL, true),
+            true },
+        { "a modification time set long ago, changed just now", before(400'000'000'000LL, true),
+            before(5'000'000), false },
+        { "a modification time set long ago, changed a while ago", before(400'000'000'000LL, true),
+            before(80'000'000), true },
+        { "a modification time set in the future", before(-60'000'000'000LL), before(80'000'000), false },
     };
     for (const Case &c : cases)
         EXPECT_EQ(detail::stampOutlivesChanges(c.modified, c.changed, readAt), c.trusted) << c.what;
@@ -330,7 +331,8 @@ TEST(StoreFiles, AFileWrittenMomentsAgoIsParsedOnceForManyReads)
     std::this_thread::sleep_for(100ms); // past the clock tick, well within the old two seconds
     const long long start = test::bytesRead();
     for (int i = 0; i < 20; ++i)
-        ASSERT_EQ(ReadSetting(path, "View" + std::to_string(i), "key" + std::to_string(i), ""), std::to_string(i));
+        ASSERT_EQ(
+            ReadSetting(path, "View" + std::to_string(i), "key" + std::to_string(i), ""), std::to_string(i));
     EXPECT_LT(test::bytesRead() - start, 2 * static_cast<long long>(text.size()));
 }
 

@@ -16,8 +16,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -165,20 +165,21 @@ TEST(KioskSingleInstance, TheLockFolderIsTheUsersOwn)
         QString runtime, cache, home;
         QString folder; // empty: none
     } const cases[] = {
-        {"the runtime folder", runtime, {}, home, runtime},
-        {"no runtime folder (a service): the user's cache", {}, {}, home, home + QStringLiteral("/.cache/keystrel")},
-        {"a runtime folder others may write", shared, {}, home, home + QStringLiteral("/.cache/keystrel")},
-        {"the cache named by XDG_CACHE_HOME", {}, root + QStringLiteral("/cache"), home,
-         root + QStringLiteral("/cache/keystrel")},
+        { "the runtime folder", runtime, {}, home, runtime },
+        { "no runtime folder (a service): the user's cache", {}, {}, home,
+            home + QStringLiteral("/.cache/keystrel") },
+        { "a runtime folder others may write", shared, {}, home, home + QStringLiteral("/.cache/keystrel") },
+        { "the cache named by XDG_CACHE_HOME", {}, root + QStringLiteral("/cache"), home,
+            root + QStringLiteral("/cache/keystrel") },
         // Made inside a shared home for this user alone.
-        {"a home others may write", {}, {}, shared, shared + QStringLiteral("/.cache/keystrel")},
-        {"nowhere at all", {}, {}, {}, {}},
+        { "a home others may write", {}, {}, shared, shared + QStringLiteral("/.cache/keystrel") },
+        { "nowhere at all", {}, {}, {}, {} },
     };
-    const QByteArray saved[] = {qgetenv("XDG_RUNTIME_DIR"), qgetenv("XDG_CACHE_HOME"), qgetenv("HOME")};
+    const QByteArray saved[] = { qgetenv("XDG_RUNTIME_DIR"), qgetenv("XDG_CACHE_HOME"), qgetenv("HOME") };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const QString *values[] = {&c.runtime, &c.cache, &c.home};
-        const char *names[] = {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"};
+        const QString *values[] = { &c.runtime, &c.cache, &c.home };
+        const char *names[] = { "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME" };
         for (int i = 0; i < 3; ++i) {
             if (values[i]->isEmpty())
                 qunsetenv(names[i]);
@@ -197,7 +198,7 @@ TEST(KioskSingleInstance, TheLockFolderIsTheUsersOwn)
         }
     }
     for (int i = 0; i < 3; ++i) {
-        const char *names[] = {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"};
+        const char *names[] = { "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME" };
         if (saved[i].isNull())
             qunsetenv(names[i]);
         else

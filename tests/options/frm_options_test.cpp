@@ -7,10 +7,9 @@
 #include "support/temp_dir.h"
 
 #include <QAccessible>
-#include <QElapsedTimer>
-#include <QComboBox>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -57,7 +56,8 @@ protected:
     void click(const char *button) const
     {
         QSignalSpy saved(dialog.data(), &FrmOptions::saveFinished);
-        const bool saves = !dialog->saving() && (qstrcmp(button, "cmdOK") == 0 || qstrcmp(button, "cmdApply") == 0);
+        const bool saves
+            = !dialog->saving() && (qstrcmp(button, "cmdOK") == 0 || qstrcmp(button, "cmdApply") == 0);
         QTest::mouseClick(dialog->control<QPushButton>(QLatin1String(button)), Qt::LeftButton);
         if (saves && saved.isEmpty() && !dialog.isNull() && dialog->saving()) {
             EXPECT_TRUE(saved.wait(10000)) << button << " did not end its save";
@@ -378,7 +378,7 @@ TEST_F(Options, SavingNeverHoldsUpThePanelAndIsWholeOrNothing)
     EXPECT_TRUE(dialog->gc(QStringLiteral("cmdOK"))->isEnabled());
     EXPECT_EQ(ini(), before);
     EXPECT_EQ(dialog->statusText().toStdString(),
-              "Nothing was saved: the settings file could not be written (the disk may be full).");
+        "Nothing was saved: the settings file could not be written (the disk may be full).");
 }
 
 TEST_F(Options, PortBoxesAreMarkedButStoredAsTyped)

@@ -42,7 +42,7 @@ TEST(OptionsFocus, TheDialogOpensWithTheKeyboardFocus)
     test::TempDir dir;
     // The frame alone (no section opens, no server asked), full screen.
     dir.write("Keystrel.ini", "[Options]\nStartSection=0\nFullScreen=1\n");
-    SectionHost host({dir.path().string(), {}, false});
+    SectionHost host({ dir.path().string(), {}, false });
     host.start();
     MainWindow *main = host.mainWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main));

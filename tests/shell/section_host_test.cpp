@@ -1,14 +1,14 @@
 // The shell on real (offscreen) views: start-up from the settings file,
 // switching with timers, the clock lines and the exit.
+#include "common/settings_store.h"
 #include "shell/clock_only_window.h"
 #include "shell/main_window.h"
 #include "shell/music_window.h"
 #include "shell/section_host.h"
-#include "common/settings_store.h"
-#include "support/bytes_read.h"
 #include "skin/skin_file.h"
-#include "support/sim_client.h"
+#include "support/bytes_read.h"
 #include "support/sample_time.h"
+#include "support/sim_client.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
@@ -88,7 +88,8 @@ TEST_F(Shell, StartUpReadsASettingsFileWrittenMomentsAgoOnce)
     std::string ini = kAllEnabled;
     ini += "[Notes]\n";
     while (ini.size() < (4u << 20))
-        ini += "Note" + std::to_string(ini.size()) + "=kept by the house's scripts, never read by the panel\n";
+        ini += "Note" + std::to_string(ini.size())
+            + "=kept by the house's scripts, never read by the panel\n";
     dir.write("Keystrel.ini", ini);
     const long long before = keystrel::test::bytesRead();
     auto host = start(ini, false);

@@ -34,19 +34,20 @@ public:
 
         if (std::string why = m_display.start("1280x800x24"); !why.empty())
             return why;
-        std::optional<std::string> bus =
-            child::spawnReporting({"dbus-daemon", "--session", "--nofork", "--print-address=3"}, 3, m_bus);
+        std::optional<std::string> bus = child::spawnReporting(
+            { "dbus-daemon", "--session", "--nofork", "--print-address=3" }, 3, m_bus);
         if (!bus)
             return "the session bus did not start";
         setenv("DBUS_SESSION_BUS_ADDRESS", bus->c_str(), 1);
         // Started here rather than activated by the bus, so it is ours to stop.
-        m_launcher = child::spawn({"/usr/libexec/at-spi-bus-launcher"}, -1, -1);
+        m_launcher = child::spawn({ "/usr/libexec/at-spi-bus-launcher" }, -1, -1);
         if (m_launcher < 0)
             return "at-spi-bus-launcher did not start";
         if (!child::waitFor([] {
-                return child::run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                            "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"},
-                           "true");
+                return child::run(
+                    { "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                        "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus" },
+                    "true");
             }))
             return "the accessibility bus never came up";
         setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
@@ -56,7 +57,7 @@ public:
     // Reverse order; each by its PID, a bounded wait, then SIGKILL.
     void stop()
     {
-        for (pid_t *pid : {&m_launcher, &m_bus})
+        for (pid_t *pid : { &m_launcher, &m_bus })
             child::end(*pid);
         m_display.stop();
         if (!m_dir.empty()) {

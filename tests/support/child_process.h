@@ -22,7 +22,7 @@ extern char **environ;
 namespace keystrel::test::child {
 
 using Clock = std::chrono::steady_clock;
-inline constexpr std::chrono::milliseconds kTimeout{10000};
+inline constexpr std::chrono::milliseconds kTimeout { 10000 };
 
 template <class Condition> bool waitFor(Condition done)
 {
@@ -69,8 +69,9 @@ inline std::optional<std::string> spawnReporting(const std::vector<std::string> 
     std::string line;
     const auto deadline = Clock::now() + kTimeout;
     while (pid > 0 && line.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd p{fds[0], POLLIN, 0};
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd p { fds[0], POLLIN, 0 };
         if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
             break;
         char buf[256];
@@ -115,7 +116,7 @@ inline bool run(const std::vector<std::string> &args, const std::string &expect)
     close(fds[1]);
     std::string out;
     char buf[512];
-    pollfd p{fds[0], POLLIN, 0};
+    pollfd p { fds[0], POLLIN, 0 };
     while (pid > 0 && poll(&p, 1, 5000) > 0) {
         const ssize_t n = read(fds[0], buf, sizeof buf);
         if (n <= 0)

@@ -28,7 +28,9 @@ public:
     FileSizeLimit &operator=(const FileSizeLimit &) = delete;
 
 private:
-    struct rlimit m_old{};
+    struct rlimit m_old
+    {
+    };
     void (*m_oldHandler)(int) = nullptr;
 };
 

@@ -22,7 +22,7 @@ public:
     std::string start(const std::string &screen = "1024x768x24")
     {
         const std::optional<std::string> number = child::spawnReporting(
-            {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, 3, m_pid);
+            { "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset" }, 3, m_pid);
         if (!number)
             return "Xvfb did not start";
         setenv("DISPLAY", (":" + *number).c_str(), 1);
