@@ -1,6 +1,7 @@
 // Reading settings from a 10 MB skin file, as the views do at start-up:
-// 100 keys, each a separate ReadSetting call on an unchanged file; and a
-// large device file read whole moments after it was written.
+// 100 keys, each a separate ReadSetting call on an unchanged file; a large
+// device file read whole moments after it was written; and the options
+// dialog's save, key by key and in one write.
 #include "common/settings_store.h"
 #include "sections/media/device_file.h"
 #include "support/temp_dir.h"
@@ -101,6 +102,66 @@ void BM_DeviceFile5000CommandsJustWrittenKeyByKey(benchmark::State &state)
     }
 }
 BENCHMARK(BM_DeviceFile5000CommandsJustWrittenKeyByKey)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The options dialog's save: its 50 keys into a settings file of the demo's
+// size, each written on its own (a lock, a read, a rewrite, two syncs and a
+// rename apiece), against all of them in one write.
+std::vector<keystrel::SettingEdit> dialogEdits(int round)
+{
+    std::vector<keystrel::SettingEdit> edits;
+    const std::string v = std::to_string(round);
+    for (const char *key :
+        { "HostName", "BindPort", "RemotePort", "Skin", "Debug", "FullScreen", "StartSection" })
+        edits.push_back({ "Options", key, v });
+    for (int n = 1; n <= 4; ++n)
+        edits.push_back({ "Section" + std::to_string(n), "Enabled", v });
+    for (int n = 1; n <= 4; ++n)
+        edits.push_back({ "Section" + std::to_string(n), "MainLabel", v });
+    for (const char *key : { "ClientName", "VolumeSpeed" })
+        edits.push_back({ "Section2", key, v });
+    for (int n = 1; n <= 4; ++n)
+        for (const char *key : { "HostName", "HostIP", "HostPort" })
+            edits.push_back({ "Section2", key + std::to_string(n), v });
+    edits.push_back({ "Section3", "DefaultURL", v });
+    for (int n = 1; n <= 10; ++n)
+        for (const char *key : { "URL", "Label" })
+            edits.push_back({ "Section3", "QuickLink" + std::to_string(n) + key, v });
+    return edits;
+}
+
+std::string makeSettingsFile(const keystrel::test::TempDir &dir)
+{
+    std::string text = "; Keystrel panel\n[Options]\nHostName=hs.local\nHostPort=8888\n";
+    for (int n = 1; n <= 4; ++n)
+        text += "\n[Section" + std::to_string(n) + "]\nEnabled=1\nBackground=bg.png\n";
+    text += "\n[HomeSeerButtons]\nButtonCount=15\n";
+    for (int b = 1; b <= 15; ++b)
+        text += "Button" + std::to_string(b) + "aCode=on " + std::to_string(b) + "\nButton"
+            + std::to_string(b) + "bCode=off " + std::to_string(b) + "\nButton" + std::to_string(b)
+            + "LabelLine1=Light " + std::to_string(b) + "\n";
+    return dir.write("Keystrel.ini", text);
+}
+
+void BM_DialogSave50KeysOneByOne(benchmark::State &state)
+{
+    keystrel::test::TempDir dir;
+    const std::string path = makeSettingsFile(dir);
+    int round = 0;
+    for (auto _ : state)
+        for (const keystrel::SettingEdit &e : dialogEdits(++round))
+            benchmark::DoNotOptimize(keystrel::WriteSetting(path, e.section, e.key, e.value));
+}
+BENCHMARK(BM_DialogSave50KeysOneByOne)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_DialogSave50KeysInOneWrite(benchmark::State &state)
+{
+    keystrel::test::TempDir dir;
+    const std::string path = makeSettingsFile(dir);
+    int round = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(keystrel::WriteSettings(path, dialogEdits(++round)));
+}
+BENCHMARK(BM_DialogSave50KeysInOneWrite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 

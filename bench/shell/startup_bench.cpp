@@ -1,11 +1,17 @@
 // Start-up benchmark of the panel: process start to the first painted frame,
 // resident memory once started, and CPU used by the idle panel (clock only).
-// Usage: keystrel-startup-bench PROGRAM_FOLDER [--runs N] [--idle SECONDS]
+// With --fresh-settings MB the panel runs on a copy of the program folder
+// whose Keystrel.ini is grown to MB megabytes and written again just before
+// each start (a settings file changed moments before the panel starts).
+// Usage: keystrel-startup-bench PROGRAM_FOLDER [--runs N] [--idle SECONDS] [--fresh-settings MB]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <poll.h>
 #include <signal.h>
 #include <sstream>
@@ -13,7 +19,6 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <algorithm>
 #include <vector>
 
 namespace {
@@ -54,8 +59,41 @@ struct Run
     double idleCpuPercent = -1;
 };
 
-Run runOnce(const std::string &program, int idleSeconds)
+// A copy of the program folder whose settings file is written anew, grown
+// to the given size, right before each start.
+struct FreshSettings
 {
+    std::filesystem::path folder;
+    std::string text;
+
+    FreshSettings(const std::string &programFolder, int megabytes)
+    {
+        char tmpl[] = "/tmp/keystrel-startup-XXXXXX";
+        if (!mkdtemp(tmpl))
+            return;
+        folder = tmpl;
+        std::filesystem::copy(programFolder, folder, std::filesystem::copy_options::recursive);
+        std::ifstream in(folder / "Keystrel.ini", std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+        text += "\n[Notes]\n";
+        for (int n = 0; text.size() < std::size_t(megabytes) << 20; ++n)
+            text
+                += "Note" + std::to_string(n) + "=kept by the house's own scripts, never read by the panel\n";
+    }
+    ~FreshSettings()
+    {
+        std::error_code ignored;
+        if (!folder.empty())
+            std::filesystem::remove_all(folder, ignored);
+    }
+    void write() const { std::ofstream(folder / "Keystrel.ini", std::ios::binary | std::ios::trunc) << text; }
+};
+
+Run runOnce(const std::string &program, int idleSeconds, const FreshSettings *fresh)
+{
+    if (fresh)
+        fresh->write();
+    const std::string folderArg = fresh ? fresh->folder.string() : std::string();
     int pipefd[2];
     if (pipe(pipefd) != 0)
         return {};
@@ -67,7 +105,11 @@ Run runOnce(const std::string &program, int idleSeconds)
         setenv("KEYSTREL_TRACE_STARTUP", "1", 1);
         if (!getenv("QT_QPA_PLATFORM"))
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+        if (fresh)
+            execl(program.c_str(), program.c_str(), "--program-dir", folderArg.c_str(),
+                static_cast<char *>(nullptr));
+        else
+            execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
     close(pipefd[1]);
@@ -107,21 +149,34 @@ Run runOnce(const std::string &program, int idleSeconds)
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: keystrel-startup-bench PROGRAM_FOLDER [--runs N] [--idle SECONDS]\n");
+        std::fprintf(stderr,
+            "usage: keystrel-startup-bench PROGRAM_FOLDER [--runs N] [--idle SECONDS] "
+            "[--fresh-settings MB]\n");
         return 2;
     }
     const std::string program = std::string(argv[1]) + "/keystrel";
-    int runs = 10, idle = 0;
+    int runs = 10, idle = 0, freshMegabytes = 0;
     for (int i = 2; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--runs"))
             runs = std::max(1, std::atoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--idle"))
             idle = std::max(0, std::atoi(argv[i + 1]));
+        else if (!std::strcmp(argv[i], "--fresh-settings"))
+            freshMegabytes = std::max(0, std::atoi(argv[i + 1]));
+    }
+    std::unique_ptr<FreshSettings> fresh;
+    if (freshMegabytes > 0) {
+        fresh = std::make_unique<FreshSettings>(argv[1], freshMegabytes);
+        if (fresh->text.empty()) {
+            std::fprintf(stderr, "cannot copy %s\n", argv[1]);
+            return 1;
+        }
+        std::printf("Keystrel.ini of %zu bytes written just before each start\n", fresh->text.size());
     }
     std::vector<double> frames;
     long rss = -1;
     for (int i = 0; i < runs; ++i) {
-        Run r = runOnce(program, i == 0 ? idle : 0);
+        Run r = runOnce(program, i == 0 ? idle : 0, fresh.get());
         if (r.firstFrameMs < 0)
             return 1;
         frames.push_back(r.firstFrameMs);

@@ -160,41 +160,6 @@ private:
     int m_fd;
 };
 
-// Where section/key stand in the parsed file.
-struct Location
-{
-    std::optional<std::size_t> section; // index of the "[Section]" line
-    std::optional<std::size_t> key;     // index of the "Key=" line
-    std::size_t lastContent = 0;        // last non-blank line of the section (the header at least)
-};
-
-Location locate(const std::vector<Line> &lines, std::string_view section, std::string_view key)
-{
-    Location loc;
-    bool inSection = false;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (auto name = sectionName(lines[i].text)) {
-            if (inSection)
-                break; // only the first section of that name counts
-            if (equalsNoCase(*name, section)) {
-                inSection = true;
-                loc.section = i;
-                loc.lastContent = i;
-            }
-            continue;
-        }
-        if (!inSection)
-            continue;
-        if (!trim(lines[i].text).empty())
-            loc.lastContent = i;
-        if (!loc.key) {
-            if (auto k = keyName(lines[i].text); k && equalsNoCase(*k, key))
-                loc.key = i;
-        }
-    }
-    return loc;
-}
-
 std::string cleanValue(std::string_view raw)
 {
     std::string_view v = trim(raw);
@@ -236,11 +201,37 @@ std::string flattenValue(std::string_view value)
 
 // ---- Reading: parsed files kept while they are unchanged on disk ----
 
+} // namespace
+
+namespace detail {
+
+bool stampOutlivesChanges(const timespec &modified, const timespec &changed, const timespec &readAt)
+{
+    // Our own writes replace the file by rename, so each gives a new inode;
+    // a change in place by another program sets both times from the file
+    // system's clock, cut to its granularity, so a change made after the
+    // read can only repeat a time stamp that lay within that much of the
+    // read. Times without a fraction of a second come from file systems of
+    // whole seconds or FAT's two; any other has the kernel's clock tick
+    // (10 ms at most) or exFAT's 10 ms.
+    auto settled = [&readAt](const timespec &t) {
+        const long long window = t.tv_nsec == 0 ? 2'000'000'000LL : 50'000'000LL;
+        const long long age = (static_cast<long long>(readAt.tv_sec) - t.tv_sec) * 1'000'000'000LL
+            + (readAt.tv_nsec - t.tv_nsec);
+        return age >= window;
+    };
+    return settled(modified) && settled(changed);
+}
+
+} // namespace detail
+
+namespace {
+
 // What identifies one version of a file. Our writes replace the file by
 // rename, so each of them gives a new inode; an in-place change by someone
 // else moves the size or the times (nanoseconds; the change time cannot be
-// set back by anyone). Changes within one clock tick of the file system are
-// covered by trusting only parses taken well after the last change.
+// set back by anyone). Changes within one tick of the file system's clock
+// are covered by trusting only parses taken after it (stampOutlivesChanges).
 struct FileStamp
 {
     dev_t dev = 0;
@@ -303,7 +294,7 @@ public:
     void store(const FileStamp &stamp, std::shared_ptr<const ParsedFile> parsed, const timespec &readAt)
     {
         const std::size_t bytes = parsed->data.size();
-        if (bytes > kMaxBytes || !settled(stamp.ctime, readAt) || !settled(stamp.mtime, readAt))
+        if (bytes > kMaxBytes || !detail::stampOutlivesChanges(stamp.mtime, stamp.ctime, readAt))
             return;
         std::lock_guard lock(m_mutex);
         forgetLocked(stamp.dev, stamp.ino);
@@ -343,16 +334,6 @@ private:
     // Keystrel.ini, the skin's skin.ini and Orvanta.ini, with room to spare.
     static constexpr std::size_t kMaxEntries = 8;
     static constexpr std::size_t kMaxBytes = 64u << 20;
-    // Above the time stamp granularity of every local file system (FAT has
-    // two seconds): a file changed this recently may change again without
-    // its stamp showing it.
-    static constexpr long long kSettleNanoseconds = 2'000'000'000;
-
-    static bool settled(const timespec &changed, const timespec &readAt)
-    {
-        auto ns = [](const timespec &t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
-        return ns(readAt) - ns(changed) >= kSettleNanoseconds;
-    }
 
     std::mutex m_mutex;
     std::list<Entry> m_entries;
@@ -390,12 +371,35 @@ std::shared_ptr<const ParsedFile> parsedFile(const std::string &file)
 
 // ---- Writing ----
 
-// The file's new content with section/key set to value (already flattened).
-std::string rewritten(std::string_view data, std::string_view sec, std::string_view k, std::string_view v)
+// One edit with its names trimmed and its value flattened.
+struct CleanEdit
+{
+    std::string_view section;
+    std::string_view key;
+    std::string value;
+};
+
+// The last line of text (without its ending), as forEachLine would give it.
+std::string_view lastLine(std::string_view text)
+{
+    if (text.ends_with("\r\n"))
+        text.remove_suffix(2);
+    else if (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.remove_suffix(1);
+    const std::size_t start = text.find_last_of("\r\n");
+    return start == std::string_view::npos ? text : text.substr(start + 1);
+}
+
+// The file's new content with every edit applied in order, exactly as if
+// each had been written on its own: a key present in its section (the first
+// section of that name) gets its new value, a missing key goes after the
+// section's last non-blank line, a missing section goes at the end. The
+// sections and keys are found in one pass however many edits there are.
+std::string rewritten(std::string_view data, const std::vector<CleanEdit> &edits)
 {
     const std::string_view bom = byteOrderMark(data);
     const std::string_view body = data.substr(bom.size());
-    auto lines = splitLines(body);
+    const auto lines = splitLines(body);
 
     std::string eol = "\n";
     for (const Line &l : lines)
@@ -403,52 +407,117 @@ std::string rewritten(std::string_view data, std::string_view sec, std::string_v
             eol = std::string(l.ending);
             break;
         }
+    // A last line ended by a lone CR makes one CRLF with the line break put
+    // after it for a new section, which changes the lines the later edits
+    // find: such a file takes its edits one at a time.
+    if (edits.size() > 1 && eol == "\n" && body.ends_with('\r')) {
+        std::string out(data);
+        for (const CleanEdit &e : edits)
+            out = rewritten(out, { e });
+        return out;
+    }
 
-    Location loc = locate(lines, sec, k);
-    std::string out(bom);
-    out.reserve(data.size() + k.size() + v.size() + sec.size() + 8);
-    auto append = [&](std::size_t i) {
-        out += lines[i].text;
-        out += lines[i].ending;
+    // A section as the edits see it: its key lines in the file, and the keys
+    // added after its last non-blank line (or, for a new section, under its
+    // header at the end of the file).
+    struct Section
+    {
+        std::string_view name; // spelling of a new section's header
+        std::optional<std::size_t> line; // header line; none for a new section
+        std::size_t lastContent = 0;
+        std::unordered_map<std::string, std::size_t> keyLines;
+        std::vector<std::pair<std::string_view, std::string>> added;
+        std::unordered_map<std::string, std::size_t> addedKeys;
     };
+    std::vector<Section> sections;
+    std::unordered_map<std::string, std::size_t> byName;
+    std::optional<std::size_t> current;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (auto name = sectionName(lines[i].text)) {
+            // Only the first section of a name is read, so only it is written.
+            auto [it, isNew] = byName.try_emplace(asciiLower(*name), sections.size());
+            current.reset();
+            if (isNew) {
+                current = sections.size();
+                sections.push_back({ *name, i, i, {}, {}, {} });
+            }
+            continue;
+        }
+        if (!current)
+            continue;
+        Section &sec = sections[*current];
+        if (!trim(lines[i].text).empty())
+            sec.lastContent = i;
+        if (auto k = keyName(lines[i].text))
+            sec.keyLines.try_emplace(asciiLower(*k), i);
+    }
 
-    if (loc.key) {
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (i == *loc.key) {
-                out += *keyName(lines[i].text); // keep the file's spelling of the key
-                out += '=';
-                out += v;
-                out += lines[i].ending;
-            } else {
-                append(i);
-            }
+    std::vector<std::optional<std::string>> newValue(lines.size());
+    std::vector<std::size_t> newSections;
+    for (const CleanEdit &e : edits) {
+        auto [it, isNew] = byName.try_emplace(asciiLower(e.section), sections.size());
+        if (isNew) {
+            newSections.push_back(sections.size());
+            sections.push_back({ e.section, std::nullopt, 0, {}, {}, {} });
         }
-    } else if (loc.section) {
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            append(i);
-            if (i == loc.lastContent) {
-                if (lines[i].ending.empty())
-                    out += eol;
-                out += k;
-                out += '=';
-                out += v;
-                out += eol;
-            }
+        Section &sec = sections[it->second];
+        const std::string key = asciiLower(e.key);
+        if (auto line = sec.keyLines.find(key); line != sec.keyLines.end()) {
+            newValue[line->second] = e.value;
+        } else if (auto added = sec.addedKeys.find(key); added != sec.addedKeys.end()) {
+            sec.added[added->second].second = e.value;
+        } else {
+            sec.addedKeys.emplace(key, sec.added.size());
+            sec.added.emplace_back(e.key, e.value);
         }
-    } else {
-        out += body;
-        if (!body.empty() && body.back() != '\n' && body.back() != '\r')
+    }
+
+    std::size_t extra = 0;
+    for (const CleanEdit &e : edits)
+        extra += e.section.size() + e.key.size() + e.value.size() + 8;
+    std::string out(bom);
+    out.reserve(data.size() + extra);
+    auto appendKeys = [&](const Section &sec) {
+        for (const auto &[k, v] : sec.added) {
+            out += k;
+            out += '=';
+            out += v;
             out += eol;
-        if (!lines.empty() && !trim(lines.back().text).empty())
+        }
+    };
+    // Where each existing section gets its added keys.
+    std::vector<const Section *> addAfter(lines.size(), nullptr);
+    for (const Section &sec : sections)
+        if (sec.line && !sec.added.empty())
+            addAfter[sec.lastContent] = &sec;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (newValue[i]) {
+            out += *keyName(lines[i].text); // keep the file's spelling of the key
+            out += '=';
+            out += *newValue[i];
+        } else {
+            out += lines[i].text;
+        }
+        out += lines[i].ending;
+        if (addAfter[i]) {
+            if (lines[i].ending.empty())
+                out += eol;
+            appendKeys(*addAfter[i]);
+        }
+    }
+    for (std::size_t index : newSections) {
+        const std::string_view written = std::string_view(out).substr(bom.size());
+        const bool unended = !written.empty() && written.back() != '\n' && written.back() != '\r';
+        const bool separate = !written.empty() && !trim(lastLine(written)).empty();
+        if (unended)
+            out += eol;
+        if (separate)
             out += eol; // a blank line between sections, as people write them
         out += '[';
-        out += sec;
+        out += sections[index].name;
         out += ']';
         out += eol;
-        out += k;
-        out += '=';
-        out += v;
-        out += eol;
+        appendKeys(sections[index]);
     }
     return out;
 }
@@ -631,9 +700,41 @@ bool mayWrite(const std::string &path, const struct stat &st)
     return (st.st_mode & 0222) != 0 && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
+// The files read so far in the calling thread's read scope.
+struct ReadScope
+{
+    int depth = 0;
+    std::unordered_map<std::string, std::shared_ptr<const ParsedFile>> files;
+};
+thread_local ReadScope t_readScope;
+
+std::shared_ptr<const ParsedFile> scopedParsedFile(const std::string &file)
+{
+    if (t_readScope.depth == 0)
+        return parsedFile(file);
+    auto [it, isNew] = t_readScope.files.try_emplace(file);
+    if (isNew)
+        it->second = parsedFile(file); // a missing file stays missing for the scope
+    return it->second;
+}
+
 } // namespace
 
-SettingsSnapshot::SettingsSnapshot(const std::string &file) : m_parsed(parsedFile(file)) {}
+SettingsReadScope::SettingsReadScope()
+{
+    ++t_readScope.depth;
+}
+
+SettingsReadScope::~SettingsReadScope()
+{
+    if (--t_readScope.depth == 0)
+        t_readScope.files.clear();
+}
+
+SettingsSnapshot::SettingsSnapshot(const std::string &file)
+    : m_parsed(scopedParsedFile(file))
+{
+}
 
 SettingsSnapshot::~SettingsSnapshot() = default;
 
@@ -676,11 +777,15 @@ std::string ReadSetting(const std::string &file, const std::string &section, con
     return SettingsSnapshot(file).value(section, key, def);
 }
 
-WriteResult WriteSetting(const std::string &file, const std::string &section, const std::string &key,
-                         const std::string &value)
+WriteResult WriteSettings(const std::string &file, const std::vector<SettingEdit> &edits)
 {
-    if (!nameIsWritable(section, ']') || !nameIsWritable(key, '='))
-        return WriteResult::BadName;
+    std::vector<CleanEdit> clean;
+    clean.reserve(edits.size());
+    for (const SettingEdit &e : edits) {
+        if (!nameIsWritable(e.section, ']') || !nameIsWritable(e.key, '='))
+            return WriteResult::BadName;
+        clean.push_back({ trim(e.section), trim(e.key), flattenValue(e.value) });
+    }
     std::error_code ec;
     if (file.empty() || !fs::is_regular_file(file, ec))
         return WriteResult::NoFile;
@@ -706,11 +811,18 @@ WriteResult WriteSetting(const std::string &file, const std::string &section, co
     if (fstat(dir.get(), &dirSt) != 0 || !mayWrite(real.parent_path().string(), dirSt))
         return WriteResult::NotWritable;
 
-    const std::string out = rewritten(*data, trim(section), trim(key), flattenValue(value));
-    WriteResult r = replaceFile(dir.get(), real.filename().string(), st, out);
-    if (r == WriteResult::Written)
+    WriteResult r = replaceFile(dir.get(), real.filename().string(), st, rewritten(*data, clean));
+    if (r == WriteResult::Written) {
         parseCache().forget(st.st_dev, st.st_ino);
+        t_readScope.files.clear(); // this thread sees its own write at once
+    }
     return r; // the lock goes with the old file when `locked` closes
+}
+
+WriteResult WriteSetting(
+    const std::string &file, const std::string &section, const std::string &key, const std::string &value)
+{
+    return WriteSettings(file, { { section, key, value } });
 }
 
 WriteResult ClearSetting(const std::string &file, const std::string &section, const std::string &key)

@@ -1,13 +1,16 @@
 // The settings store: reads and writes INI files (Keystrel.ini, skin.ini,
 // Orvanta.ini) with the rules of the classic private-profile functions.
 // Every call goes to the file: a read reuses an earlier parse only while the
-// file on disk is provably the same one (device, inode, size, times).
+// file on disk is provably the same one (device, inode, size, times), or
+// within a SettingsReadScope.
 #pragma once
 
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace keystrel {
 
@@ -53,6 +56,32 @@ private:
     std::shared_ptr<const detail::ParsedFile> m_parsed;
 };
 
+// One step of work that reads many keys of a few files (a view's load, the
+// start-up, a section's entry): while a scope lives, the calling thread's
+// ReadSetting calls and snapshots answer each file from one read of it,
+// taken at its first use in the scope, however recently the file changed.
+// Changes made meanwhile by other programs are seen after the scope; a
+// write through this store on the same thread is seen at once. Scopes nest
+// (the outermost one decides); other threads are not affected.
+class SettingsReadScope
+{
+public:
+    SettingsReadScope();
+    ~SettingsReadScope();
+    SettingsReadScope(const SettingsReadScope &) = delete;
+    SettingsReadScope &operator=(const SettingsReadScope &) = delete;
+};
+
+namespace detail {
+// Whether a parse of a file taken at readAt may be reused for as long as the
+// file's device, inode, size, modification and status change times stay as
+// they were: only once no change in place could leave those times as they
+// are. The window is the file system's time stamp granularity, told from
+// the stamp itself: two seconds for times without a fraction of a second
+// (FAT, file systems of whole seconds), else the kernel's clock tick.
+bool stampOutlivesChanges(const timespec &modified, const timespec &changed, const timespec &readAt);
+} // namespace detail
+
 enum class WriteResult {
     Written,
     NoFile,       // the file does not exist (it is never created)
@@ -75,6 +104,20 @@ WriteResult WriteSetting(const std::string &file, const std::string &section, co
 
 // Writes the empty value: the key stays as "Key=".
 WriteResult ClearSetting(const std::string &file, const std::string &section, const std::string &key);
+
+struct SettingEdit
+{
+    std::string section;
+    std::string key;
+    std::string value; // "" clears, as ClearSetting does
+};
+
+// Stores every edit, in order, as WriteSetting would one after another, but
+// in one change of the file: one lock, one read, one rewrite and one rename.
+// Either every edit is in the file afterwards or none is: a refused name in
+// any edit, or any failure, leaves the file as it was. Safe to call from a
+// thread of its own (a dialog's save must not hold up the screen).
+WriteResult WriteSettings(const std::string &file, const std::vector<SettingEdit> &edits);
 
 const char *writeResultText(WriteResult r);
 

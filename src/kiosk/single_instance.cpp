@@ -1,11 +1,14 @@
 // The lock file per user and display.
 #include "kiosk/single_instance.h"
 
-#include <QDir>
 #include <QFile>
+#include <QStringList>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace keystrel::kiosk {
@@ -20,6 +23,28 @@ QString fileSafe(const QString &s)
                    ? c
                    : QLatin1Char('_');
     return out;
+}
+
+// Opens folder for the lock: it must be this user's, and no one else may
+// write in it (or could replace the lock file by another). -1 and why not
+// otherwise.
+int openPrivateFolder(const QString &folder, QString &why)
+{
+    const int fd = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        why = folder + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno));
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) {
+        why = folder + QStringLiteral(" belongs to another user");
+    } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        why = folder + QStringLiteral(" may be written by other users");
+    } else {
+        return fd;
+    }
+    close(fd);
+    return -1;
 }
 
 } // namespace
@@ -43,17 +68,47 @@ QString displayKey(const QString &platform, const QString &x11Display, const QSt
     return fileSafe(platform);
 }
 
-QString defaultLockFolder()
+QString defaultLockFolder(QString *why)
 {
+    QStringList problems;
+    auto usable = [&problems](const QString &folder) {
+        QString problem;
+        const int fd = openPrivateFolder(folder, problem);
+        if (fd < 0) {
+            problems << problem;
+            return false;
+        }
+        close(fd);
+        return true;
+    };
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(runtime).exists())
+    if (!runtime.isEmpty() && usable(runtime))
         return runtime;
-    return QDir::tempPath();
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (!cache.startsWith(QLatin1Char('/'))) {
+        const QString home = qEnvironmentVariable("HOME");
+        cache = home.startsWith(QLatin1Char('/')) ? home + QStringLiteral("/.cache") : QString();
+    }
+    if (cache.isEmpty()) {
+        problems << QStringLiteral("neither XDG_RUNTIME_DIR nor HOME names a folder");
+    } else {
+        const QString own = cache + QStringLiteral("/keystrel");
+        // Made for this user alone; an existing one is taken only as such.
+        mkdir(QFile::encodeName(cache).constData(), 0700);
+        mkdir(QFile::encodeName(own).constData(), 0700);
+        if (usable(own))
+            return own;
+    }
+    if (why)
+        *why = problems.join(QStringLiteral("; "));
+    return {};
 }
 
 SingleInstance::SingleInstance(const QString &key, const QString &lockFolder)
-    : m_path(lockFolder + QStringLiteral("/keystrel-") + QString::number(getuid()) + QLatin1Char('-') + key +
-             QStringLiteral(".lock"))
+    : m_folder(lockFolder)
+    , m_name(QStringLiteral("keystrel-") + QString::number(getuid()) + QLatin1Char('-') + key
+          + QStringLiteral(".lock"))
+    , m_path(lockFolder + QLatin1Char('/') + m_name)
 {
 }
 
@@ -67,10 +122,29 @@ bool SingleInstance::acquire()
 {
     if (m_fd >= 0)
         return true;
-    const QByteArray path = QFile::encodeName(m_path);
-    const int fd = open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return true; // no place for a lock must not keep the panel from starting
+    m_problem.clear();
+    if (m_folder.isEmpty()) {
+        m_problem = QStringLiteral("no folder of this user's own for it");
+        return true;
+    }
+    const int dir = openPrivateFolder(m_folder, m_problem);
+    if (dir < 0)
+        return true;
+    // Never through a link, and only a file of this user's.
+    const int fd
+        = openat(dir, QFile::encodeName(m_name).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int openError = errno;
+    close(dir);
+    if (fd < 0) {
+        m_problem = m_path + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(openError));
+        return true;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        close(fd);
+        m_problem = m_path + QStringLiteral(" is not a file of this user's");
+        return true;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         char buf[32] = {};
         const ssize_t n = pread(fd, buf, sizeof buf - 1, 0);

@@ -17,14 +17,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPromise>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabBar>
+#include <QThreadPool>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <dirent.h>
+#include <memory>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 #include <sys/stat.h>
 
@@ -543,6 +547,7 @@ QCoro::Task<> FrmOptions::LoadOptions()
     co_await FillSkinList();
     if (!self)
         co_return;
+    const SettingsReadScope oneRead; // the file is read once for every key
     QApplication::setOverrideCursor(Qt::WaitCursor);
 
     fill(control<QLineEdit>(QStringLiteral("HostName")), read(opt::kSection, opt::kHostName, ""));
@@ -603,26 +608,11 @@ QCoro::Task<> FrmOptions::LoadOptions()
     m_loading = false;
 }
 
-bool FrmOptions::SaveOptions()
+std::vector<SettingEdit> FrmOptions::collectEdits() const
 {
-    // The store creates nothing and changes nothing it may not; the first
-    // refusal ends the save, and the user is told in one sentence.
-    bool any = false;
-    WriteResult failure = WriteResult::Written;
-    auto record = [&](auto &&store) {
-        if (failure != WriteResult::Written)
-            return;
-        const WriteResult r = store();
-        if (r == WriteResult::Written)
-            any = true;
-        else
-            failure = r;
-    };
+    std::vector<SettingEdit> edits;
     auto write = [&](const std::string &section, const std::string &key, const std::string &value) {
-        record([&] { return WriteSetting(m_iniPath, section, key, value); });
-    };
-    auto clear = [&](const std::string &section, const std::string &key) {
-        record([&] { return ClearSetting(m_iniPath, section, key); });
+        edits.push_back({ section, key, value });
     };
     auto box = [this](const char *name) { return textOf(gc(QString::fromLatin1(name))); };
     auto checked = [this](const QString &name) { return BoolToText(control<QCheckBox>(name)->isChecked()); };
@@ -644,16 +634,13 @@ bool FrmOptions::SaveOptions()
     write(sec::name(2), sec::kVolumeSpeed, box("Section2_VolumeSpeed"));
 
     for (int n = 1; n <= kMusicServers; ++n) {
+        // A server switched off keeps its keys, empty.
         const bool on = control<QCheckBox>(numbered("chkSection2_Host", n))->isChecked();
         const std::pair<std::string, QString> keys[] = {{sec::hostName(n), numbered("Section2_HostName", n)},
                                                         {sec::hostIP(n), numbered("Section2_HostIP", n)},
                                                         {sec::hostPort(n), numbered("Section2_HostPort", n)}};
-        for (const auto &[key, name] : keys) {
-            if (on)
-                write(sec::name(2), key, textOf(gc(name)));
-            else
-                clear(sec::name(2), key);
-        }
+        for (const auto &[key, name] : keys)
+            write(sec::name(2), key, on ? textOf(gc(name)) : std::string());
     }
 
     write(sec::name(3), sec::kMainLabel, box("Section3_MainLabel"));
@@ -665,25 +652,65 @@ bool FrmOptions::SaveOptions()
     }
 
     write(sec::name(4), sec::kMainLabel, box("Section4_MainLabel"));
+    return edits;
+}
 
-    m_saveFailure = failure == WriteResult::Written ? QString() : saveFailureText(failure, any);
+namespace {
+
+// The store's write on a thread of the pool: locking, rewriting and syncing
+// the file can take seconds on a panel's SD card, and the panel's clock and
+// buttons must not wait for it.
+QFuture<WriteResult> writeAside(std::string file, std::vector<SettingEdit> edits)
+{
+    auto promise = std::make_shared<QPromise<WriteResult>>();
+    QFuture<WriteResult> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, file = std::move(file), edits = std::move(edits)] {
+        promise->addResult(WriteSettings(file, edits));
+        promise->finish();
+    });
+    return future;
+}
+
+} // namespace
+
+QCoro::Task<> FrmOptions::SaveOptions(bool closeWhenWritten)
+{
+    // All values in one change of the file: the store creates nothing and
+    // changes nothing it may not, and a refusal leaves every value as it
+    // was; the user is told why in one sentence.
+    QPointer<FrmOptions> self(this);
+    m_saving = true;
+    for (const char *name : { "cmdOK", "cmdApply" })
+        gc(QLatin1String(name))->setEnabled(false);
+    const std::string skin = textOf(gc(QStringLiteral("Skin")));
+    const WriteResult result = co_await writeAside(m_iniPath, collectEdits());
+    if (!self)
+        co_return; // closed meanwhile: the values are saved all the same
+    m_saving = false;
+    for (const char *name : { "cmdOK", "cmdApply" })
+        gc(QLatin1String(name))->setEnabled(true);
+    const bool written = result == WriteResult::Written;
+    m_saveFailure = written ? QString() : saveFailureText(result, false);
     showStatus();
-    return failure == WriteResult::Written;
+    if (written && closeWhenWritten) {
+        if (skin != m_loadedSkin)
+            emit mainWindowReloadRequested();
+        close();
+    }
+    emit saveFinished(written);
 }
 
 void FrmOptions::ok()
 {
-    if (m_loading || !SaveOptions())
-        return;
-    if (textOf(gc(QStringLiteral("Skin"))) != m_loadedSkin)
-        emit mainWindowReloadRequested();
-    close();
+    if (!m_loading && !m_saving)
+        SaveOptions(true);
 }
 
 void FrmOptions::apply()
 {
-    if (!m_loading)
-        SaveOptions();
+    if (!m_loading && !m_saving)
+        SaveOptions(false);
 }
 
 void FrmOptions::cancel()

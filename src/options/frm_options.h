@@ -38,7 +38,8 @@ std::string BoolToText(bool value);
 bool isPortText(const QString &text);
 
 // The sentence that tells why a save failed; `partly` when some values had
-// been written before the failure.
+// been written before the failure (the dialog's own saves are whole or
+// nothing).
 QString saveFailureText(WriteResult result, bool partly);
 
 class FrmOptions : public QWidget
@@ -68,6 +69,8 @@ public:
     QString startupTag() const { return m_startupTag; }
     // The line under the pages: why a save failed, or a hint on a port box.
     QString statusText() const;
+    // A save of OK or Apply is on its way to the file.
+    bool saving() const { return m_saving; }
     const std::string &loadedSkin() const { return m_loadedSkin; }
     double factor() const { return m_factor; }
 
@@ -88,6 +91,9 @@ signals:
     void mainWindowReloadRequested();
     // A Retry/Cancel question of ListFolder is showing (tests answer it).
     void folderQuestionShown(QWidget *box);
+    // A save of OK or Apply has ended: every value is in the file, or none
+    // is (statusText says why); after OK the dialog has closed if written.
+    void saveFinished(bool written);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -127,7 +133,10 @@ private:
 
     QCoro::Task<> LoadOptions();
     QCoro::Task<> FillSkinList();
-    bool SaveOptions();
+    // Every value of the dialog as the file is to hold it, in the order the
+    // dialog has always written them.
+    std::vector<SettingEdit> collectEdits() const;
+    QCoro::Task<> SaveOptions(bool closeWhenWritten);
 
     // Settings are bytes: a box the user did not change gives back exactly
     // the bytes it was filled from.
@@ -143,6 +152,7 @@ private:
     int m_linkTag = 0;
     QString m_saveFailure;
     bool m_loading = false;
+    bool m_saving = false;
     std::vector<Placed> m_placed;
     QTabBar *m_tabs = nullptr;
     QPointer<QLabel> m_lastLabel;

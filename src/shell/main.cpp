@@ -73,13 +73,20 @@ int main(int argc, char **argv)
                                               qEnvironmentVariable("WAYLAND_DISPLAY"));
     std::unique_ptr<kiosk::SingleInstance> instance;
     if (!display.isEmpty()) {
-        instance = std::make_unique<kiosk::SingleInstance>(display, kiosk::defaultLockFolder());
+        QString noFolder;
+        const QString lockFolder = kiosk::defaultLockFolder(&noFolder);
+        instance = std::make_unique<kiosk::SingleInstance>(display, lockFolder);
         if (!instance->acquire()) {
             std::fprintf(stderr, "keystrel: a panel is already running on this display (%s, process %lld); not "
                                  "starting another\n",
                          display.toLocal8Bit().constData(), static_cast<long long>(instance->holderPid()));
             return 1;
         }
+        if (!instance->problem().isEmpty())
+            std::fprintf(stderr,
+                "keystrel: the one-panel-per-display lock cannot be taken (%s); starting without "
+                "it, so a second panel on this display would not be refused\n",
+                (lockFolder.isEmpty() ? noFolder : instance->problem()).toLocal8Bit().constData());
     }
 
     const std::string programDir =
@@ -90,12 +97,16 @@ int main(int argc, char **argv)
                      Qt::QueuedConnection);
     onFirstFrame(host, notifier);
     namespace keys = keystrel::keys;
-    const auto idle = kiosk::ScreenCare::idleFromSetting(keystrel::ReadSetting(
-        host.iniPath(), keys::options::kSection, keys::options::kIdleMinutes, "0"));
     std::unique_ptr<kiosk::ScreenCare> screenCare;
-    if (idle.count() > 0)
-        screenCare = std::make_unique<kiosk::ScreenCare>(idle);
-    host.start();
+    {
+        // Start-up reads the settings file once, however recently it was written.
+        const keystrel::SettingsReadScope startUp;
+        const auto idle = kiosk::ScreenCare::idleFromSetting(
+            keystrel::ReadSetting(host.iniPath(), keys::options::kSection, keys::options::kIdleMinutes, "0"));
+        if (idle.count() > 0)
+            screenCare = std::make_unique<kiosk::ScreenCare>(idle);
+        host.start();
+    }
     const int status = app.exec();
     notifier.notifyStopping();
     return status;

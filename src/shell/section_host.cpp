@@ -133,6 +133,9 @@ int SectionHost::parseStartSection(const std::string &value)
 
 void SectionHost::start()
 {
+    // One read of each file for the whole start-up: the views' loads and the
+    // start section's entry read hundreds of keys.
+    const SettingsReadScope startUp;
     const std::string ini = iniPath();
     // The light section's command channel is created by the light view itself
     // when its window loads.
@@ -192,6 +195,8 @@ void SectionHost::navigate(Section source, Section target)
 {
     if (m_finished || !sectionEnabled(target) || !isLoaded(source))
         return;
+    // A switch loads or enters a view: each file is read once for it.
+    const SettingsReadScope oneSwitch;
     for (const SwitchStep &step : switchSteps(source, target))
         runStep(step);
 }
@@ -265,6 +270,10 @@ void SectionHost::openOptions()
     connect(dialog, &options::FrmOptions::mainWindowReloadRequested, this, &SectionHost::reloadMainWindow);
     m_optionsDialog = dialog;
     dialog->show();
+    // The touch on Setup left the keyboard with the panel; with no window
+    // manager to hand it over, the dialog takes it itself.
+    dialog->raise();
+    dialog->activateWindow();
 }
 
 void SectionHost::reloadMainWindow()

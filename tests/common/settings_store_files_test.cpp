@@ -2,6 +2,7 @@
 // writers killed half-way, owners and read-only files, and reads that reuse
 // a parsed file only while it is unchanged.
 #include "common/settings_store.h"
+#include "support/bytes_read.h"
 #include "support/temp_dir.h"
 
 #include <chrono>
@@ -282,6 +283,90 @@ TEST(StoreFiles, FreshFileChangedInPlaceAtOnceIsSeen)
         std::ofstream(path, std::ios::binary) << "[S]\nK=" << i << "\n";
         ASSERT_EQ(ReadSetting(path, "S", "K", ""), std::to_string(i));
     }
+}
+
+TEST(StoreFiles, ATimeStampIsTrustedOnceNoChangeCanHideInIt)
+{
+    const timespec readAt { 1'000'000, 500'000'000 };
+    auto before = [&](long long ns, bool wholeSeconds = false) {
+        long long t = readAt.tv_sec * 1'000'000'000LL + readAt.tv_nsec - ns;
+        if (wholeSeconds)
+            t -= t % 1'000'000'000LL;
+        return timespec { static_cast<time_t>(t / 1'000'000'000LL), static_cast<long>(t % 1'000'000'000LL) };
+    };
+    struct Case
+    {
+        const char *what;
+        timespec modified, changed;
+        bool trusted;
+    } const cases[] = {
+        { "nanosecond stamps past the clock tick", before(60'000'000), before(60'000'000), true },
+        { "nanosecond stamps within the clock tick", before(10'000'000), before(10'000'000), false },
+        { "whole seconds (FAT, old file systems), one second ago", before(1'000'000'000, true),
+            before(1'000'000'000, true), false },
+        { "whole seconds, three seconds ago", before(3'000'000'000LL, true), before(3'000'000'000LL, true),
+            true },
+        { "a modification time set long ago, changed just now", before(400'000'000'000LL, true),
+            before(5'000'000), false },
+        { "a modification time set long ago, changed a while ago", before(400'000'000'000LL, true),
+            before(80'000'000), true },
+        { "a modification time set in the future", before(-60'000'000'000LL), before(80'000'000), false },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(detail::stampOutlivesChanges(c.modified, c.changed, readAt), c.trusted) << c.what;
+}
+
+TEST(StoreFiles, AFileWrittenMomentsAgoIsParsedOnceForManyReads)
+{
+    // A settings file written just before the panel starts: read once, not
+    // once per key.
+    TempDir dir;
+    std::string text;
+    for (int s = 0; text.size() < (2u << 20); ++s) {
+        text += "[View" + std::to_string(s) + "]\n";
+        for (int k = 0; k < 100; ++k)
+            text += "Key" + std::to_string(k) + "=" + std::to_string(s) + "\n";
+    }
+    const std::string path = dir.write("Keystrel.ini", text);
+    std::this_thread::sleep_for(100ms); // past the clock tick, well within the old two seconds
+    const long long start = test::bytesRead();
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(
+            ReadSetting(path, "View" + std::to_string(i), "key" + std::to_string(i), ""), std::to_string(i));
+    EXPECT_LT(test::bytesRead() - start, 2 * static_cast<long long>(text.size()));
+}
+
+TEST(StoreFiles, AReadScopeReadsEachFileOnce)
+{
+    TempDir dir;
+    const std::string path = dir.write("Keystrel.ini", "[S]\nK=1\nL=1\n");
+    const std::string other = dir.write("skin.ini", "[S]\nK=a\n");
+    {
+        const SettingsReadScope step;
+        EXPECT_EQ(ReadSetting(path, "S", "K", ""), "1");
+        EXPECT_EQ(ReadSetting(other, "S", "K", ""), "a");
+        // Another program changes both in place: this step goes on with
+        // what it read, snapshots included.
+        std::ofstream(path, std::ios::binary) << "[S]\nK=2\nL=2\n";
+        std::ofstream(other, std::ios::binary) << "[S]\nK=b\n";
+        {
+            const SettingsReadScope inner;
+            EXPECT_EQ(ReadSetting(path, "S", "L", ""), "1");
+        }
+        EXPECT_EQ(SettingsSnapshot(path).value("S", "L", ""), "1");
+        // Its own write is seen at once, and the other file is read again.
+        ASSERT_EQ(WriteSetting(path, "S", "M", "3"), WriteResult::Written);
+        EXPECT_EQ(ReadSetting(path, "S", "K", ""), "2");
+        EXPECT_EQ(ReadSetting(path, "S", "M", ""), "3");
+        EXPECT_EQ(ReadSetting(other, "S", "K", ""), "b");
+        // Other threads read the file as it is.
+        std::ofstream(other, std::ios::binary) << "[S]\nK=c\n";
+        std::string elsewhere;
+        std::thread([&] { elsewhere = ReadSetting(other, "S", "K", ""); }).join();
+        EXPECT_EQ(elsewhere, "c");
+        EXPECT_EQ(ReadSetting(other, "S", "K", ""), "b");
+    }
+    EXPECT_EQ(ReadSetting(other, "S", "K", ""), "c");
 }
 
 TEST_F(SettledFiles, ThreadsReadingMoreFilesThanAreKept)

@@ -1,10 +1,12 @@
 // The settings store against a table of tricky files.
 #include "common/settings_store.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <csignal>
+#include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -226,21 +228,95 @@ TEST(Store, FailedWriteLeavesTheFileAsItWas)
     TempDir dir;
     const std::string before = "[S]\nK=1\n";
     std::string path = dir.write("a.ini", before);
-    struct rlimit old;
-    getrlimit(RLIMIT_FSIZE, &old);
-    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 16;
-    setrlimit(RLIMIT_FSIZE, &small);
-    WriteResult r = WriteSetting(path, "S", "K", std::string(100, 'v'));
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, oldHandler);
+    const WriteResult r = [&] {
+        const test::FileSizeLimit full(16);
+        return WriteSetting(path, "S", "K", std::string(100, 'v'));
+    }();
     EXPECT_EQ(r, WriteResult::IoError);
     EXPECT_EQ(readFile(path), before);
     int files = 0;
     for ([[maybe_unused]] auto &e : std::filesystem::directory_iterator(dir.path()))
         ++files;
     EXPECT_EQ(files, 1);
+}
+
+// A dialog's save: many keys in one change of the file, which must come out
+// exactly as the same keys written one by one.
+TEST(Store, ManyEditsInOneWriteEqualEachWrittenInTurn)
+{
+    struct Case
+    {
+        const char *what;
+        const char *before;
+        std::vector<SettingEdit> edits;
+        const char *after;
+    } const cases[] = {
+        { "keys added to one section in order, the last value of a key wins", "[A]\r\nk=1\r\n\r\n[B]\r\nz=2",
+            { { "A", "n", "1" }, { "a", "M", "2" }, { "A", "N", "3" }, { "b", "Z", "4" } },
+            "[A]\r\nk=1\r\nn=3\r\nM=2\r\n\r\n[B]\r\nz=4" },
+        { "new sections at the end, a later key joins its new section", "[A]\nk=1",
+            { { "S2", "x", "1" }, { "A", "n", "2" }, { "S3", "y", "" }, { "s2", "w", "3" } },
+            "[A]\nk=1\nn=2\n\n[S2]\nx=1\nw=3\n\n[S3]\ny=\n" },
+        { "only the first of two sections of one name", "[A]\nk=1\n[A]\nk=2\n",
+            { { "A", "k", "3" }, { "A", "j", "4" } }, "[A]\nk=3\nj=4\n[A]\nk=2\n" },
+        { "empty file", "", { { "S", "K", "v" }, { "T", "K", "w" } }, "[S]\nK=v\n\n[T]\nK=w\n" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string one = dir.write("one.ini", c.before);
+        const std::string each = dir.write("each.ini", c.before);
+        ASSERT_EQ(WriteSettings(one, c.edits), WriteResult::Written);
+        for (const SettingEdit &e : c.edits)
+            ASSERT_EQ(WriteSetting(each, e.section, e.key, e.value), WriteResult::Written);
+        EXPECT_EQ(readFile(one), c.after);
+        EXPECT_EQ(readFile(each), c.after);
+    }
+
+    // Random files and edits of the shapes a hand-edited file has.
+    std::mt19937 random(20240611);
+    const char *const fragments[]
+        = { "[A]", "[b]", "[ A ]", "[C]", "k=1", " K = 2 ", "j=", "; note", "", "  ", "x", "[D", "l=[x]" };
+    const char *const endings[] = { "\n", "\r\n", "\r", "" };
+    const char *const names[] = { "A", "a", "B", "C", "New", "k", "K", "j", "l", "m" };
+    TempDir dir;
+    for (int round = 0; round < 100; ++round) {
+        std::string before = random() % 4 == 0 ? "\xEF\xBB\xBF" : "";
+        const char *eol = endings[random() % 3];
+        for (int n = random() % 9; n > 0; --n)
+            before += std::string(fragments[random() % std::size(fragments)])
+                + (n > 1 ? eol : endings[random() % 4]);
+        std::vector<SettingEdit> edits;
+        for (int n = 1 + random() % 6; n > 0; --n)
+            edits.push_back({ names[random() % 4], names[4 + random() % 6], std::to_string(random() % 100) });
+        const std::string one = dir.write("one.ini", before);
+        const std::string each = dir.write("each.ini", before);
+        ASSERT_EQ(WriteSettings(one, edits), WriteResult::Written);
+        for (const SettingEdit &e : edits)
+            ASSERT_EQ(WriteSetting(each, e.section, e.key, e.value), WriteResult::Written);
+        ASSERT_EQ(readFile(one), readFile(each)) << "before: " << ::testing::PrintToString(before);
+    }
+}
+
+TEST(Store, ARefusedWriteOfManyEditsChangesNothing)
+{
+    TempDir dir;
+    const std::string before = "[S]\nK=1\n";
+    const std::string path = dir.write("a.ini", before);
+    // A bad name anywhere refuses them all.
+    EXPECT_EQ(WriteSettings(path, { { "S", "K", "2" }, { "S", "A=B", "3" }, { "T", "K", "4" } }),
+        WriteResult::BadName);
+    EXPECT_EQ(readFile(path), before);
+    // A failure while writing (a full disk) keeps the old file whole.
+    const WriteResult r = [&] {
+        const test::FileSizeLimit full(16);
+        return WriteSettings(path, { { "S", "K", "2" }, { "S", "L", "3" }, { "T", "K", "4" } });
+    }();
+    EXPECT_EQ(r, WriteResult::IoError);
+    EXPECT_EQ(readFile(path), before);
+    // Nothing at all is a write that changes nothing.
+    EXPECT_EQ(WriteSettings(path, {}), WriteResult::Written);
+    EXPECT_EQ(readFile(path), before);
 }
 
 } // namespace

@@ -10,12 +10,15 @@
 #include "support/temp_dir.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,6 +142,99 @@ TEST(KioskSingleInstance, OnePanelPerDisplay)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     SingleInstance next(QStringLiteral("x11-_0"), folder);
     EXPECT_TRUE(next.acquire());
+}
+
+// The lock lives where only the panel's user may write: a service has no
+// runtime folder, and in the shared temporary folder another user could
+// create the file first (and keep every panel out) or make it a link.
+TEST(KioskSingleInstance, TheLockFolderIsTheUsersOwn)
+{
+    test::TempDir dir;
+    const QString root = QString::fromStdString(dir.path().string());
+    const QString runtime = root + QStringLiteral("/run");
+    const QString shared = root + QStringLiteral("/shared");
+    const QString home = root + QStringLiteral("/home");
+    QDir().mkpath(runtime);
+    QDir().mkpath(shared);
+    QDir().mkpath(home);
+    chmod(QFile::encodeName(runtime).constData(), 0700);
+    chmod(QFile::encodeName(shared).constData(), 01777);
+    struct Case
+    {
+        const char *what;
+        QString runtime, cache, home;
+        QString folder; // empty: none
+    } const cases[] = {
+        { "the runtime folder", runtime, {}, home, runtime },
+        { "no runtime folder (a service): the user's cache", {}, {}, home,
+            home + QStringLiteral("/.cache/keystrel") },
+        { "a runtime folder others may write", shared, {}, home, home + QStringLiteral("/.cache/keystrel") },
+        { "the cache named by XDG_CACHE_HOME", {}, root + QStringLiteral("/cache"), home,
+            root + QStringLiteral("/cache/keystrel") },
+        // Made inside a shared home for this user alone.
+        { "a home others may write", {}, {}, shared, shared + QStringLiteral("/.cache/keystrel") },
+        { "nowhere at all", {}, {}, {}, {} },
+    };
+    const QByteArray saved[] = { qgetenv("XDG_RUNTIME_DIR"), qgetenv("XDG_CACHE_HOME"), qgetenv("HOME") };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString *values[] = { &c.runtime, &c.cache, &c.home };
+        const char *names[] = { "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME" };
+        for (int i = 0; i < 3; ++i) {
+            if (values[i]->isEmpty())
+                qunsetenv(names[i]);
+            else
+                qputenv(names[i], QFile::encodeName(*values[i]));
+        }
+        QString why;
+        const QString folder = defaultLockFolder(&why);
+        EXPECT_EQ(folder, c.folder);
+        EXPECT_EQ(why.isEmpty(), !c.folder.isEmpty()) << why.toStdString();
+        if (!folder.isEmpty()) {
+            struct stat st;
+            ASSERT_EQ(stat(QFile::encodeName(folder).constData(), &st), 0);
+            EXPECT_EQ(st.st_uid, geteuid());
+            EXPECT_EQ(st.st_mode & 077, 0u);
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        const char *names[] = { "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME" };
+        if (saved[i].isNull())
+            qunsetenv(names[i]);
+        else
+            qputenv(names[i], saved[i]);
+    }
+}
+
+TEST(KioskSingleInstance, NoLockThroughALinkOrInASharedFolder)
+{
+    test::TempDir dir;
+    const QString folder = QString::fromStdString(dir.path().string());
+    chmod(dir.path().c_str(), 0700);
+    // Someone made the lock's name a link to another file: it is neither
+    // followed nor changed, and the panel starts saying why it has no lock.
+    const std::string precious = dir.write("precious", "keep me\n");
+    SingleInstance linked(QStringLiteral("x11-_0"), folder);
+    ASSERT_EQ(symlink(precious.c_str(), QFile::encodeName(linked.lockPath()).constData()), 0);
+    EXPECT_TRUE(linked.acquire());
+    EXPECT_FALSE(linked.problem().isEmpty());
+    EXPECT_EQ(test::readFile(precious), "keep me\n");
+
+    // A folder every user may write is not used at all.
+    const std::string shared = (dir.path() / "shared").string();
+    mkdir(shared.c_str(), 0700);
+    chmod(shared.c_str(), 01777);
+    SingleInstance open(QStringLiteral("x11-_0"), QString::fromStdString(shared));
+    EXPECT_TRUE(open.acquire());
+    EXPECT_NE(open.problem().indexOf(QStringLiteral("other users")), -1) << open.problem().toStdString();
+    EXPECT_FALSE(QFile::exists(open.lockPath()));
+
+    // The lock itself still works in the user's own folder.
+    SingleInstance first(QStringLiteral("x11-_1"), folder);
+    EXPECT_TRUE(first.acquire());
+    EXPECT_TRUE(first.problem().isEmpty());
+    SingleInstance second(QStringLiteral("x11-_1"), folder);
+    EXPECT_FALSE(second.acquire());
 }
 
 TEST(KioskSingleInstance, DisplayKey)

@@ -3,12 +3,13 @@
 // skin list and the faults it reports.
 #include "common/settings_store.h"
 #include "options/frm_options.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 #include <QAccessible>
-#include <QComboBox>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -16,8 +17,11 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace keystrel;
 using namespace keystrel::options;
@@ -47,9 +51,17 @@ protected:
     QCheckBox *check(const char *name) const { return dialog->control<QCheckBox>(QLatin1String(name)); }
     QLineEdit *box(const char *name) const { return dialog->control<QLineEdit>(QLatin1String(name)); }
     QSlider *slider() const { return dialog->control<QSlider>(QStringLiteral("Section3_NumURL")); }
+    // OK and Apply save beside the event loop: the click returns at once
+    // and the save ends a moment later.
     void click(const char *button) const
     {
+        QSignalSpy saved(dialog.data(), &FrmOptions::saveFinished);
+        const bool saves
+            = !dialog->saving() && (qstrcmp(button, "cmdOK") == 0 || qstrcmp(button, "cmdApply") == 0);
         QTest::mouseClick(dialog->control<QPushButton>(QLatin1String(button)), Qt::LeftButton);
+        if (saves && saved.isEmpty() && !dialog.isNull() && dialog->saving()) {
+            EXPECT_TRUE(saved.wait(10000)) << button << " did not end its save";
+        }
     }
 
     TempDir dir;
@@ -321,6 +333,52 @@ TEST_F(Options, ASaveThatFailsSaysWhyAndTheDialogStaysOpen)
     }
     EXPECT_EQ(saveFailureText(WriteResult::IoError, true).toStdString(),
               "Only part of the settings was saved: the settings file could not be written (the disk may be full).");
+}
+
+// The panel's clock and buttons go on while the file is locked or slow to
+// sync, and a save that fails half-way leaves every value as it was.
+TEST_F(Options, SavingNeverHoldsUpThePanelAndIsWholeOrNothing)
+{
+    open("[Options]\nHostName=hs\n");
+    box("HostName")->setText(QStringLiteral("new"));
+    {
+        // Another program holds the file's lock: OK returns at once.
+        const int held = ::open(dir.file("Keystrel.ini").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        QSignalSpy saved(dialog.data(), &FrmOptions::saveFinished);
+        QElapsedTimer clicked;
+        clicked.start();
+        QTest::mouseClick(dialog->control<QPushButton>(QStringLiteral("cmdOK")), Qt::LeftButton);
+        EXPECT_LT(clicked.elapsed(), 1000);
+        EXPECT_TRUE(dialog->saving());
+        EXPECT_FALSE(dialog->gc(QStringLiteral("cmdOK"))->isEnabled());
+        // A second press while saving starts nothing more.
+        dialog->ok();
+        QTest::qWait(100);
+        EXPECT_EQ(setting("Options", "HostName"), "hs");
+        ::close(held);
+        ASSERT_TRUE(saved.wait(10000));
+        EXPECT_EQ(saved.count(), 1);
+        EXPECT_EQ(saved.at(0).at(0).toBool(), true);
+        EXPECT_EQ(setting("Options", "HostName"), "new");
+        EXPECT_TRUE(dialog.isNull() || !dialog->isVisible());
+        delete dialog.data();
+    }
+
+    // The disk fills up after the first few values: none of them is saved.
+    const std::string before = "[Options]\nHostName=hs\n";
+    open(before);
+    box("HostName")->setText(QStringLiteral("changed"));
+    {
+        const test::FileSizeLimit full(before.size() + 40);
+        click("cmdOK");
+    }
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->gc(QStringLiteral("cmdOK"))->isEnabled());
+    EXPECT_EQ(ini(), before);
+    EXPECT_EQ(dialog->statusText().toStdString(),
+        "Nothing was saved: the settings file could not be written (the disk may be full).");
 }
 
 TEST_F(Options, PortBoxesAreMarkedButStoredAsTyped)

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -76,11 +77,14 @@ TEST_F(OptionsInPanel, OkWithAnotherSkinLoadsTheMainWindowAgain)
     QPointer<MainWindow> first = host->mainWindow();
     options::FrmOptions *dialog = pressSetup(*host);
     dialog->control<QComboBox>(QStringLiteral("Skin"))->setEditText(QStringLiteral("Slate"));
+    QSignalSpy saved(dialog, &options::FrmOptions::saveFinished);
     QTest::mouseClick(dialog->control<QPushButton>(QStringLiteral("cmdApply")), Qt::LeftButton);
+    ASSERT_TRUE(saved.wait(10000));
     EXPECT_EQ(host->mainWindow(), first.data());
 
     QPointer<CommandChannel> firstChannel = first->lightChannel();
     QTest::mouseClick(dialog->control<QPushButton>(QStringLiteral("cmdOK")), Qt::LeftButton);
+    ASSERT_TRUE(saved.wait(10000));
     MainWindow *second = host->mainWindow();
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first.data());

@@ -1,13 +1,14 @@
 // The shell on real (offscreen) views: start-up from the settings file,
 // switching with timers, the clock lines and the exit.
+#include "common/settings_store.h"
 #include "shell/clock_only_window.h"
 #include "shell/main_window.h"
 #include "shell/music_window.h"
 #include "shell/section_host.h"
-#include "common/settings_store.h"
 #include "skin/skin_file.h"
-#include "support/sim_client.h"
+#include "support/bytes_read.h"
 #include "support/sample_time.h"
+#include "support/sim_client.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
@@ -79,6 +80,27 @@ protected:
     TempDir dir;
     std::tm clock = keystrel::test::sampleTime();
 };
+
+TEST_F(Shell, StartUpReadsASettingsFileWrittenMomentsAgoOnce)
+{
+    // A big file written just before the start: every key of the start-up
+    // and of the light section's entry comes from one read of it.
+    std::string ini = kAllEnabled;
+    ini += "[Notes]\n";
+    while (ini.size() < (4u << 20))
+        ini += "Note" + std::to_string(ini.size())
+            + "=kept by the house's scripts, never read by the panel\n";
+    dir.write("Keystrel.ini", ini);
+    const long long before = keystrel::test::bytesRead();
+    auto host = start(ini, false);
+    EXPECT_LT(keystrel::test::bytesRead() - before, 3 * static_cast<long long>(ini.size()) / 2);
+    EXPECT_EQ(views(*host), "L---");
+    // Switching reads it once more at most.
+    const long long beforeSwitch = keystrel::test::bytesRead();
+    host->navigate(Section::Light, Section::Media);
+    EXPECT_EQ(views(*host), "l--D");
+    EXPECT_LT(keystrel::test::bytesRead() - beforeSwitch, 3 * static_cast<long long>(ini.size()) / 2);
+}
 
 TEST_F(Shell, StartSections)
 {

@@ -5,22 +5,11 @@
 // the environment Qt reads (display, buses, the xcb platform, the bridge on).
 #pragma once
 
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
-#include <optional>
-#include <poll.h>
-#include <spawn.h>
-#include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
+#include "support/child_process.h"
+#include "support/virtual_display.h"
 
-extern char **environ;
+#include <filesystem>
+#include <string>
 
 namespace keystrel::test {
 
@@ -43,28 +32,24 @@ public:
         // user's shared folder.
         setenv("XDG_RUNTIME_DIR", m_dir.c_str(), 1);
 
-        std::optional<std::string> display =
-            spawnReporting({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
-                           3, m_xvfb);
-        if (!display)
-            return "Xvfb did not start";
-        setenv("DISPLAY", (":" + *display).c_str(), 1);
-        std::optional<std::string> bus =
-            spawnReporting({"dbus-daemon", "--session", "--nofork", "--print-address=3"}, 3, m_bus);
+        if (std::string why = m_display.start("1280x800x24"); !why.empty())
+            return why;
+        std::optional<std::string> bus = child::spawnReporting(
+            { "dbus-daemon", "--session", "--nofork", "--print-address=3" }, 3, m_bus);
         if (!bus)
             return "the session bus did not start";
         setenv("DBUS_SESSION_BUS_ADDRESS", bus->c_str(), 1);
         // Started here rather than activated by the bus, so it is ours to stop.
-        m_launcher = spawn({"/usr/libexec/at-spi-bus-launcher"}, -1, -1);
+        m_launcher = child::spawn({ "/usr/libexec/at-spi-bus-launcher" }, -1, -1);
         if (m_launcher < 0)
             return "at-spi-bus-launcher did not start";
-        if (!waitFor([] {
-                return run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                            "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"},
-                           "true");
+        if (!child::waitFor([] {
+                return child::run(
+                    { "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                        "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus" },
+                    "true");
             }))
             return "the accessibility bus never came up";
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
         setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
         return {};
     }
@@ -72,8 +57,9 @@ public:
     // Reverse order; each by its PID, a bounded wait, then SIGKILL.
     void stop()
     {
-        for (pid_t *pid : {&m_launcher, &m_bus, &m_xvfb})
-            end(*pid);
+        for (pid_t *pid : { &m_launcher, &m_bus })
+            child::end(*pid);
+        m_display.stop();
         if (!m_dir.empty()) {
             std::error_code ignored;
             std::filesystem::remove_all(m_dir, ignored);
@@ -82,113 +68,9 @@ public:
     }
 
 private:
-    using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::milliseconds kTimeout{10000};
-
-    template <class Condition> static bool waitFor(Condition done)
-    {
-        const auto deadline = Clock::now() + kTimeout;
-        while (Clock::now() < deadline) {
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50)); // polling a condition, bounded
-        }
-        return false;
-    }
-
-    // Starts a program with fd `to` (when >= 0) on the write end of `pipeFd`;
-    // its other output goes nowhere.
-    static pid_t spawn(const std::vector<std::string> &args, int to, int pipeFd)
-    {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (to >= 0)
-            posix_spawn_file_actions_adddup2(&actions, pipeFd, to);
-        std::vector<std::string> copy = args;
-        std::vector<char *> argv;
-        for (auto &a : copy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
-    }
-
-    // Starts a program that writes one line on fd `to` when it is ready; that
-    // line, or nothing when it does not come in time.
-    static std::optional<std::string> spawnReporting(const std::vector<std::string> &args, int to, pid_t &pid)
-    {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return std::nullopt;
-        pid = spawn(args, to, fds[1]);
-        close(fds[1]);
-        std::string line;
-        const auto deadline = Clock::now() + kTimeout;
-        while (pid > 0 && line.find('\n') == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            pollfd p{fds[0], POLLIN, 0};
-            if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
-                break;
-            char buf[256];
-            const ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0)
-                break;
-            line.append(buf, static_cast<std::size_t>(n));
-        }
-        close(fds[0]);
-        const auto end = line.find('\n');
-        if (end == std::string::npos || end == 0)
-            return std::nullopt;
-        return line.substr(0, end);
-    }
-
-    // Runs a short program to its end: whether its output holds `expect`.
-    static bool run(const std::vector<std::string> &args, const std::string &expect)
-    {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return false;
-        pid_t pid = spawn(args, 1, fds[1]);
-        close(fds[1]);
-        std::string out;
-        char buf[512];
-        pollfd p{fds[0], POLLIN, 0};
-        while (pid > 0 && poll(&p, 1, 5000) > 0) {
-            const ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0)
-                break;
-            out.append(buf, static_cast<std::size_t>(n));
-        }
-        close(fds[0]);
-        end(pid);
-        return out.find(expect) != std::string::npos;
-    }
-
-    static void end(pid_t &pid)
-    {
-        if (pid <= 0)
-            return;
-        kill(pid, SIGTERM);
-        const auto deadline = Clock::now() + std::chrono::milliseconds(3000);
-        int status = 0;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (Clock::now() >= deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        pid = -1;
-    }
-
     std::string m_dir;
-    pid_t m_xvfb = -1, m_bus = -1, m_launcher = -1;
+    VirtualDisplay m_display;
+    pid_t m_bus = -1, m_launcher = -1;
 };
 
 } // namespace keystrel::test

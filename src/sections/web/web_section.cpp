@@ -115,11 +115,7 @@ void WebSection::createBrowser()
         return;
     }
     QStringList tried;
-    std::vector<std::string> folders = m_ctx.moduleFolders;
-#ifdef KEYSTREL_BROWSER_BUILD_DIR
-    folders.emplace_back(KEYSTREL_BROWSER_BUILD_DIR);
-#endif
-    for (const std::string &folder : folders) {
+    for (const std::string &folder : m_ctx.moduleFolders) {
         const QString path = forms::fromSettingText(folder) + QLatin1Char('/') + QLatin1String(kBrowserModuleName);
         QLibrary module(path);
         auto create = reinterpret_cast<CreateBrowserPaneFn>(module.resolve(kCreateBrowserPaneSymbol));
