@@ -2,6 +2,8 @@
 // reply page's removal.
 #include "serverlink/command_channel.h"
 
+#include "protocol/reply_envelope.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -9,10 +11,10 @@
 
 namespace keystrel {
 
-const QByteArray CommandChannel::replyHeader =
-    "<HTML><HEAD><TITLE>---</TITLE><META HTTP-EQUIV=\"Pragma\" CONTENT=\"no-cache\">"
-    "<META HTTP-EQUIV=\"Expires\" CONTENT=\"-1\"></HEAD><BODY>";
-const QByteArray CommandChannel::replyFooter = "<BR></BODY></HTML>";
+const QByteArray CommandChannel::replyHeader
+    = QByteArray(protocol::kReplyHeader.data(), static_cast<qsizetype>(protocol::kReplyHeader.size()));
+const QByteArray CommandChannel::replyFooter
+    = QByteArray(protocol::kReplyFooter.data(), static_cast<qsizetype>(protocol::kReplyFooter.size()));
 
 namespace {
 
@@ -225,12 +227,12 @@ QCoro::Task<QByteArray> CommandChannel::StatusCode(QByteArray code)
 
 QByteArray CommandChannel::stripEnvelope(QByteArray raw)
 {
-    if (raw.size() < 4)
+    if (raw.isEmpty())
         return raw;
-    // Removing only shortens: on a buffer of its own, replace moves the
-    // bytes down in place instead of making a new one.
-    raw.replace(replyHeader, QByteArray());
-    raw.replace(replyFooter, QByteArray());
+    // Removing only shortens: on a buffer of its own the answer is made in
+    // place (data() copies only a buffer that is shared).
+    raw.truncate(static_cast<qsizetype>(
+        protocol::stripEnvelopeInPlace(raw.data(), static_cast<std::size_t>(raw.size()))));
     return raw;
 }
 

@@ -1,9 +1,10 @@
-// HTTP/1.0 front of the music server, on the simulator's request parsing and
-// reply pages.
+// HTTP/1.0 front of the music server.
 #include "command_front.h"
 
-#include "envelope.h"
-#include "request.h"
+#include "protocol/command_request.h"
+#include "protocol/command_text.h"
+#include "protocol/http_reply.h"
+#include "protocol/reply_envelope.h"
 
 #include <QTimer>
 #include <sys/socket.h>
@@ -196,23 +197,19 @@ void CommandFront::receive(quint64 id)
     }
     c.received += c.socket->readAll();
     const std::string_view view(c.received.constData(), static_cast<std::size_t>(c.received.size()));
-    const auto lineEnd = view.find('\n');
-    const bool lineTooLong = (lineEnd == std::string_view::npos ? view.size() : lineEnd)
-        > static_cast<std::size_t>(m_limits.maxLineBytes);
-    const auto end = sim::headerEnd(view);
-    const std::size_t requestBytes = end == std::string_view::npos ? view.size() : end;
-    if (lineTooLong || requestBytes > static_cast<std::size_t>(m_limits.maxRequestBytes)) {
+    const auto frame = protocol::frameRequest(view,
+        { .maxLineBytes = static_cast<std::size_t>(m_limits.maxLineBytes),
+            .maxRequestBytes = static_cast<std::size_t>(m_limits.maxRequestBytes) });
+    if (frame.progress == protocol::RequestProgress::TooLong) {
         drop(id);
         return;
     }
-    if (end == std::string_view::npos)
+    if (frame.progress == protocol::RequestProgress::Incomplete)
         return;
     c.requestRead = true;
     std::erase(m_waiting, id);
-    std::string requestLine(view.substr(0, lineEnd));
+    const std::string requestLine(*frame.line);
     c.received.clear();
-    if (!requestLine.empty() && requestLine.back() == '\r')
-        requestLine.pop_back();
     respond(id, requestLine);
 }
 
@@ -221,13 +218,13 @@ void CommandFront::respond(quint64 id, const std::string &requestLine)
     Connection &c = m_connections.at(id);
     // A client that does not take its reply does not keep its place for ever.
     QTimer::singleShot(m_limits.replyMs, c.socket, [this, id] { drop(id); });
-    auto request = sim::parseRequestLine(requestLine);
+    auto request = protocol::parseRequestLine(requestLine);
     if (!request) {
-        send(id, {bytesOf(sim::errorReply(400, "Bad Request", kServerName))});
+        send(id, { bytesOf(protocol::errorReply(400, "Bad Request", kServerName)) });
         return;
     }
     if (request->method != "GET") {
-        send(id, {bytesOf(sim::errorReply(501, "Not Implemented", kServerName))});
+        send(id, { bytesOf(protocol::errorReply(501, "Not Implemented", kServerName)) });
         return;
     }
     c.abandoned = std::make_shared<std::atomic_bool>(false);
@@ -255,10 +252,10 @@ void CommandFront::answered(quint64 id, Items items)
     // The page in pieces: the short parts copied together, long answers
     // taken as they are.
     std::deque<QByteArray> pieces;
-    QByteArray part = bytesOf(sim::replyHeader());
+    QByteArray part = bytesOf(protocol::kReplyHeader);
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i)
-            part += bytesOf(sim::kListSeparator);
+            part += bytesOf(protocol::kListSeparator);
         if (items[i].size() < kSharedItem) {
             part += items[i];
             continue;
@@ -266,12 +263,13 @@ void CommandFront::answered(quint64 id, Items items)
         pieces.push_back(std::exchange(part, QByteArray()));
         pieces.push_back(std::move(items[i]));
     }
-    part += bytesOf(sim::kReplyFooter);
+    part += bytesOf(protocol::kReplyFooter);
     pieces.push_back(std::move(part));
     qsizetype bodyBytes = 0;
     for (const auto &p : pieces)
         bodyBytes += p.size();
-    pieces.push_front(bytesOf(sim::replyHead(200, "OK", static_cast<std::size_t>(bodyBytes), kServerName)));
+    pieces.push_front(
+        bytesOf(protocol::replyHead(200, "OK", static_cast<std::size_t>(bodyBytes), kServerName)));
     send(id, std::move(pieces));
 }
 

@@ -1,8 +1,7 @@
 // Music commands on MPD.
 #include "mpd_player.h"
 
-#include "command_handler.h"
-#include "envelope.h"
+#include "protocol/command_text.h"
 #include "song_path.h"
 
 #include <algorithm>
@@ -93,7 +92,7 @@ QueueFiles readQueueFiles(mpd_connection *c)
                     throw MpdUnavailable(std::string("MPD refused to list its queue: ") + line);
                 if (std::strncmp(line, "file: ", 6) == 0) {
                     if (!files.list.empty())
-                        files.list += sim::kListSeparator;
+                        files.list += protocol::kListSeparator;
                     files.list += panelPath(line + 6);
                 } else if (std::strncmp(line, "playlist: ", 10) == 0) {
                     windowVersion = static_cast<unsigned>(std::strtoul(line + 10, nullptr, 10));
@@ -194,15 +193,10 @@ const QByteArray &MpdPlayer::titleList()
         return m_titleList;
     const std::string_view all(files.constData(), static_cast<std::size_t>(files.size()));
     std::string titles;
-    std::size_t start = 0;
-    while (start < all.size()) {
-        auto end = all.find(sim::kListSeparator, start);
-        if (end == std::string_view::npos)
-            end = all.size();
+    for (const auto path : protocol::splitList(all)) {
         if (!titles.empty())
-            titles += sim::kListSeparator;
-        titles += titleOfPath(all.substr(start, end - start));
-        start = end + sim::kListSeparator.size();
+            titles += protocol::kListSeparator;
+        titles += titleOfPath(path);
     }
     m_titleList = QByteArray(titles.data(), static_cast<qsizetype>(titles.size()));
     m_titleVersion = m_listVersion;
@@ -297,7 +291,7 @@ QByteArray MpdPlayer::answer(const std::string &command)
         }
         if (startsWith(command, "winamp:play:playlist:")) {
             // 1-based; a number outside the queue is ignored.
-            auto n = sim::parseWhole(command.substr(21));
+            auto n = protocol::parseWhole(command.substr(21));
             if (!n || *n < 1 || *n > status().queueLength)
                 return kOk;
             const unsigned pos = static_cast<unsigned>(*n - 1);
@@ -349,7 +343,7 @@ QByteArray MpdPlayer::answer(const std::string &command)
             return QByteArray::number(std::max(0, status().volume));
         const bool player = startsWith(command, "winamp:setvolume:");
         if (player || startsWith(command, "cmd:setvolume:")) {
-            auto n = sim::parseWhole(command.substr(player ? 17 : 14));
+            auto n = protocol::parseWhole(command.substr(player ? 17 : 14));
             if (!n)
                 return kOk;
             const unsigned level

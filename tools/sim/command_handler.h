@@ -2,6 +2,8 @@
 // the music servers answer commands; the network side stays the same.
 #pragma once
 
+#include "protocol/command_text.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -24,7 +26,6 @@ public:
 // their answers with "<BR>".
 std::string answerJoined(CommandHandler &handler, const std::string &commandText, Clock::time_point now);
 
-// Parses a whole decimal number (optional sign); nothing when the text is not one.
-std::optional<long long> parseWhole(const std::string &text);
+using protocol::parseWhole;
 
 } // namespace keystrel::sim

@@ -1,8 +1,8 @@
 // The simulated music server and its player.
 #include "music_player.h"
 
-#include "envelope.h"
 #include "playlist.h"
+#include "protocol/command_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,7 +100,7 @@ std::string MusicPlayer::answer(const std::string &command, Clock::time_point no
         items.reserve(m_songs.size());
         for (const auto &s : m_songs)
             items.push_back(files ? s.path : s.title);
-        return joinList(items);
+        return protocol::joinList(items);
     }
     if (command == "winamp:current:num")
         return std::to_string(m_current);

@@ -1,8 +1,10 @@
 // Network side of a simulated server.
 #include "sim_server.h"
 
-#include "envelope.h"
-#include "request.h"
+#include "protocol/command_request.h"
+#include "protocol/command_text.h"
+#include "protocol/http_reply.h"
+#include "protocol/reply_envelope.h"
 
 #include <QPointer>
 #include <QTcpSocket>
@@ -13,8 +15,15 @@ namespace keystrel::sim {
 
 namespace {
 
-// Requests are one short line and a few headers; anything this long is not one.
-constexpr qsizetype kMaxRequestBytes = 64 * 1024;
+using protocol::errorReply;
+using protocol::okReply;
+using protocol::replyPage;
+
+constexpr std::string_view kServerName = "keystrel-sim";
+
+// Requests are one short line and a few headers: anything this long that has
+// not ended is not one. A request that did end is answered however long.
+constexpr protocol::RequestLimits kLimits { .maxPendingBytes = 64 * 1024 };
 
 const char *kReceived = "received";  // bytes read so far
 const char *kLineSeen = "lineSeen";  // the request line was logged
@@ -74,26 +83,20 @@ void SimServer::receive(QTcpSocket *socket)
         return; // a silent or delayed request: later bytes are not a new request
     socket->setProperty(kReceived, received);
     const std::string_view view(received.constData(), static_cast<std::size_t>(received.size()));
-    auto lineEnd = view.find('\n');
-    if (lineEnd == std::string_view::npos) {
-        if (received.size() > kMaxRequestBytes)
-            socket->abort();
-        return;
-    }
-    std::string requestLine(view.substr(0, lineEnd));
-    if (!requestLine.empty() && requestLine.back() == '\r')
-        requestLine.pop_back();
-    if (!socket->property(kLineSeen).toBool()) {
+    const auto frame = protocol::frameRequest(view, kLimits);
+    if (frame.line && !socket->property(kLineSeen).toBool()) {
         socket->setProperty(kLineSeen, true);
-        auto request = parseRequestLine(requestLine);
+        auto request = protocol::parseRequestLine(*frame.line);
         if (m_log && !(request && isControl(request->command)))
-            m_log->append(m_name, requestLine);
+            m_log->append(m_name, *frame.line);
     }
-    if (headerEnd(view) == std::string_view::npos) {
-        if (received.size() > kMaxRequestBytes)
-            socket->abort();
+    if (frame.progress == protocol::RequestProgress::TooLong) {
+        socket->abort();
         return;
     }
+    if (frame.progress == protocol::RequestProgress::Incomplete)
+        return;
+    const std::string requestLine(*frame.line);
     socket->setProperty(kAnswered, true);
     socket->setProperty(kReceived, QByteArray());
     respond(socket, requestLine);
@@ -125,22 +128,23 @@ std::string SimServer::control(const std::string &command)
 
 void SimServer::respond(QTcpSocket *socket, const std::string &requestLine)
 {
-    auto request = parseRequestLine(requestLine);
+    auto request = protocol::parseRequestLine(requestLine);
     if (!request) {
-        sendAndClose(socket, errorReply(400, "Bad Request"));
+        sendAndClose(socket, errorReply(400, "Bad Request", kServerName));
         return;
     }
     if (request->method != "GET") {
-        sendAndClose(socket, errorReply(501, "Not Implemented"));
+        sendAndClose(socket, errorReply(501, "Not Implemented", kServerName));
         return;
     }
     if (isControl(request->command)) {
-        sendAndClose(socket, okReply(replyPage(control(request->command))));
+        sendAndClose(socket, okReply(replyPage(control(request->command)), kServerName));
         return;
     }
     auto fault = m_faults.take(request->command);
     if (!fault) {
-        sendAndClose(socket, okReply(replyPage(answerJoined(*m_handler, request->command, Clock::now()))));
+        sendAndClose(socket,
+            okReply(replyPage(answerJoined(*m_handler, request->command, Clock::now())), kServerName));
         return;
     }
     // Faults that give the client no usable reply leave the command undone,
@@ -155,7 +159,7 @@ void SimServer::respond(QTcpSocket *socket, const std::string &requestLine)
         sendAndClose(socket, garbageBytes());
         return;
     case FaultKind::Status500:
-        sendAndClose(socket, errorReply(500, "Internal Server Error"));
+        sendAndClose(socket, errorReply(500, "Internal Server Error", kServerName));
         return;
     default:
         break;
@@ -166,15 +170,16 @@ void SimServer::respond(QTcpSocket *socket, const std::string &requestLine)
         QPointer<QTcpSocket> guard(socket);
         QTimer::singleShot(std::max(0, fault->ms), this, [this, guard, body] {
             if (guard && guard->state() == QAbstractSocket::ConnectedState)
-                sendAndClose(guard, okReply(body));
+                sendAndClose(guard, okReply(body, kServerName));
         });
         return;
     }
     case FaultKind::Short:
-        sendAndClose(socket, replyHead(200, "OK", body.size()) + body.substr(0, body.size() / 2));
+        sendAndClose(socket,
+            protocol::replyHead(200, "OK", body.size(), kServerName) + body.substr(0, body.size() / 2));
         return;
     case FaultKind::Split:
-        sendSplit(socket, okReply(body), fault->ms);
+        sendSplit(socket, okReply(body, kServerName), fault->ms);
         return;
     default:
         return;

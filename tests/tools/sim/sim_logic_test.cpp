@@ -1,12 +1,9 @@
-// Tests of the simulated house's command logic: request lines, the reply
-// page, the automation server, the music player on a fake clock, generated
-// playlists and fault bookkeeping.
-#include "envelope.h"
+// Tests of the simulated house's command logic: the automation server, the
+// music player on a fake clock, generated playlists and fault bookkeeping.
 #include "faults.h"
 #include "house.h"
 #include "music_player.h"
 #include "playlist.h"
-#include "request.h"
 #include "scenario_loader.h"
 
 #include <gtest/gtest.h>
@@ -16,49 +13,6 @@ namespace keystrel::sim {
 namespace {
 
 using namespace std::chrono_literals;
-
-TEST(SimRequest, TakesTheCommandVerbatimFromEitherTargetForm)
-{
-    struct Case
-    {
-        std::string line, method, command;
-    };
-    const std::vector<Case> cases = {
-        {"GET http://127.0.0.1:8888/device:count HTTP/1.0", "GET", "device:count"},
-        {"GET HTTP://Host:8080/X HTTP/1.0\r", "GET", "X"},
-        {"GET /winamp:play:playlist:3~winamp:stop:after HTTP/1.0", "GET", "winamp:play:playlist:3~winamp:stop:after"},
-        {"GET http://h:1/evGood Night HTTP/1.0", "GET", "evGood Night"},
-        {"GET http://h:1/a%20b HTTP/1.0", "GET", "a%20b"},
-        {"GET http://h:1 HTTP/1.0", "GET", ""},
-        {"POST /x HTTP/1.1", "POST", "x"},
-        {"GET /stA1", "GET", "stA1"},
-    };
-    for (const auto &c : cases) {
-        auto r = parseRequestLine(c.line);
-        ASSERT_TRUE(r) << c.line;
-        EXPECT_EQ(r->method, c.method) << c.line;
-        EXPECT_EQ(r->command, c.command) << c.line;
-    }
-    EXPECT_FALSE(parseRequestLine(""));
-    EXPECT_FALSE(parseRequestLine("GARBAGE"));
-}
-
-TEST(SimRequest, FindsTheEndOfTheHeader)
-{
-    EXPECT_EQ(headerEnd("GET / HTTP/1.0\r\nA: b\r\n\r\nrest"), 24u);
-    EXPECT_EQ(headerEnd("GET / HTTP/1.0\n\n"), 16u);
-    EXPECT_EQ(headerEnd("GET / HTTP/1.0\r\nA: b\r\n"), std::string::npos);
-}
-
-TEST(SimEnvelope, WrapsAnswersInTheFixedPage)
-{
-    EXPECT_EQ(replyPage("on"), "<HTML><HEAD><TITLE>---</TITLE><META HTTP-EQUIV=\"Pragma\" CONTENT=\"no-cache\">"
-                               "<META HTTP-EQUIV=\"Expires\" CONTENT=\"-1\"></HEAD><BODY>on<BR></BODY></HTML>");
-    EXPECT_EQ(joinList({"one", "two"}), "one<BR>two");
-    EXPECT_EQ(joinList({}), "");
-    EXPECT_EQ(okReply("abc"), "HTTP/1.0 200 OK\r\nServer: keystrel-sim\r\nContent-Type: text/html\r\n"
-                              "Content-Length: 3\r\n\r\nabc");
-}
 
 HouseScenario smallHouse()
 {

@@ -1,7 +1,7 @@
-// Request line parsing of the simulated servers.
-#include "request.h"
+// Request framing and request line parsing of the command servers.
+#include "protocol/command_request.h"
 
-namespace keystrel::sim {
+namespace keystrel::protocol {
 
 std::string commandFromTarget(std::string_view target)
 {
@@ -15,14 +15,14 @@ std::string commandFromTarget(std::string_view target)
     return std::string(target);
 }
 
-std::optional<Request> parseRequestLine(std::string_view line)
+std::optional<CommandRequest> parseRequestLine(std::string_view line)
 {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
         line.remove_suffix(1);
     auto sp = line.find(' ');
     if (sp == std::string_view::npos || sp == 0)
         return std::nullopt;
-    Request r;
+    CommandRequest r;
     r.method = std::string(line.substr(0, sp));
     std::string_view rest = line.substr(sp + 1);
     auto version = rest.rfind(" HTTP/");
@@ -45,4 +45,26 @@ std::size_t headerEnd(std::string_view received)
     return end;
 }
 
-} // namespace keystrel::sim
+RequestFrame frameRequest(std::string_view received, const RequestLimits &limits)
+{
+    RequestFrame frame;
+    const auto lineEnd = received.find('\n');
+    if (lineEnd != std::string_view::npos) {
+        std::string_view line = received.substr(0, lineEnd);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        frame.line = line;
+    }
+    const auto end = headerEnd(received);
+    const bool complete = end != std::string_view::npos;
+    const std::size_t lineBytes = lineEnd == std::string_view::npos ? received.size() : lineEnd;
+    const std::size_t requestBytes = complete ? end : received.size();
+    if (lineBytes > limits.maxLineBytes || requestBytes > limits.maxRequestBytes
+        || (!complete && received.size() > limits.maxPendingBytes))
+        frame.progress = RequestProgress::TooLong;
+    else
+        frame.progress = complete ? RequestProgress::Complete : RequestProgress::Incomplete;
+    return frame;
+}
+
+} // namespace keystrel::protocol

@@ -1,32 +1,7 @@
-// Reply page and HTTP/1.0 reply texts of the simulated servers.
-#include "envelope.h"
+// Status lines and headers of the command servers' replies.
+#include "protocol/http_reply.h"
 
-namespace keystrel::sim {
-
-std::string replyHeader()
-{
-    return "<HTML><HEAD><TITLE>---</TITLE><META HTTP-EQUIV=\"Pragma\" CONTENT=\"no-cache\">"
-           "<META HTTP-EQUIV=\"Expires\" CONTENT=\"-1\"></HEAD><BODY>";
-}
-
-std::string replyPage(std::string_view answer)
-{
-    std::string page = replyHeader();
-    page += answer;
-    page += kReplyFooter;
-    return page;
-}
-
-std::string joinList(const std::vector<std::string> &items)
-{
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i)
-            out += kListSeparator;
-        out += items[i];
-    }
-    return out;
-}
+namespace keystrel::protocol {
 
 std::string replyHead(int code, std::string_view reason, std::size_t contentLength, std::string_view server)
 {
@@ -55,4 +30,4 @@ std::string errorReply(int code, std::string_view reason, std::string_view serve
     return replyHead(code, reason, body.size(), server) + body;
 }
 
-} // namespace keystrel::sim
+} // namespace keystrel::protocol

@@ -1,0 +1,258 @@
+// The command protocol: request framing and parsing, the reply page, joined
+// commands and list answers.
+#include "protocol/command_request.h"
+#include "protocol/command_text.h"
+#include "protocol/http_reply.h"
+#include "protocol/reply_envelope.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace keystrel::protocol;
+
+namespace {
+
+const std::string head(kReplyHeader);
+const std::string foot(kReplyFooter);
+
+} // namespace
+
+TEST(CommandRequest, TakesTheCommandVerbatimFromEitherTargetForm)
+{
+    struct Case
+    {
+        std::string line, method, target, command;
+    };
+    const std::vector<Case> cases = {
+        { "GET http://127.0.0.1:8888/device:count HTTP/1.0", "GET", "http://127.0.0.1:8888/device:count",
+            "device:count" },
+        { "GET HTTP://Host:8080/X HTTP/1.0\r", "GET", "HTTP://Host:8080/X", "X" },
+        { "GET /winamp:play:playlist:3~winamp:stop:after HTTP/1.0", "GET",
+            "/winamp:play:playlist:3~winamp:stop:after", "winamp:play:playlist:3~winamp:stop:after" },
+        { "GET http://h:1/evGood Night HTTP/1.0", "GET", "http://h:1/evGood Night", "evGood Night" },
+        { "GET http://h:1/a%20b HTTP/1.0", "GET", "http://h:1/a%20b", "a%20b" },
+        { "GET http://h:1 HTTP/1.0", "GET", "http://h:1", "" },
+        { "GET http://h:1/ HTTP/1.0", "GET", "http://h:1/", "" },
+        { "GET http://h:1//x HTTP/1.0", "GET", "http://h:1//x", "/x" },
+        { "POST /x HTTP/1.1", "POST", "/x", "x" },
+        { "GET /stA1", "GET", "/stA1", "stA1" },
+        { "GET stA1 HTTP/1.0", "GET", "stA1", "stA1" },
+        { "GET //stA1 HTTP/1.0", "GET", "//stA1", "/stA1" },
+        // The version is the last one on the line; an earlier one is part of the command.
+        { "GET /a HTTP/1.0 HTTP/1.0", "GET", "/a HTTP/1.0", "a HTTP/1.0" },
+        // Every line end goes, only line ends.
+        { "GET /a HTTP/1.0\r\r\n\n", "GET", "/a", "a" },
+        { "GET /a \t HTTP/1.0", "GET", "/a \t", "a \t" },
+        { "GET ", "GET", "", "" },
+        { "get  /a HTTP/1.0", "get", " /a", " /a" },
+    };
+    for (const auto &c : cases) {
+        auto r = parseRequestLine(c.line);
+        ASSERT_TRUE(r) << c.line;
+        EXPECT_EQ(r->method, c.method) << c.line;
+        EXPECT_EQ(r->target, c.target) << c.line;
+        EXPECT_EQ(r->command, c.command) << c.line;
+    }
+    for (const char *notARequest : { "", "GARBAGE", "GET", " GET /a HTTP/1.0", "\r\n" })
+        EXPECT_FALSE(parseRequestLine(notARequest)) << notARequest;
+}
+
+TEST(CommandRequest, FindsTheEndOfTheHeader)
+{
+    struct Case
+    {
+        std::string received;
+        std::size_t end;
+    };
+    const std::vector<Case> cases = {
+        { "GET / HTTP/1.0\r\nA: b\r\n\r\nrest", 24u },
+        { "GET / HTTP/1.0\n\n", 16u },
+        { "GET / HTTP/1.0\r\nA: b\r\n", std::string::npos },
+        { "GET / HTTP/1.0\r\n\n", 17u },
+        { "GET / HTTP/1.0\n\r\n\r\n", 19u },
+        { "", std::string::npos },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(headerEnd(c.received), c.end) << c.received;
+}
+
+// The servers take a request once its blank line has come, and give up on a
+// client past their limits: the music server bounds the line and the whole
+// request, the simulator only what it holds while the request goes on.
+TEST(CommandRequest, FramesWhatArrivedWithinTheLimits)
+{
+    const RequestLimits front { .maxLineBytes = 20, .maxRequestBytes = 40 };
+    const RequestLimits pending { .maxPendingBytes = 30 };
+    struct Case
+    {
+        const char *what;
+        std::string received;
+        RequestLimits limits;
+        RequestProgress progress;
+        std::optional<std::string> line;
+    };
+    using enum RequestProgress;
+    const std::string longLine = "GET /" + std::string(20, 'x') + " HTTP/1.0\r\n\r\n";
+    const std::string manyHeaders = "GET /a HTTP/1.0\r\nX: " + std::string(30, 'h') + "\r\n\r\n";
+    const std::vector<Case> cases = {
+        { "nothing yet", "", front, Incomplete, std::nullopt },
+        { "part of the line", "GET /a", front, Incomplete, std::nullopt },
+        { "the line alone", "GET /a HTTP/1.0\r\n", front, Incomplete, "GET /a HTTP/1.0" },
+        { "whole request", "GET /a HTTP/1.0\r\n\r\n", front, Complete, "GET /a HTTP/1.0" },
+        { "line ends of one byte", "GET /a HTTP/1.0\n\n", front, Complete, "GET /a HTTP/1.0" },
+        { "only one CR goes", "GET /a HTTP/1.0\r\r\n\r\n", front, Complete, "GET /a HTTP/1.0\r" },
+        { "bytes after the request", "GET /a HTTP/1.0\r\n\r\n" + std::string(100, 'z'), front, Complete,
+            "GET /a HTTP/1.0" },
+        // The limit counts a CR before the line end.
+        { "line of exactly the limit", "GET /abcde HTTP/1.0\r\n\r\n", front, Complete,
+            "GET /abcde HTTP/1.0" },
+        { "line past the limit by its CR", "GET /abcdef HTTP/1.0\r\n\r\n", front, TooLong,
+            "GET /abcdef HTTP/1.0" },
+        { "line past the limit", longLine, front, TooLong, longLine.substr(0, longLine.size() - 4) },
+        { "unended line past the limit", std::string(21, 'G'), front, TooLong, std::nullopt },
+        { "headers past the limit", manyHeaders, front, TooLong, "GET /a HTTP/1.0" },
+        { "unended headers past the limit", "GET /a HTTP/1.0\r\nX: " + std::string(30, 'h'), front, TooLong,
+            "GET /a HTTP/1.0" },
+        { "held past the limit, unended", std::string(31, 'G'), pending, TooLong, std::nullopt },
+        { "held up to the limit, unended", std::string(30, 'G'), pending, Incomplete, std::nullopt },
+        { "held past the limit, ended", manyHeaders, pending, Complete, "GET /a HTTP/1.0" },
+        { "long line, no line limit", longLine, pending, Complete, longLine.substr(0, longLine.size() - 4) },
+    };
+    for (const auto &c : cases) {
+        const auto frame = frameRequest(c.received, c.limits);
+        EXPECT_EQ(frame.progress, c.progress) << c.what;
+        ASSERT_EQ(frame.line.has_value(), c.line.has_value()) << c.what;
+        if (c.line) {
+            EXPECT_EQ(*frame.line, *c.line) << c.what;
+        }
+    }
+}
+
+TEST(ReplyEnvelope, WrapsAnswersInTheFixedPage)
+{
+    EXPECT_EQ(replyPage("on"),
+        "<HTML><HEAD><TITLE>---</TITLE><META HTTP-EQUIV=\"Pragma\" CONTENT=\"no-cache\">"
+        "<META HTTP-EQUIV=\"Expires\" CONTENT=\"-1\"></HEAD><BODY>on<BR></BODY></HTML>");
+    EXPECT_EQ(replyPage(""), head + foot);
+}
+
+// Every header goes, then every footer, wherever they stand: what the panel
+// has always read out of a reply.
+TEST(ReplyEnvelope, TakesThePageOut)
+{
+    struct Case
+    {
+        std::string raw, answer;
+    };
+    const std::vector<Case> cases = {
+        { "on", "on" },
+        { "", "" },
+        { "<BR>", "<BR>" },
+        { head + "on" + foot, "on" },
+        { head + "one<BR>two<BR></BODY></HTML>", "one<BR>two" },
+        { "x" + head + "a" + head + "b" + foot + foot, "xab" },
+        { "plain", "plain" },
+        { head, "" },
+        { foot + "a", "a" },
+        // A footer that the header's removal makes goes too; a header the
+        // footer's removal makes stays.
+        { "<BR></BO" + head + "DY></HTML>", "" },
+        { head.substr(0, 10) + foot + head.substr(10), head },
+        // Matches do not overlap.
+        { "<BR><BR></BODY></HTML></BODY></HTML>", "<BR></BODY></HTML>" },
+        { std::string("a\0b", 3) + foot, std::string("a\0b", 3) },
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(stripEnvelope(c.raw), c.answer) << c.raw;
+        std::string buffer = c.raw;
+        buffer.resize(stripEnvelopeInPlace(buffer.data(), buffer.size()));
+        EXPECT_EQ(buffer, c.answer) << c.raw;
+    }
+}
+
+TEST(HttpReply, WritesTheStatusLineAndHeaders)
+{
+    EXPECT_EQ(okReply("abc", "keystrel-sim"),
+        "HTTP/1.0 200 OK\r\nServer: keystrel-sim\r\nContent-Type: text/html\r\n"
+        "Content-Length: 3\r\n\r\nabc");
+    EXPECT_EQ(errorReply(400, "Bad Request", "x"),
+        "HTTP/1.0 400 Bad Request\r\nServer: x\r\nContent-Type: text/html\r\nContent-Length: 89\r\n\r\n"
+        "<HTML><HEAD><TITLE>400 Bad Request</TITLE></HEAD><BODY><H1>Bad Request</H1></BODY></HTML>");
+    EXPECT_EQ(replyHead(200, "OK", 12345, "s"),
+        "HTTP/1.0 200 OK\r\nServer: s\r\nContent-Type: text/html\r\nContent-Length: 12345\r\n\r\n");
+}
+
+TEST(CommandText, SplitsJoinedCommands)
+{
+    struct Case
+    {
+        std::string text;
+        std::vector<std::string_view> commands;
+    };
+    const std::vector<Case> cases = {
+        { "stA1", { "stA1" } },
+        { "", { "" } },
+        { "a~b", { "a", "b" } },
+        { "winamp:playlist:length~winamp:current:status~winamp:play",
+            { "winamp:playlist:length", "winamp:current:status", "winamp:play" } },
+        { "a~", { "a", "" } },
+        { "~a", { "", "a" } },
+        { "~", { "", "" } },
+        { "a~~b", { "a", "", "b" } },
+        { "evGood Night~stA1", { "evGood Night", "stA1" } },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(splitCommands(c.text), c.commands) << c.text;
+}
+
+TEST(CommandText, JoinsAndSplitsLists)
+{
+    EXPECT_EQ(joinList({ "one", "two" }), "one<BR>two");
+    EXPECT_EQ(joinList({ "one" }), "one");
+    EXPECT_EQ(joinList({}), "");
+    EXPECT_EQ(joinList({ "", "" }), "<BR>");
+    struct Case
+    {
+        std::string text;
+        std::vector<std::string_view> items;
+    };
+    const std::vector<Case> cases = {
+        { "", {} },
+        { "a", { "a" } },
+        { "a<BR>b", { "a", "b" } },
+        { "a<BR>", { "a" } },
+        { "<BR>a", { "", "a" } },
+        { "a<BR><BR>b", { "a", "", "b" } },
+        { "<BR>", { "" } },
+        { "a<br>b", { "a<br>b" } },
+        { "a<BR", { "a<BR" } },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(splitList(c.text), c.items) << c.text;
+}
+
+TEST(CommandText, ReadsWholeNumbers)
+{
+    struct Case
+    {
+        std::string text;
+        std::optional<long long> value;
+    };
+    const std::vector<Case> cases = {
+        { "0", 0 },
+        { "42", 42 },
+        { "+7", 7 },
+        { "-3", -3 },
+        { "", std::nullopt },
+        { "+", std::nullopt },
+        { "4x", std::nullopt },
+        { " 4", std::nullopt },
+        { "4 ", std::nullopt },
+        { "9223372036854775807", 9223372036854775807LL },
+        { "9223372036854775808", std::nullopt },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(parseWhole(c.text), c.value) << c.text;
+}
