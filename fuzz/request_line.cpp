@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (end != std::string_view::npos) {
         FUZZ_CHECK(end <= received.size());
         FUZZ_CHECK(frame.line.has_value());
-        if (frame.line->size() <= limits.maxLineBytes && end <= limits.maxRequestBytes)
+        // The line limit counts a CR before the line end.
+        if (received.find('\n') <= limits.maxLineBytes && end <= limits.maxRequestBytes)
             FUZZ_CHECK(frame.progress == protocol::RequestProgress::Complete);
     } else {
         FUZZ_CHECK(frame.progress != protocol::RequestProgress::Complete);
