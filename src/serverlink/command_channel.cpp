@@ -227,7 +227,7 @@ QCoro::Task<QByteArray> CommandChannel::StatusCode(QByteArray code)
 
 QByteArray CommandChannel::stripEnvelope(QByteArray raw)
 {
-    if (raw.isEmpty())
+    if (raw.size() < 4)
         return raw;
     // Removing only shortens: on a buffer of its own the answer is made in
     // place (data() copies only a buffer that is shared).
