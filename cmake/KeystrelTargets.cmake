@@ -14,11 +14,14 @@ function(keystrel_add_subdirs)
   endforeach()
 endfunction()
 
-# keystrel_add_test(NAME name SOURCES ... LIBS ... [GUI] [TIMEOUT s] [LABELS ...])
+# keystrel_add_test(NAME name SOURCES ... LIBS ... [GUI] [UNIT] [TIMEOUT s] [LABELS ...])
 # One GoogleTest executable, registered with CTest. GUI tests run on the
 # offscreen platform and get a QApplication from tests/support/gui_main.cpp.
+# UNIT marks the developer's quick loop (`ctest -L unit`): logic and
+# offscreen views that start no server, peer, display or web engine and end
+# within a few seconds. Every other test is labelled integration.
 function(keystrel_add_test)
-  cmake_parse_arguments(T "GUI;QT" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "GUI;QT;UNIT" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   if(T_GUI)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} keystrel_test_gui_main GTest::gtest GTest::gmock)
@@ -35,7 +38,10 @@ function(keystrel_add_test)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KEYSTREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;KEYSTREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};KEYSTREL_PROGRAM_DIR=${KEYSTREL_PROGRAM_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
-  if(T_LABELS)
-    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+  if(T_UNIT)
+    list(APPEND T_LABELS unit)
+  else()
+    list(APPEND T_LABELS integration)
   endif()
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
 endfunction()
