@@ -40,6 +40,7 @@ MusicSection::MusicSection(forms::Form &window, CommandChannel &channel, Context
       m_categories(new forms::ListModel(this)), m_queue(new forms::ListModel(this)),
       m_volumeRepeat(new QTimer(this)), m_timer1(statusTimer), m_timer2(positionTimer)
 {
+    m_listReplyCap = CommandChannel::MaxListReplyBytes;
     addControls();
     connect(m_volumeRepeat, &QTimer::timeout, this, &MusicSection::volumeRepeat);
     addPlayControls();
@@ -354,7 +355,8 @@ QCoro::Task<> MusicSection::ReadList()
     bool cut = false; // the channel kept only what fits its cap
     for (int attempt = 1; songCount > 0; ++attempt) {
         const QByteArray fileCommand = QByteArrayLiteral("winamp:playlist:file:all");
-        files = co_await channel->QueryServer(fileCommand, &self->m_readingRequest);
+        const CommandChannel::ReplyCap fileCap = CommandChannel::listReply(self->m_listReplyCap);
+        files = co_await channel->QueryServer(fileCommand, &self->m_readingRequest, fileCap);
         if (!alive(self, generation))
             co_return;
         cut = self->m_channel->lastReplyCut();
