@@ -11,7 +11,7 @@ namespace keystrel {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) { return kSettingBlanks.find(c) != std::string_view::npos; }
 
 // Length of the number at the start of s (after blanks were skipped), 0 when none.
 std::size_t numberLength(std::string_view s)
@@ -46,15 +46,6 @@ std::size_t numberLength(std::string_view s)
     return i;
 }
 
-std::string_view trimBlanks(std::string_view s)
-{
-    while (!s.empty() && isBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 double toDouble(std::string_view s)
 {
     if (!s.empty() && s.front() == '+')
@@ -71,6 +62,14 @@ const char *const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 } // namespace
+
+std::string_view trimBlanks(std::string_view text, std::string_view blanks)
+{
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
 
 double leadingNumber(std::string_view text)
 {

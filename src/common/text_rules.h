@@ -11,6 +11,13 @@
 
 namespace keystrel {
 
+// The blanks around a setting's value; a server's lines may end in line
+// breaks as well.
+inline constexpr std::string_view kSettingBlanks = " \t";
+inline constexpr std::string_view kLineBlanks = " \t\r\n";
+// The text without the given blanks at either end.
+std::string_view trimBlanks(std::string_view text, std::string_view blanks = kSettingBlanks);
+
 // The leading number of a text, read leniently: leading blanks, a sign,
 // digits with an optional fraction and exponent. A text without a leading
 // number gives 0 ("12px" -> 12, "abc" -> 0, " -3.5e1x" -> -35).

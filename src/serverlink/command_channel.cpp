@@ -8,6 +8,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <coroutine>
+#include <utility>
 
 namespace keystrel {
 
@@ -49,44 +51,33 @@ QByteArray commandBytes(const QByteArray &command)
 
 } // namespace
 
-struct CommandChannel::Lock
+// A request is in line until the channel passes to it, then runs; it
+// attempts while a transfer of its own is open, and pauses between attempts.
+// Ending it, or the channel's going, resumes it wherever it waits.
+struct CommandChannel::Request
 {
-    CommandChannel *channel;
-    RequestId id;
-    bool ended = false;
-    bool await_ready() noexcept
+    enum class Stage
     {
-        if (channel->m_busy)
-            return false;
-        channel->m_busy = true;
-        channel->handTo(id);
-        return true;
-    }
-    void await_suspend(std::coroutine_handle<> h) { channel->m_waiting.push_back({ id, h, &ended }); }
-    // False when the request was ended while it waited: it is not sent.
-    bool await_resume() const noexcept { return !ended; }
+        InLine,
+        Running,
+        Attempting,
+        Pausing,
+    };
+    RequestId id = 0;
+    Stage stage = Stage::InLine;
+    bool ended = false; // endRequest named it: it returns nothing at its next step
+    bool attemptFailed = false;
+    QByteArray replyText;
+    // The suspended caller, while no resumption of it is on its way.
+    std::coroutine_handle<> waiter;
 };
 
-struct CommandChannel::Outcome
+struct CommandChannel::Wait
 {
-    CommandChannel *channel;
-    bool await_ready() const noexcept { return !channel->m_attemptOpen || channel->m_endRequested; }
-    void await_suspend(std::coroutine_handle<> h) { channel->m_outcomeWaiter = h; }
-    void await_resume() const noexcept {}
-};
-
-// The back-off between attempts, on a timer of the channel's own so that
-// ending the request does not have to wait for it.
-struct CommandChannel::Pause
-{
-    CommandChannel *channel;
-    int ms;
-    bool await_ready() const noexcept { return channel->m_endRequested; }
-    void await_suspend(std::coroutine_handle<> h)
-    {
-        channel->m_outcomeWaiter = h;
-        channel->m_retryPause->start(ms);
-    }
+    Request &request;
+    Request::Stage stage;
+    bool await_ready() const noexcept { return request.ended || request.stage != stage; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { request.waiter = h; }
     void await_resume() const noexcept {}
 };
 
@@ -104,13 +95,13 @@ CommandChannel::CommandChannel(QObject *parent)
     connect(m_remoteFile, &DataConnection::DownloadFailed, this, &CommandChannel::onDownloadFailed);
     // Bytes arriving show the server is answering: the silence starts over.
     connect(m_remoteFile, &DataConnection::BytesReceived, this, [this] {
-        if (m_attemptOpen)
+        if (attempting())
             m_silence->start(m_silentAttemptMs);
     });
     m_silence->setSingleShot(true);
     connect(m_silence, &QTimer::timeout, this, &CommandChannel::attemptSilent);
     m_retryPause->setSingleShot(true);
-    connect(m_retryPause, &QTimer::timeout, this, &CommandChannel::wake);
+    connect(m_retryPause, &QTimer::timeout, this, &CommandChannel::pauseOver);
     std::string description;
     StartSockets(description);
 }
@@ -121,11 +112,12 @@ CommandChannel::~CommandChannel()
     StopSockets();
     // Requests still waiting are abandoned: each wakes, finds the channel
     // gone and returns nothing.
-    for (const Waiting &w : m_waiting)
-        resumeLater(w.handle);
-    m_waiting.clear();
-    resumeLater(m_outcomeWaiter);
-    m_outcomeWaiter = {};
+    for (Request *request : m_line)
+        wake(*request);
+    m_line.clear();
+    if (m_running)
+        wake(*m_running);
+    m_running = nullptr;
 }
 
 void CommandChannel::setBaseUrl(const QByteArray &url)
@@ -147,68 +139,66 @@ void CommandChannel::setAnswering(bool answering)
     emit answeringChanged(answering);
 }
 
-CommandChannel::RequestId CommandChannel::newRequest(RequestId *id)
+CommandChannel::RequestId CommandChannel::currentRequest() const
 {
-    const RequestId request = ++m_lastRequest;
-    if (id)
-        *id = request;
-    return request;
+    return m_running ? m_running->id : 0;
 }
 
-CommandChannel::Lock CommandChannel::acquire(RequestId id)
+void CommandChannel::handTo(Request &request)
 {
-    return Lock { this, id };
-}
-
-void CommandChannel::handTo(RequestId id)
-{
-    // An end asked for the request before belongs to that request alone.
-    m_current = id;
-    m_endRequested = false;
+    m_running = &request;
+    request.stage = Request::Stage::Running;
 }
 
 void CommandChannel::release()
 {
-    if (m_waiting.empty()) {
-        m_busy = false;
-        m_current = 0;
-        m_endRequested = false;
+    m_running = nullptr;
+    if (m_line.empty())
         return;
-    }
-    // Handed straight to the next request in line; busy stays set, and from
-    // now on that request is the current one, although it resumes only
-    // from the event loop.
-    const Waiting next = m_waiting.front();
-    m_waiting.pop_front();
-    handTo(next.id);
-    resumeLater(next.handle);
+    // Handed straight to the next request in line: from now on it is the
+    // current one, although it resumes only from the event loop.
+    Request *next = m_line.front();
+    m_line.pop_front();
+    handTo(*next);
+    wake(*next);
 }
 
-QCoro::Task<QByteArray> CommandChannel::QueryServer(QByteArray command, RequestId *id)
+QCoro::Task<QByteArray> CommandChannel::runRequest(QByteArray command, RequestId *id, std::optional<ReplyCap> cap)
 {
     QPointer<CommandChannel> self(this);
-    // Named: the awaiter keeps the request's "ended" mark while it waits.
-    Lock lock = acquire(newRequest(id));
-    const bool granted = co_await lock;
-    if (!self || !granted)
+    Request request;
+    request.id = ++m_lastRequest;
+    if (id)
+        *id = request.id;
+    if (m_running)
+        m_line.push_back(&request);
+    else
+        handTo(request);
+    Wait turn { request, Request::Stage::InLine };
+    co_await turn;
+    // Ended while in line: it never held the channel and is not sent.
+    if (!self || m_running != &request)
         co_return QByteArray();
-    QByteArray raw = co_await FetchReply(command);
+    const ReplyCap replyCap = cap ? *cap : replyCapFor(command);
+    QCoro::Task<QByteArray> fetching = FetchReply(std::move(command), replyCap, request);
+    QByteArray raw = co_await std::move(fetching);
     if (!self)
         co_return QByteArray();
     release();
+    co_return raw;
+}
+
+QCoro::Task<QByteArray> CommandChannel::QueryServer(QByteArray command, RequestId *id, std::optional<ReplyCap> cap)
+{
+    QCoro::Task<QByteArray> running = runRequest(std::move(command), id, cap);
+    QByteArray raw = co_await std::move(running);
     co_return stripEnvelope(std::move(raw));
 }
 
-QCoro::Task<> CommandChannel::SendToServer(QByteArray command, RequestId *id)
+QCoro::Task<> CommandChannel::SendToServer(QByteArray command, RequestId *id, std::optional<ReplyCap> cap)
 {
-    QPointer<CommandChannel> self(this);
-    Lock lock = acquire(newRequest(id));
-    const bool granted = co_await lock;
-    if (!self || !granted)
-        co_return;
-    co_await FetchReply(command);
-    if (self)
-        release();
+    QCoro::Task<QByteArray> running = runRequest(std::move(command), id, cap);
+    co_await std::move(running);
 }
 
 QCoro::Task<QByteArray> CommandChannel::SendCmd(QByteArray command)
@@ -241,13 +231,13 @@ bool CommandChannel::isListCommand(const QByteArray &command)
     return command == "winamp:playlist:file:all" || command == "winamp:playlist:title:all";
 }
 
-qint64 CommandChannel::replyCap(const QByteArray &command) const
+CommandChannel::ReplyCap CommandChannel::replyCapFor(const QByteArray &command)
 {
     if (isListCommand(command))
-        return m_listReplyCap;
+        return listReply();
     if (command.startsWith("winamp:") || command.startsWith("cmd:"))
-        return MaxStatusReplyBytes;
-    return MaxAnswerBytes;
+        return statusReply();
+    return answerReply();
 }
 
 int CommandChannel::retryDelayMs(int attempt)
@@ -269,12 +259,12 @@ QString CommandChannel::commFailureText(int failureCode)
            + QStringLiteral("\r\n\r\nDo you want to quit?");
 }
 
-QCoro::Task<QByteArray> CommandChannel::FetchReply(QByteArray command)
+QCoro::Task<QByteArray> CommandChannel::FetchReply(QByteArray command, ReplyCap cap, Request &request)
 {
+    using Stage = Request::Stage;
     QPointer<CommandChannel> self(this);
     const QByteArray bytes = commandBytes(command);
     const bool longReply = isListCommand(command);
-    const qint64 cap = replyCap(command);
     m_requestStart = QDateTime::currentDateTime();
     if (m_answering)
         m_grace->start(m_graceMs);
@@ -290,18 +280,21 @@ QCoro::Task<QByteArray> CommandChannel::FetchReply(QByteArray command)
         }
     } graceEnd{self};
     for (int attempt = 0;; ++attempt) {
-        if (attempt > 0 && self)
-            emit self->attemptFailed(m_lastFailure, attempt);
+        if (attempt > 0)
+            emit attemptFailed(m_lastFailure, attempt);
         if (m_maxAttempts > 0 && attempt >= m_maxAttempts)
             co_return QByteArray();
-        if (const int delay = retryDelayMs(attempt); delay > 0) {
-            co_await Pause{this, delay};
-            if (!self)
-                co_return QByteArray();
-        }
-        if (m_endRequested) {
-            m_endRequested = false;
+        if (request.ended)
             co_return QByteArray();
+        // The back-off, on a timer of the channel's own so that ending the
+        // request does not have to wait for it.
+        if (const int delay = retryDelayMs(attempt); delay > 0) {
+            request.stage = Stage::Pausing;
+            m_retryPause->start(delay);
+            Wait pause { request, Stage::Pausing };
+            co_await pause;
+            if (!self || request.ended)
+                co_return QByteArray();
         }
         DataConnection *rf = m_remoteFile;
         rf->setDownloadType(1);
@@ -310,70 +303,78 @@ QCoro::Task<QByteArray> CommandChannel::FetchReply(QByteArray command)
         rf->setUseResume(false);
         // Aborting an earlier transfer reports failure 1 now, while no
         // attempt is open, so it cannot end this one.
+        request.stage = Stage::Running;
         rf->Disconnect();
         rf->setUseHttpAuthorization(true);
         rf->setUseResume(true);
         rf->setPacketSize(longReply ? 2048 : 1024);
         // A list is taken up to one byte past its cap, which tells that it
         // was cut; a longer answer fails as too large.
-        rf->setMemoryLimit(longReply ? cap + 1 : cap);
-        rf->setMaxDownload(longReply ? cap + 1 : -1);
+        rf->setMemoryLimit(cap.list ? cap.bytes + 1 : cap.bytes);
+        rf->setMaxDownload(cap.list ? cap.bytes + 1 : -1);
 
-        m_replyText.clear();
+        request.replyText.clear();
+        request.attemptFailed = false;
         m_lastReplyCut = false;
-        m_attemptFailed = false;
         m_lastFailure = -1;
-        m_attemptOpen = true;
+        request.stage = Stage::Attempting;
         m_silence->start(m_silentAttemptMs);
         rf->FetchURLString(m_baseUrl + bytes);
-        co_await Outcome{this};
+        Wait outcome { request, Stage::Attempting };
+        co_await outcome;
         if (!self)
             co_return QByteArray();
         m_silence->stop();
-        if (m_endRequested) {
-            m_endRequested = false;
+        if (request.ended)
             co_return QByteArray();
-        }
 
-        if (!m_attemptFailed && !m_replyText.isEmpty() && m_replyText != "error") {
+        if (!request.attemptFailed && !request.replyText.isEmpty() && request.replyText != "error") {
             QByteArray result;
-            result.swap(m_replyText);
+            result.swap(request.replyText);
             m_grace->stop();
             if (attempt > 0)
                 emit recovered(attempt + 1);
             setAnswering(true);
             co_return result;
         }
-        if (m_attemptFailed && m_showCommErrors && m_failureQuestion) {
-            const bool quit = co_await m_failureQuestion(commFailureTitle(), commFailureText(m_lastFailure));
+        if (request.attemptFailed && m_showCommErrors && m_failureQuestion) {
+            // The question is kept in the frame: the channel, and its copy,
+            // may go while the box is open.
+            FailureQuestion question = m_failureQuestion;
+            QCoro::Task<bool> asking = question(commFailureTitle(), commFailureText(m_lastFailure));
+            const bool quit = co_await std::move(asking);
             if (!self)
                 co_return QByteArray();
             if (quit) {
                 emit quitChosen();
                 co_return QByteArray();
             }
-            if (m_endRequested) {
-                m_endRequested = false;
+            if (request.ended)
                 co_return QByteArray();
-            }
         }
     }
 }
 
+bool CommandChannel::attempting() const
+{
+    return m_running && m_running->stage == Request::Stage::Attempting;
+}
+
 void CommandChannel::onDisconnected(int)
 {
-    if (!m_attemptOpen)
+    if (!attempting())
         return;
     if (m_remoteFile->DownloadType() == 1) {
-        m_replyText = m_remoteFile->takeBuffer();
+        QByteArray &reply = m_running->replyText;
+        reply = m_remoteFile->takeBuffer();
         // A list that reached its limit keeps the whole items within its cap
         // (the footer's "<BR>" is gone with the cut, the items' own remain).
         const qint64 limit = m_remoteFile->MaxDownload();
-        if (limit > 0 && m_replyText.size() >= limit) {
-            const qsizetype last = m_replyText.lastIndexOf("<BR>", limit - 1 - 4);
+        if (limit > 0 && reply.size() >= limit) {
+            const qsizetype last = reply.lastIndexOf("<BR>", limit - 1 - 4);
             // Nothing whole within the cap leaves no answer: a failed attempt.
-            m_replyText.truncate(last < 0 ? 0 : last + 4);
-            m_lastReplyCut = !m_replyText.isEmpty();
+            reply.truncate(last < 0 ? 0 : last + 4);
+            m_lastReplyCut = !reply.isEmpty();
         }
     }
     finishAttempt();
@@ -381,38 +382,43 @@ void CommandChannel::onDisconnected(int)
 
 void CommandChannel::onDownloadFailed(int failureCode, int)
 {
-    if (!m_attemptOpen)
+    if (!attempting())
         return;
     m_lastFailure = failureCode;
-    m_attemptFailed = true;
-    m_replyText = "error";
+    m_running->attemptFailed = true;
+    m_running->replyText = "error";
     finishAttempt();
 }
 
 void CommandChannel::finishAttempt()
 {
-    m_attemptOpen = false;
+    m_running->stage = Request::Stage::Running;
     m_silence->stop();
-    wake();
+    wake(*m_running);
 }
 
-void CommandChannel::wake()
+void CommandChannel::pauseOver()
 {
-    if (m_outcomeWaiter) {
-        auto h = m_outcomeWaiter;
-        m_outcomeWaiter = {};
+    if (!m_running || m_running->stage != Request::Stage::Pausing)
+        return;
+    m_running->stage = Request::Stage::Running;
+    wake(*m_running);
+}
+
+void CommandChannel::wake(Request &request)
+{
+    if (const std::coroutine_handle<> h = std::exchange(request.waiter, {}))
         resumeLater(h);
-    }
 }
 
 void CommandChannel::attemptSilent()
 {
-    if (!m_attemptOpen)
+    if (!attempting())
         return;
     // Closed like an abort; the report of it ends this attempt as a failure,
     // and the request is repeated through the usual back-off.
     m_remoteFile->Disconnect();
-    if (m_attemptOpen)
+    if (attempting())
         onDownloadFailed(DataConnection::FailAborted, m_remoteFile->ID());
 }
 
@@ -420,26 +426,26 @@ void CommandChannel::endRequest(RequestId id)
 {
     if (id == 0)
         return;
-    if (!m_busy || id != m_current) {
-        const auto waiting
-            = std::find_if(m_waiting.begin(), m_waiting.end(), [id](const Waiting &w) { return w.id == id; });
-        if (waiting == m_waiting.end())
+    if (!m_running || m_running->id != id) {
+        const auto inLine = std::find_if(m_line.begin(), m_line.end(), [id](const Request *r) { return r->id == id; });
+        if (inLine == m_line.end())
             return; // over already, or never made
-        *waiting->ended = true;
-        const auto h = waiting->handle;
-        m_waiting.erase(waiting);
-        resumeLater(h);
+        Request &request = **inLine;
+        m_line.erase(inLine);
+        request.ended = true;
+        wake(request);
         return;
     }
-    m_endRequested = true;
+    Request &request = *m_running;
+    request.ended = true;
     m_silence->stop();
     m_retryPause->stop();
-    if (m_attemptOpen) {
+    if (request.stage == Request::Stage::Attempting) {
         // The abort's own report must not count as this attempt's outcome.
-        m_attemptOpen = false;
+        request.stage = Request::Stage::Running;
         m_remoteFile->Disconnect();
     }
-    wake();
+    wake(request);
 }
 
 } // namespace keystrel

@@ -14,9 +14,9 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <coroutine>
 #include <deque>
 #include <functional>
+#include <optional>
 
 namespace keystrel {
 
@@ -40,20 +40,34 @@ public:
     // repeated like any failed attempt, so a server that accepts a request
     // and never answers cannot hold the channel for good.
     static constexpr int SilentAttemptMs = 10000;
-    // The most a reply may hold (page included), by command. A list (a
-    // playlist's files or titles) is sized for 1 000 000 songs of ordinary
-    // paths; past its cap the whole items within it are kept and the reply
-    // counts as cut. The music server's other answers are numbers and
-    // status words; the house server's are states, names and the lines of
-    // the information commands. Past their caps the attempt fails, and is
+    // The most a reply may hold (page included), by kind of command. A list
+    // (a playlist's files or titles) is sized for 1 000 000 songs of
+    // ordinary paths; past its cap the whole items within it are kept and
+    // the reply counts as cut. The music server's other answers are numbers
+    // and status words; the house server's are states, names and the lines
+    // of the information commands. Past their caps the attempt fails, and is
     // repeated like any other.
     static constexpr qint64 MaxListReplyBytes = 160LL * 1024 * 1024;
     static constexpr qint64 MaxStatusReplyBytes = 4 * 1024;
     static constexpr qint64 MaxAnswerBytes = 64 * 1024;
-    // The largest reply a channel takes.
+    // The largest reply a channel takes by itself.
     static constexpr qint64 MaxReplyBytes = MaxListReplyBytes;
+    // The cap of one request, chosen by its caller for what it asks.
+    struct ReplyCap
+    {
+        qint64 bytes = MaxAnswerBytes;
+        // Cut at whole items past the cap instead of failing.
+        bool list = false;
+    };
+    static constexpr ReplyCap listReply(qint64 bytes = MaxListReplyBytes) { return ReplyCap { bytes, true }; }
+    static constexpr ReplyCap statusReply() { return ReplyCap { MaxStatusReplyBytes, false }; }
+    static constexpr ReplyCap answerReply() { return ReplyCap { MaxAnswerBytes, false }; }
+    // The two long playlist replies, read in larger blocks.
     static bool isListCommand(const QByteArray &command);
-    qint64 replyCap(const QByteArray &command) const;
+    // The cap of a request whose caller names none: a list for the two
+    // playlist commands, a status answer for the music server's other
+    // commands, an answer for everything else.
+    static ReplyCap replyCapFor(const QByteArray &command);
 
     explicit CommandChannel(QObject *parent = nullptr);
     ~CommandChannel() override;
@@ -65,9 +79,11 @@ public:
     // The answer without the page around it. Empty when the channel went away
     // while the request waited, when maxAttempts ran out, or when the request
     // was ended. The request's identity is written to *id before the call
-    // returns, for endRequest.
-    QCoro::Task<QByteArray> QueryServer(QByteArray command, RequestId *id = nullptr);
-    QCoro::Task<> SendToServer(QByteArray command, RequestId *id = nullptr);
+    // returns, for endRequest; without a cap, replyCapFor(command) applies.
+    QCoro::Task<QByteArray> QueryServer(QByteArray command, RequestId *id = nullptr,
+                                        std::optional<ReplyCap> cap = std::nullopt);
+    QCoro::Task<> SendToServer(QByteArray command, RequestId *id = nullptr,
+                               std::optional<ReplyCap> cap = std::nullopt);
     // The light section's wrappers.
     QCoro::Task<QByteArray> SendCmd(QByteArray command);
     QCoro::Task<QByteArray> StatusCode(QByteArray code);
@@ -91,12 +107,12 @@ public:
     void setFailureQuestion(FailureQuestion question) { m_failureQuestion = std::move(question); }
     // 0 (the panel's setting) repeats without limit; tools set a bound.
     void setMaxAttempts(int attempts) { m_maxAttempts = attempts; }
-    bool busy() const { return m_busy; }
+    bool busy() const { return m_running != nullptr; }
     // Shortens the silence allowed to an attempt (tests).
     void setSilentAttemptMs(int ms) { m_silentAttemptMs = ms; }
     // The request that holds the channel: the running one, or the next in
     // line once it has been handed the channel; 0 while idle.
-    RequestId currentRequest() const { return m_busy ? m_current : 0; }
+    RequestId currentRequest() const;
     // Ends that request now and answers its caller with nothing. A running
     // one has its transfer closed and the next request in line goes; one
     // still waiting in line leaves it without being sent. A request that has
@@ -109,8 +125,6 @@ public:
     // Whether the answer the last request returned was a list cut at its
     // cap; read it as the request returns.
     bool lastReplyCut() const { return m_lastReplyCut; }
-    // Another cap for list replies (tests).
-    void setListReplyCap(qint64 bytes) { m_listReplyCap = bytes; }
 
     DataConnection *RemoteFile() const { return m_remoteFile; }
 
@@ -137,49 +151,39 @@ signals:
 
 private:
     void setAnswering(bool answering);
-    struct Lock;
-    struct Outcome;
-    struct Pause;
-    struct Waiting
-    {
-        RequestId id;
-        std::coroutine_handle<> handle;
-        bool *ended; // set when the request is ended while it waits
-    };
-    RequestId newRequest(RequestId *id);
-    Lock acquire(RequestId id);
+    // One request from its making to its end, kept in its caller's frame.
+    struct Request;
+    // Suspends a request until the channel moves it on from a stage.
+    struct Wait;
+    QCoro::Task<QByteArray> runRequest(QByteArray command, RequestId *id, std::optional<ReplyCap> cap);
     // The channel passes to this request.
-    void handTo(RequestId id);
+    void handTo(Request &request);
+    // The running request is over: the next in line, if any, gets the channel.
     void release();
-    QCoro::Task<QByteArray> FetchReply(QByteArray command);
+    QCoro::Task<QByteArray> FetchReply(QByteArray command, ReplyCap cap, Request &request);
+    bool attempting() const;
     void onDisconnected(int id);
     void onDownloadFailed(int failureCode, int id);
     void finishAttempt();
     void attemptSilent();
-    // Resumes the request waiting for an attempt's outcome or a pause.
-    void wake();
+    void pauseOver();
+    // Resumes the request from the event loop, unless that is on its way.
+    static void wake(Request &request);
 
     QPointer<DataConnection> m_remoteFile;
     QByteArray m_baseUrl;
-    bool m_busy = false;
     bool m_showCommErrors = false;
     FailureQuestion m_failureQuestion;
     int m_maxAttempts = 0;
     int m_lastFailure = -1;
     bool m_lastReplyCut = false;
-    qint64 m_listReplyCap = MaxListReplyBytes;
 
-    std::deque<Waiting> m_waiting; // requests queued behind the running one
-    RequestId m_current = 0; // the request that holds the channel
+    Request *m_running = nullptr;  // holds the channel; null while idle
+    std::deque<Request *> m_line;  // made while the channel was held, in order
     RequestId m_lastRequest = 0;
-    bool m_attemptOpen = false;                     // the running attempt has no outcome yet
-    bool m_attemptFailed = false;
-    QByteArray m_replyText;
-    std::coroutine_handle<> m_outcomeWaiter;
     QTimer *m_silence;    // runs while an attempt waits for bytes
     QTimer *m_retryPause; // the back-off between attempts
     int m_silentAttemptMs = SilentAttemptMs;
-    bool m_endRequested = false; // for m_current only; cleared whenever the channel passes on
     bool m_answering = true;
     QDateTime m_notAnsweringSince;
     QDateTime m_requestStart;

@@ -3,6 +3,8 @@
 
 #include "serverlink/http_url.h"
 
+#include "common/text_rules.h"
+
 #include <algorithm>
 #include <climits>
 
@@ -49,7 +51,7 @@ ReplyHeader parseReplyHeader(const std::string &header)
         const auto colon = line.find(':');
         if (colon == std::string::npos)
             continue;
-        const std::string name = lower(line.substr(0, colon));
+        const std::string name = asciiLower(line.substr(0, colon));
         if (name == "content-length") {
             out.contentLength = readDecimal(line, 15);
         } else if (name == "location") {

@@ -1,17 +1,11 @@
 // Absolute "http" URLs and decimal numbers as the download client reads them.
 #include "serverlink/http_url.h"
 
+#include "common/text_rules.h"
+
 #include <algorithm>
 
 namespace keystrel::http {
-
-std::string lower(std::string s)
-{
-    for (char &c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 bool hasLineBreak(const QByteArray &text)
 {
@@ -34,7 +28,7 @@ long long readDecimal(const std::string &text, std::size_t from)
 
 std::optional<Authority> parseHttpUrl(const QByteArray &url)
 {
-    const std::string work = lower(url.toStdString()) + "/";
+    const std::string work = asciiLower(url.toStdString()) + "/";
     const auto sep = work.find("://");
     if (sep == std::string::npos || work.substr(0, sep) != "http")
         return std::nullopt;

@@ -27,6 +27,4 @@ bool hasLineBreak(const QByteArray &text);
 inline constexpr long long DecimalCap = 1LL << 60;
 long long readDecimal(const std::string &text, std::size_t from = 0);
 
-std::string lower(std::string s);
-
 } // namespace keystrel::http

@@ -50,8 +50,7 @@ QCoro::Task<bool> askYesNo(QWidget *parent, QMessageBox::Icon icon, QString titl
         = new QMessageBox(icon, title, text, QMessageBox::Yes | QMessageBox::No, parent);
     box->setWindowModality(Qt::NonModal);
     box->show();
-    // A named awaiter: a temporary with a destructor inside co_await is
-    // destroyed twice by this compiler.
+    // A named awaiter (see Coroutines in ARCHITECTURE.md).
     BoxAnswer waiting { box };
     const int answer = co_await waiting;
     if (box)

@@ -42,6 +42,28 @@ TEST(TextRules, NumericTestAndPairs)
     EXPECT_FALSE(parsePair("a,1"));
 }
 
+// A setting's value loses spaces and tabs around it; a server's line its
+// line breaks as well. Nothing inside is touched.
+TEST(TextRules, TrimsTheBlanksOfItsKind)
+{
+    struct
+    {
+        std::string_view text;
+        std::string_view blanks;
+        std::string_view trimmed;
+    } cases[] = {
+        {" \t10 \t", kSettingBlanks, "10"},    {"\r\n10\r\n", kSettingBlanks, "\r\n10\r\n"},
+        {"\r\n PLAYING \r\n", kLineBlanks, "PLAYING"}, {"a b\tc", kSettingBlanks, "a b\tc"},
+        {" \t ", kSettingBlanks, ""},           {"\r\n\t ", kLineBlanks, ""},
+        {"", kLineBlanks, ""},                    {"x", kSettingBlanks, "x"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(trimBlanks(c.text, c.blanks), c.trimmed) << '"' << c.text << '"';
+    EXPECT_EQ(trimBlanks(" 7\t"), "7");
+    EXPECT_TRUE(isNumeric("\t7 "));
+    EXPECT_FALSE(isNumeric("7\r\n"));
+}
+
 TEST(TextRules, ColourTriples)
 {
     struct

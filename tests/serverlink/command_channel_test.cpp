@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
 #include <sys/resource.h>
 
 using namespace keystrel;
@@ -49,14 +51,16 @@ QCoro::Task<> ask(CommandChannel &channel, QByteArray command, Pending &into)
     into.done = true;
 }
 
-QByteArray query(CommandChannel &channel, const QByteArray &command, int timeoutMs = 10000)
+QByteArray query(CommandChannel &channel, const QByteArray &command, int timeoutMs = 10000,
+                 std::optional<CommandChannel::ReplyCap> cap = std::nullopt)
 {
     // Shared with the request, which may outlive this call when it times out.
     auto p = std::make_shared<Pending>();
-    [](CommandChannel &c, QByteArray cmd, std::shared_ptr<Pending> into) -> QCoro::Task<> {
-        into->answer = co_await c.QueryServer(cmd);
+    [](CommandChannel &c, QByteArray cmd, std::optional<CommandChannel::ReplyCap> replyCap,
+       std::shared_ptr<Pending> into) -> QCoro::Task<> {
+        into->answer = co_await c.QueryServer(cmd, nullptr, replyCap);
         into->done = true;
-    }(channel, command, p);
+    }(channel, command, cap, p);
     if (!runUntil([&] { return p->done; }, timeoutMs))
         return "<no answer>";
     return p->answer;
@@ -287,6 +291,35 @@ TEST(CommandChannelLifetime, ChannelGoneWhileRequestsWait)
     EXPECT_EQ(second.answer, "");
 }
 
+// The failure question may still be open when its channel goes: the
+// question, captures and all, lives on until it has answered.
+TEST(CommandChannelLifetime, ChannelGoneWhileTheFailureQuestionIsOpen)
+{
+    auto channel = std::make_unique<CommandChannel>();
+    channel->setBaseUrl(baseUrlFor(freePort()));
+    channel->setShowCommErrors(true);
+    struct Seen
+    {
+        bool asked = false, answered = false;
+        std::string text;
+    } seen;
+    const std::string text(64, 'q');
+    channel->setFailureQuestion([text, into = &seen](QString, QString) -> QCoro::Task<bool> {
+        into->asked = true;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(200));
+        into->text = text;
+        into->answered = true;
+        co_return false;
+    });
+    Pending p;
+    ask(*channel, "stA1", p);
+    ASSERT_TRUE(runUntil([&] { return seen.asked; }, 3000));
+    channel.reset();
+    ASSERT_TRUE(runUntil([&] { return p.done && seen.answered; }, 3000));
+    EXPECT_EQ(seen.text, text);
+    EXPECT_EQ(p.answer, "");
+}
+
 TEST(CommandChannelAttempts, BoundedAttemptsGiveUp)
 {
     CommandChannel channel;
@@ -444,7 +477,8 @@ TEST(CommandChannelEnvelope, StripsInTheReplysOwnBuffer)
     EXPECT_TRUE(answer.constData() >= start && answer.constData() < end);
 }
 
-// Each command has its own cap. A list past its cap keeps the whole items
+// Each request has its own cap, chosen by its caller; without one the
+// command's kind chooses it. A list past its cap keeps the whole items
 // within it and says it was cut; any other answer past its cap fails the
 // attempt (repeated as ever, here bounded to two).
 TEST(CommandChannelReplyCaps, ListsAreCutAtWholeItemsOtherAnswersFail)
@@ -452,41 +486,74 @@ TEST(CommandChannelReplyCaps, ListsAreCutAtWholeItemsOtherAnswersFail)
     const std::string page = head.toStdString();
     const std::string foot = CommandChannel::replyFooter.toStdString();
     const std::string items = "aaaa<BR>bbbb<BR>cccc<BR>dddd";
+    // The page's head and 20 bytes: the cap ends inside "cccc".
+    const CommandChannel::ReplyCap shortList = CommandChannel::listReply(static_cast<qint64>(page.size()) + 20);
+    using Cap = std::optional<CommandChannel::ReplyCap>;
     struct Case
     {
         const char *what;
         QByteArray command;
+        Cap cap;
         std::string answer; // inside the page
         QByteArray expected;
         bool cut;
         int failure; // the last attempt's, -1 for an answer
     } const cases[] = {
         // The page with its footer fills the cap exactly.
-        {"list within its cap", "winamp:playlist:file:all", "aa", "aa", false, -1},
-        // The cap (the page's head and 20 bytes) ends inside "cccc".
-        {"list past its cap", "winamp:playlist:file:all", items, "aaaa<BR>bbbb<BR>", true, -1},
-        {"list with no whole item within its cap", "winamp:playlist:title:all", std::string(40, 'x'), "", false, -1},
-        {"status answer within its cap", "winamp:current:position",
+        {"list within its cap", "winamp:playlist:file:all", shortList, "aa", "aa", false, -1},
+        {"list past its cap", "winamp:playlist:file:all", shortList, items, "aaaa<BR>bbbb<BR>", true, -1},
+        {"list with no whole item within its cap", "winamp:playlist:title:all", shortList, std::string(40, 'x'), "",
+         false, -1},
+        {"list command at its own cap", "winamp:playlist:file:all", std::nullopt, items, QByteArray::fromStdString(items),
+         false, -1},
+        {"status answer within its cap", "winamp:current:position", std::nullopt,
          std::string(CommandChannel::MaxStatusReplyBytes - page.size() - foot.size(), '7'),
          QByteArray(CommandChannel::MaxStatusReplyBytes - page.size() - foot.size(), '7'), false, -1},
-        {"status answer past its cap", "winamp:current:num~winamp:current:status~winamp:current:length",
+        {"status answer past its cap", "winamp:current:num~winamp:current:status~winamp:current:length", std::nullopt,
          std::string(CommandChannel::MaxStatusReplyBytes, '7'), "", false, DataConnection::FailTooLarge},
-        {"volume answer past its cap", "cmd:getvolume", std::string(CommandChannel::MaxStatusReplyBytes, '5'), "",
+        {"volume answer past its cap", "cmd:getvolume", std::nullopt,
+         std::string(CommandChannel::MaxStatusReplyBytes, '5'), "", false, DataConnection::FailTooLarge},
+        {"information line within its cap", "weather", std::nullopt, std::string(20000, 'w'), QByteArray(20000, 'w'),
+         false, -1},
+        {"information line past its cap", "weather", std::nullopt, std::string(CommandChannel::MaxAnswerBytes, 'w'), "",
          false, DataConnection::FailTooLarge},
-        {"information line within its cap", "weather", std::string(20000, 'w'), QByteArray(20000, 'w'), false, -1},
-        {"information line past its cap", "weather", std::string(CommandChannel::MaxAnswerBytes, 'w'), "", false,
-         DataConnection::FailTooLarge},
+        // The caller's cap wins over the command's kind.
+        {"any command read as a list", "weather", shortList, items, "aaaa<BR>bbbb<BR>", true, -1},
+        {"information line under a status cap", "weather", CommandChannel::statusReply(), std::string(20000, 'w'), "",
+         false, DataConnection::FailTooLarge},
+        {"list command under an answer cap", "winamp:playlist:file:all", CommandChannel::answerReply(),
+         std::string(CommandChannel::MaxAnswerBytes, 'f'), "", false, DataConnection::FailTooLarge},
     };
     for (const Case &c : cases) {
         keystrel::test::RawServer server({answering(page + c.answer + foot)});
         CommandChannel channel;
         channel.setBaseUrl(baseUrlFor(server.port()));
-        channel.setListReplyCap(static_cast<qint64>(page.size()) + 20);
         channel.setMaxAttempts(2);
-        EXPECT_EQ(query(channel, c.command), c.expected) << c.what;
+        EXPECT_EQ(query(channel, c.command, 10000, c.cap), c.expected) << c.what;
         EXPECT_EQ(channel.lastReplyCut(), c.cut) << c.what;
         EXPECT_EQ(channel.lastFailure(), c.failure) << c.what;
         EXPECT_EQ(server.connections(), c.expected.isEmpty() ? 2u : 1u) << c.what;
+    }
+
+    // The caps a command gets by itself.
+    struct Kind
+    {
+        QByteArray command;
+        qint64 bytes;
+        bool list;
+    } const kinds[] = {
+        {"winamp:playlist:file:all", CommandChannel::MaxListReplyBytes, true},
+        {"winamp:playlist:title:all", CommandChannel::MaxListReplyBytes, true},
+        {"winamp:playlist:file:all~winamp:current:num", CommandChannel::MaxStatusReplyBytes, false},
+        {"winamp:playlist:length", CommandChannel::MaxStatusReplyBytes, false},
+        {"cmd:setvolume:50", CommandChannel::MaxStatusReplyBytes, false},
+        {"stA1", CommandChannel::MaxAnswerBytes, false},
+        {"Winamp:current:num", CommandChannel::MaxAnswerBytes, false},
+    };
+    for (const Kind &k : kinds) {
+        const CommandChannel::ReplyCap cap = CommandChannel::replyCapFor(k.command);
+        EXPECT_EQ(cap.bytes, k.bytes) << k.command.constData();
+        EXPECT_EQ(cap.list, k.list) << k.command.constData();
     }
 }
 

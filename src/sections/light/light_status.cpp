@@ -87,8 +87,8 @@ QCoro::Task<> LightSection::SetDevice(int i, bool on)
     if (!alive(self) || i < 1 || i > m_grid.count)
         co_return;
     const int generation = m_generation;
-    // Plain locals, not temporaries inside the co_await expressions: the
-    // compiler mishandles conditional temporaries there.
+    // Plain locals, not temporaries inside the co_await expressions (see
+    // Coroutines in ARCHITECTURE.md).
     const QByteArray command = on ? m_commands[static_cast<std::size_t>(i)].on : m_commands[static_cast<std::size_t>(i)].off;
     const QByteArray state(on ? "on" : "off");
     QPointer<CommandChannel> channel = m_channel;

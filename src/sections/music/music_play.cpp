@@ -22,11 +22,6 @@ using forms::Control;
 namespace {
 const QColor kLastClickedList(0xFF, 0xFF, 0x00);
 
-QByteArray bytes(const std::string &s)
-{
-    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 std::string_view view(const QByteArray &b)
 {
     return std::string_view(b.constData(), static_cast<std::size_t>(b.size()));
@@ -228,9 +223,9 @@ QCoro::Task<> MusicSection::carryOut(PlayDecision decision, Control *pressed)
         QByteArray command;
         if (action.kind == PlayAction::Kind::SendLevel) {
             self->DrawVolumeBar();
-            command = bytes(setVolumeCommand(self->m_dialect, action.level));
+            command = QByteArray::fromStdString(setVolumeCommand(self->m_dialect, action.level));
         } else {
-            command = bytes(action.command);
+            command = QByteArray::fromStdString(action.command);
         }
         co_await channel->SendToServer(command);
         if (!alive(self, generation))
@@ -262,7 +257,7 @@ QCoro::Task<> MusicSection::PollStatus()
 
     // The level as the server has it, unless a finger is on a volume button.
     if (m_volume.level != 0 && !m_volumeRepeat->isActive()) {
-        const QByteArray volumeCommand = bytes(getVolumeCommand(m_dialect));
+        const QByteArray volumeCommand = QByteArray::fromStdString(getVolumeCommand(m_dialect));
         const QByteArray volumeReply = co_await channel->QueryServer(volumeCommand, &m_pollRequest);
         if (!alive(self, generation))
             co_return;

@@ -26,11 +26,6 @@ const QColor kListBack(0x4A, 0x54, 0x75);
 const QString kArial = QStringLiteral("Arial");
 const char *const kServerButtons[] = {"optServer1", "optServer2", "optServer3", "optServer4"};
 const char *const kVolumeLines[] = {"line_Volume_Low", "line_Volume_Middle", "line_Volume_High"};
-
-QByteArray bytes(const std::string &s)
-{
-    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
-}
 } // namespace
 
 MusicSection::MusicSection(forms::Form &window, CommandChannel &channel, Context context, Control *statusTimer,
@@ -40,6 +35,7 @@ MusicSection::MusicSection(forms::Form &window, CommandChannel &channel, Context
       m_categories(new forms::ListModel(this)), m_queue(new forms::ListModel(this)),
       m_volumeRepeat(new QTimer(this)), m_timer1(statusTimer), m_timer2(positionTimer)
 {
+    m_listReplyCap = CommandChannel::MaxListReplyBytes;
     addControls();
     connect(m_volumeRepeat, &QTimer::timeout, this, &MusicSection::volumeRepeat);
     addPlayControls();
@@ -250,7 +246,7 @@ QCoro::Task<> MusicSection::readVolume()
     const int generation = m_generation;
     CommandChannel *channel = m_channel;
     const VolumeDialect dialect = m_dialect;
-    const QByteArray command = bytes(getVolumeCommand(dialect));
+    const QByteArray command = QByteArray::fromStdString(getVolumeCommand(dialect));
     const QByteArray reply = co_await channel->QueryServer(command);
     if (!alive(self, generation))
         co_return;
@@ -299,8 +295,8 @@ QCoro::Task<> MusicSection::PickServer(int n)
     me.m_channel->endCurrentRequest();
     me.m_channel->endRequest(me.m_readingRequest);
 
-    me.m_hostIP = bytes(ReadSetting(me.m_ctx.iniPath, kSection, keys::section::hostIP(n), kDefaultHostIP));
-    me.m_hostPort = bytes(ReadSetting(me.m_ctx.iniPath, kSection, keys::section::hostPort(n), kDefaultHostPort));
+    me.m_hostIP = QByteArray::fromStdString(ReadSetting(me.m_ctx.iniPath, kSection, keys::section::hostIP(n), kDefaultHostIP));
+    me.m_hostPort = QByteArray::fromStdString(ReadSetting(me.m_ctx.iniPath, kSection, keys::section::hostPort(n), kDefaultHostPort));
     const QByteArray baseUrl = "http://" + me.m_hostIP + ":" + me.m_hostPort + "/";
     me.m_channel->setBaseUrl(baseUrl);
     me.m_health->setSubject(QStringLiteral("No answer from music server %1").arg(n));
@@ -354,7 +350,8 @@ QCoro::Task<> MusicSection::ReadList()
     bool cut = false; // the channel kept only what fits its cap
     for (int attempt = 1; songCount > 0; ++attempt) {
         const QByteArray fileCommand = QByteArrayLiteral("winamp:playlist:file:all");
-        files = co_await channel->QueryServer(fileCommand, &self->m_readingRequest);
+        const CommandChannel::ReplyCap fileCap = CommandChannel::listReply(self->m_listReplyCap);
+        files = co_await channel->QueryServer(fileCommand, &self->m_readingRequest, fileCap);
         if (!alive(self, generation))
             co_return;
         cut = self->m_channel->lastReplyCut();
@@ -449,7 +446,7 @@ QCoro::Task<> MusicSection::SendVolume()
     m_volume.level = clampLevel(m_volume.level);
     DrawVolumeBar();
     CommandChannel *channel = m_channel;
-    const QByteArray command = bytes(setVolumeCommand(m_dialect, m_volume.level));
+    const QByteArray command = QByteArray::fromStdString(setVolumeCommand(m_dialect, m_volume.level));
     co_await channel->SendToServer(command);
 }
 

@@ -102,6 +102,9 @@ public:
     QMenu *songMenu() const { return m_songMenu; }
     // The line shown while the bound server does not answer.
     sections::HealthLine *health() const { return m_health; }
+    // The most of the server's file list the section takes, its page
+    // included; the channel's list cap unless a test sets a smaller one.
+    void setListReplyCap(qint64 bytes) { m_listReplyCap = bytes; }
 
     // The window's TimerStart / TimerStop: the timers run while the section
     // is open and a server is bound; a server binding stops them while it
@@ -170,6 +173,7 @@ private:
     // (CommandChannel::RequestId); ending one that is over does nothing.
     quint64 m_pollRequest = 0;
     quint64 m_readingRequest = 0;
+    qint64 m_listReplyCap = 0; // set by the constructor
     bool m_positionPending = false;
     QMenu *m_songMenu = nullptr;
     sections::HealthLine *m_health = nullptr;

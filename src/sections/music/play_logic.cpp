@@ -15,16 +15,6 @@ namespace {
 constexpr std::string_view kSeparator = "<BR>";
 const std::string kPlayingPrefix = "Playing: ";
 
-std::string_view trimBlanks(std::string_view s)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 std::string playCommand(int song, std::string_view tail)
 {
     return "winamp:play:playlist:" + std::to_string(song + 1) + std::string(tail);
@@ -38,7 +28,7 @@ PlayAction send(std::string command)
 
 PlayState ParseStatus(std::string_view word, PlayState unchanged)
 {
-    word = trimBlanks(word);
+    word = trimBlanks(word, kLineBlanks);
     if (word == "PLAYING")
         return PlayState::Playing;
     if (word == "PAUSED")
@@ -339,7 +329,7 @@ void PlayEngine::setRandomPlay(bool on)
     m_shownSong = -1;
 }
 
-void PlayEngine::toggleMute(PlayDecision &d, VolumeState &volume)
+void PlayEngine::ToggleMute(PlayDecision &d, VolumeState &volume)
 {
     volume.toggleMute();
     d.actions.push_back(PlayAction{PlayAction::Kind::SendLevel, {}, volume.level});
@@ -366,7 +356,7 @@ void PlayEngine::EnforceFilters(PlayDecision &d, VolumeState &volume)
     d.actions.push_back(send("winamp:pause"));
     m_playState = PlayState::Stopped;
     if (volume.level != 0)
-        toggleMute(d, volume);
+        ToggleMute(d, volume);
 }
 
 void PlayEngine::AdvanceQueue(PlayDecision &d, std::string &text, int &lineSong)
@@ -403,13 +393,13 @@ void PlayEngine::PickFilteredSong(PlayDecision &d, VolumeState &volume, std::str
         // Nothing to start: say so and look again at the next tick or filter
         // change; a mute made by this tick's filter check is undone.
         if (volume.level == 0 && !d.actions.empty() && d.actions.back().kind == PlayAction::Kind::SendLevel)
-            toggleMute(d, volume);
+            ToggleMute(d, volume);
         text = std::string(kNoMatchLine);
         lineSong = -1;
         return;
     }
     if (volume.level != 0) {
-        toggleMute(d, volume);
+        ToggleMute(d, volume);
         d.actions.push_back(send("winamp:pause"));
     }
     const int e = static_cast<int>(passing[m_picker.RandomSong(passing.size())]);
@@ -418,7 +408,7 @@ void PlayEngine::PickFilteredSong(PlayDecision &d, VolumeState &volume, std::str
     d.actions.push_back(send(playCommand(e, "~winamp:play~winamp:stop:after")));
     m_playState = PlayState::Playing;
     if (volume.level == 0)
-        toggleMute(d, volume);
+        ToggleMute(d, volume);
     lineSong = e;
 }
 

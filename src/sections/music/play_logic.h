@@ -230,7 +230,8 @@ private:
     // Both give the line's text and song; nothing when they start nothing.
     void AdvanceQueue(PlayDecision &d, std::string &text, int &lineSong);
     void PickFilteredSong(PlayDecision &d, VolumeState &volume, std::string &text, int &lineSong);
-    static void toggleMute(PlayDecision &d, VolumeState &volume);
+    // The mute of the volume buttons, sent as the decision's level.
+    static void ToggleMute(PlayDecision &d, VolumeState &volume);
 
     const SongTable *m_table = nullptr;
     PlayState m_playState = PlayState::Stopped;

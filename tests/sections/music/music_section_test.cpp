@@ -73,7 +73,7 @@ protected:
                 window = static_cast<MusicWindow *>(host->view(Section::Music));
                 section = window->musicSection();
                 if (listCap > 0)
-                    window->musicChannel()->setListReplyCap(listCap);
+                    section->setListReplyCap(listCap);
                 QObject::connect(section, &MusicSection::started, [this] { started = true; });
                 if (!realQuestion)
                     section->setQuestion([this](QString, QString) -> QCoro::Task<bool> {
@@ -814,7 +814,7 @@ TEST_F(MusicPanel, AListPastItsCapShowsItsFirstSongsAndSaysSo)
     window->grab().save(QStringLiteral("/tmp/music-list-cut.png"));
 
     // Another server with a whole list: the line goes.
-    window->musicChannel()->setListReplyCap(CommandChannel::MaxListReplyBytes);
+    section->setListReplyCap(CommandChannel::MaxListReplyBytes);
     section->PickServer(2);
     ASSERT_TRUE(waitListLoaded());
     EXPECT_FALSE(line->isVisible());
