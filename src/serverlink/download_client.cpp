@@ -1,7 +1,8 @@
-// DataConnection: the transfer itself, driven by the notification sink:
-// connecting, the request, the SOCKS exchange, the body and the close. URL
-// and header reading, the memory buffer and the SOCKS messages live in their
-// own files.
+// DataConnection: the socket side of a transfer, driven by the notification
+// sink: connecting, the request, the SOCKS exchange, reading and closing.
+// What the reply's bytes mean is TransferMachine's; this file carries out
+// what it finds. URL and header reading, the memory buffer and the SOCKS
+// messages live in their own files.
 #include "serverlink/download_client.h"
 
 #include "serverlink/http_url.h"
@@ -26,8 +27,6 @@
 namespace keystrel {
 
 namespace {
-
-constexpr int MaxRedirects = 20;
 
 using http::hasLineBreak;
 using http::parseHttpUrl;
@@ -109,19 +108,17 @@ DataConnection::~DataConnection()
 void DataConnection::setPacketSize(int v)
 {
     if (v > 0)
-        m_packetSize = v;
+        m_machine.settings().packetSize = v;
 }
 
 DataConnection::Count DataConnection::ReceivedBytes() const
 {
-    if (m_maxDownload >= 0)
-        return std::min(m_receivedBytes, m_maxDownload);
-    return m_receivedBytes;
+    return m_machine.shownBytes();
 }
 
 DataConnection::Count DataConnection::RealReceivedBytes() const
 {
-    return m_useResume ? ReceivedBytes() - m_resumeFrom : ReceivedBytes();
+    return UseResume() ? ReceivedBytes() - ResumeFrom() : ReceivedBytes();
 }
 
 bool DataConnection::emitFailed(int code)
@@ -155,7 +152,6 @@ void DataConnection::FetchURL()
     // nothing of the old reply is reported after this failure.
     auto refuse = [this](int code) {
         if (m_redirecting) {
-            m_closeHandled = true;
             endWithFailure(code);
         } else {
             emitFailed(code);
@@ -179,24 +175,15 @@ void DataConnection::FetchURL()
     }
 
     ++m_serial;
-    m_closeHandled = false;
-    m_headerPending = true;
-    m_header.clear();
+    m_machine.start(m_redirecting);
     m_proxyNegotiated = false;
     m_socks.reset();
-    m_receivedBytes = 0;
-    m_downloadLength = -1;
-    m_httpReply = 0;
-    m_userAborted = false;
-    m_redirectLocation.clear();
     m_pendingSend.clear();
     m_requestSent = false;
-    if (!m_redirecting)
-        m_redirectCount = 0;
     ClearBuffer();
 
-    if (m_resumeFrom == 0)
-        m_useResume = false;
+    if (ResumeFrom() == 0)
+        setUseResume(false);
 
     if (m_downloadType == 0 && !m_redirecting) {
         closeTargetFile();
@@ -351,8 +338,8 @@ QByteArray DataConnection::buildRequest() const
     r += "Accept: */*\r\n";
     r += "User-Agent: Quorrel Download Class\r\n";
     r += "Host: " + m_hostName + "\r\n";
-    if (m_useResume)
-        r += "Range: bytes=" + QByteArray::number(m_resumeFrom) + "-\r\n";
+    if (UseResume())
+        r += "Range: bytes=" + QByteArray::number(ResumeFrom()) + "-\r\n";
     if (m_proxyType == 1)
         r += "Proxy-Connection: Keep-Alive\r\n";
     if (!m_allowCache) {
@@ -435,7 +422,8 @@ void DataConnection::readSocksReply()
     while (m_socks->state() == State::Receive) {
         // Exactly the reply's own bytes: whatever follows is not ours to take.
         char buf[64];
-        const std::size_t ask = std::min({m_socks->wanted(), sizeof buf, static_cast<std::size_t>(m_packetSize)});
+        const std::size_t ask
+            = std::min({ m_socks->wanted(), sizeof buf, static_cast<std::size_t>(PacketSize()) });
         const ssize_t n = ::recv(m_socket, buf, ask, 0);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             return;
@@ -474,7 +462,7 @@ void DataConnection::handleReadable()
         return;
     }
     const Transfer t(this);
-    const auto block = static_cast<std::size_t>(std::max(m_packetSize, ReadBlockBytes));
+    const auto block = static_cast<std::size_t>(std::max(PacketSize(), ReadBlockBytes));
     if (m_readBuffer.size() != block)
         m_readBuffer.assign(block, 0);
     Count taken = 0;
@@ -487,8 +475,9 @@ void DataConnection::handleReadable()
         // A body kept in memory is read straight into the buffer's spare
         // room when a whole block fits there (no growth can then be due),
         // which saves copying every byte once more.
+        const bool headerPending = m_machine.headerPending();
         char *target = m_readBuffer.data();
-        if (!m_headerPending && m_downloadType == 1 && m_store.spareBytes() >= block)
+        if (!headerPending && m_downloadType == 1 && m_store.spareBytes() >= block)
             target = m_store.spareRoom();
         const ssize_t n = ::recv(m_socket, target, block, 0);
         if (n < 0) {
@@ -502,172 +491,137 @@ void DataConnection::handleReadable()
         if (n == 0)
             return;
         taken += n;
-        if (m_headerPending) {
-            std::size_t bodyStart = 0;
-            switch (m_header.add(target, static_cast<std::size_t>(n), bodyStart)) {
-            case http::HeaderCollector::State::TooLarge:
-                m_closeHandled = true;
-                endWithFailure(FailTooLarge);
-                return;
-            case http::HeaderCollector::State::NeedMore:
-                if (static_cast<std::size_t>(n) != block)
-                    return;
-                continue;
-            case http::HeaderCollector::State::Complete:
-                break;
-            }
-            m_headerPending = false;
-            // Kept aside: the body's first bytes sit in the read buffer,
-            // which a redirect's new transfer may use.
-            const std::string body(target + bodyStart, static_cast<std::size_t>(n) - bodyStart);
-            parseHeader(m_header.header());
-            if (!t.ok() || m_closeHandled)
-                return;
-            if (!body.empty())
-                deliverData(body.data(), static_cast<Count>(body.size()));
-            return;
+        // While the header is read, the bytes are kept aside: the body's
+        // first bytes would otherwise sit in the read buffer, which a read
+        // from inside a handler of the header's events may fill again.
+        std::string kept;
+        const char *bytes = target;
+        if (headerPending) {
+            kept.assign(target, static_cast<std::size_t>(n));
+            bytes = kept.data();
         }
-        deliverData(target, n);
-        if (!t.ok() || m_closeHandled)
+        if (!act(bytes, m_machine.received(bytes, static_cast<std::size_t>(n))) || !t.ok())
+            return;
+        // The read that ends the header ends the loop too.
+        if (headerPending && !m_machine.headerPending())
             return;
         if (static_cast<std::size_t>(n) != block)
             return;
     }
 }
 
-void DataConnection::parseHeader(const std::string &header)
+bool DataConnection::act(const char *data, const TransferMachine::Events &events)
 {
-    m_redirecting = false;
-    const http::ReplyHeader reply = http::parseReplyHeader(header);
-    m_downloadLength = reply.contentLength;
-    if (reply.location)
-        m_redirectLocation = QByteArray::fromStdString(*reply.location);
-    m_httpReply = reply.status;
-    if (!reply.hasStatus) {
-        emitFailed(FailReplyCode);
-        return;
-    }
-
-    switch (m_httpReply) {
-    case 200:
-        m_useResume = false;
-        if (m_downloadType == 0 && m_targetFile >= 0) {
-            // Start over: a longer old file must not keep its tail.
-            ::lseek(m_targetFile, 0, SEEK_SET);
-            [[maybe_unused]] int r = ::ftruncate(m_targetFile, 0);
-        }
-        return;
-    case 206:
-        if (m_useResume && m_downloadLength != -1)
-            m_downloadLength = std::min<Count>(m_downloadLength + m_resumeFrom, http::DecimalCap);
-        m_receivedBytes = m_resumeFrom;
-        if (m_downloadType == 0 && m_targetFile >= 0) {
-            struct stat st{};
-            if (::fstat(m_targetFile, &st) == 0 && st.st_size >= m_resumeFrom) {
-                ::lseek(m_targetFile, m_resumeFrom, SEEK_SET);
-            } else {
-                // The file cannot be continued at ResumeFrom (writing there
-                // would leave a hole of zeros): the transfer ends here.
-                m_closeHandled = true;
+    using Kind = TransferMachine::Event::Kind;
+    const Transfer t(this);
+    const auto toFile = [this] { return m_downloadType == 0 && m_targetFile >= 0; };
+    for (const TransferMachine::Event &e : events) {
+        switch (e.kind) {
+        case Kind::HeaderRead:
+            m_redirecting = false;
+            break;
+        case Kind::Restart:
+            if (toFile()) {
+                // Start over: a longer old file must not keep its tail.
+                ::lseek(m_targetFile, 0, SEEK_SET);
+                [[maybe_unused]] int r = ::ftruncate(m_targetFile, 0);
+            }
+            break;
+        case Kind::Resume:
+            if (toFile()) {
+                struct stat st
+                {
+                };
+                if (::fstat(m_targetFile, &st) != 0 || st.st_size < e.total) {
+                    // The file cannot be continued at ResumeFrom (writing there
+                    // would leave a hole of zeros): the transfer ends here.
+                    endWithFailure(FailFile);
+                    return false;
+                }
+                ::lseek(m_targetFile, e.total, SEEK_SET);
+            }
+            break;
+        case Kind::Moved:
+            Q_EMIT ObjectMoved(QByteArray::fromStdString(e.location), m_id);
+            break;
+        case Kind::Redirect:
+            followRedirect(QByteArray::fromStdString(e.location));
+            return false;
+        case Kind::Block:
+            // A file takes the whole block in one write; the events still
+            // come one per PacketSize piece.
+            if (toFile() && !writeAll(m_targetFile, data + e.offset, e.length)) {
+                // A body that cannot be stored must not end as a complete one.
                 endWithFailure(FailFile);
+                return false;
             }
-        }
-        return;
-    case 301:
-    case 302:
-        if (!m_redirectLocation.isEmpty()) {
-            if (!m_autoRedirect) {
-                Q_EMIT ObjectMoved(m_redirectLocation, m_id);
-                return;
+            break;
+        case Kind::Piece:
+            m_machine.handedOut(e);
+            if (m_downloadType == 1 && !m_store.append(data + e.offset, static_cast<int>(e.length))) {
+                // Past what memory may hold for one reply: refused, not cut.
+                endWithFailure(FailTooLarge);
+                return false;
             }
-            if (++m_redirectCount > MaxRedirects) {
-                emitFailed(FailReplyCode);
-                return;
+            if (m_downloadType == 2) {
+                Q_EMIT StreamBytes(static_cast<int>(e.length),
+                    QByteArray(data + e.offset, static_cast<int>(e.length)), m_id);
+                if (!t.ok())
+                    return false;
             }
-            // An absolute location names its own server; a relative one
-            // stays with this one (through an HTTP proxy it is made absolute,
-            // as a proxy needs the whole URL).
-            QByteArray target = m_redirectLocation;
-            if (const auto parsed = parseHttpUrl(target)) {
-                m_hostName = parsed->host;
-                m_port = parsed->port;
-            } else if (m_proxyType == 1 && target.startsWith('/')) {
-                target = "http://" + m_hostName + ":" + QByteArray::number(m_port) + target;
-            }
-            m_redirecting = true;
-            m_url = target;
-            FetchURL();
-            return;
-        }
-        break;
-    default:
-        break;
-    }
-    emitFailed(FailReplyCode);
-}
-
-void DataConnection::deliverData(const char *data, Count n)
-{
-    if (m_maxDownload >= 0 && m_receivedBytes + n >= m_maxDownload) {
-        n = std::max<Count>(m_maxDownload - m_receivedBytes, 0);
-        if (n <= 0) {
+            Q_EMIT BytesReceived(ReceivedBytes(), m_id);
+            break;
+        case Kind::LimitReached:
+            // While closing, what is left is read and dropped.
             if (m_inClose)
-                return;
+                break;
+            // Nothing more is wanted, so there is no point in waiting for the
+            // server to send (or close) anything else.
             ::shutdown(m_socket, SHUT_RDWR);
-            const Transfer t(this);
             handleClose(0);
-            if (!t.self)
-                return;
-            if (t.self->m_serial == t.serial) {
+            if (t.self && t.self->m_serial == t.serial) {
                 closeSocket();
                 m_isConnected = false;
             }
-            return;
+            return false;
+        case Kind::Failed:
+            if (e.ends) {
+                endWithFailure(e.code);
+                return false;
+            }
+            emitFailed(e.code);
+            break;
+        case Kind::Finished:
+            break;
         }
+        if (!t.ok())
+            return false;
     }
-    // A file takes the whole block in one write; the events below still come
-    // one per PacketSize piece.
-    if (m_downloadType == 0 && m_targetFile >= 0 && !writeAll(m_targetFile, data, static_cast<std::size_t>(n))) {
-        // A body that cannot be stored must not end as a complete one.
-        m_closeHandled = true;
-        endWithFailure(FailFile);
-        return;
-    }
-    const Transfer t(this);
-    for (Count offset = 0; offset < n;) {
-        const int piece = static_cast<int>(std::min<Count>(m_packetSize, n - offset));
-        const char *at = data + offset;
-        offset += piece;
-        m_receivedBytes += piece;
-        if (m_downloadType == 1 && !m_store.append(at, piece)) {
-            // Past what memory may hold for one reply: refused, not cut.
-            m_closeHandled = true;
-            endWithFailure(FailTooLarge);
-            return;
-        }
-        if (m_downloadType == 2) {
-            Q_EMIT StreamBytes(piece, QByteArray(at, piece), m_id);
-            if (!t.ok() || m_closeHandled)
-                return;
-        }
-        Q_EMIT BytesReceived(ReceivedBytes(), m_id);
-        if (!t.ok() || m_closeHandled)
-            return;
-    }
-    // The limit reached: nothing more is wanted, so there is no point in
-    // waiting for the server to send (or close) anything else.
-    if (!m_inClose && m_maxDownload >= 0 && m_receivedBytes >= m_maxDownload) {
-        ::shutdown(m_socket, SHUT_RDWR);
-        handleClose(0);
-    }
+    return true;
 }
 
-
-void DataConnection::handleClose(int error)
+void DataConnection::followRedirect(const QByteArray &location)
 {
-    if (m_closeHandled || m_socket == NoSocket)
+    // An absolute location names its own server; a relative one stays with
+    // this one (through an HTTP proxy it is made absolute, as a proxy needs
+    // the whole URL).
+    QByteArray target = location;
+    if (const auto parsed = parseHttpUrl(target)) {
+        m_hostName = parsed->host;
+        m_port = parsed->port;
+    } else if (m_proxyType == 1 && target.startsWith('/')) {
+        target = "http://" + m_hostName + ":" + QByteArray::number(m_port) + target;
+    }
+    m_redirecting = true;
+    m_url = target;
+    FetchURL();
+}
+
+void DataConnection::handleClose(int error, bool byUser)
+{
+    if (m_socket == NoSocket)
         return;
-    if (negotiating() && !m_userAborted) {
+    if (negotiating() && !byUser) {
         // A proxy that hangs up during the negotiation has refused.
         endWithFailure(FailProxyRefused);
         return;
@@ -679,24 +633,15 @@ void DataConnection::handleClose(int error)
     if (!t.self)
         return;
     m_inClose = false;
-    if (!t.ok() || m_closeHandled)
+    if (!t.ok())
         return;
 
-    m_closeHandled = true;
     returnToIdle();
-
-    const Count received = ReceivedBytes();
-    bool incomplete = m_downloadLength != -1 && m_downloadLength != received
-                      && (received < m_maxDownload || m_maxDownload < 0);
-    // A reset is no proof of a whole body unless its announced length arrived.
-    if (error != 0 && !(m_downloadLength != -1 && received >= m_downloadLength))
-        incomplete = true;
-    if (m_userAborted)
-        emitFailed(FailAborted);
-    else if (incomplete)
-        emitFailed(FailIncomplete);
-    else
+    const TransferMachine::Event outcome = m_machine.closed(error, byUser);
+    if (outcome.kind == TransferMachine::Event::Kind::Finished)
         Q_EMIT Disconnected(m_id);
+    else
+        emitFailed(outcome.code);
 }
 
 void DataConnection::Disconnect()
@@ -710,11 +655,10 @@ void DataConnection::Disconnect()
     }
     if (!m_isConnected)
         return;
-    m_userAborted = true;
     m_redirecting = false;
     ::shutdown(m_socket, SHUT_RDWR);
     const Transfer t(this);
-    handleClose(0);
+    handleClose(0, true);
     if (!t.self || t.self->m_serial != t.serial)
         return;
     returnToIdle();
@@ -735,11 +679,11 @@ bool DataConnection::openTargetFile()
     // Not shared with other openers; only then may it be emptied.
     struct stat st{};
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || (regular && !m_useResume && ::ftruncate(fd, 0) != 0)) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || (regular && !UseResume() && ::ftruncate(fd, 0) != 0)) {
         ::close(fd);
         return false;
     }
-    if (m_useResume)
+    if (UseResume())
         ::lseek(fd, 0, SEEK_END);
     m_targetFile = fd;
     return true;
@@ -858,16 +802,8 @@ QByteArray DataConnection::TripletToQuartet(const QByteArray &bytes, int start)
 
 QByteArray DataConnection::ToBase64(const QByteArray &text)
 {
-    QByteArray out;
-    const int full = text.size() / 3 * 3;
-    for (int i = 0; i < full; i += 3)
-        out += TripletToQuartet(text, i);
-    const int left = text.size() - full;
-    if (left == 1)
-        out += TripletToQuartet(text, full).left(2) + "==";
-    else if (left == 2)
-        out += TripletToQuartet(text, full).left(3) + "=";
-    return out;
+    // Standard Base64 with "=" fill: the same bytes TripletToQuartet gives.
+    return text.toBase64();
 }
 
 } // namespace keystrel

@@ -6,9 +6,9 @@
 
 #include "serverlink/body_store.h"
 #include "serverlink/host_lookup.h"
-#include "serverlink/http_header.h"
 #include "serverlink/proxy.h"
 #include "serverlink/socket_notification.h"
+#include "serverlink/transfer_machine.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -97,7 +97,7 @@ public:
     void setHttpPass(const QByteArray &v) { m_httpPass = v; }
     bool UseHttpAuthorization() const { return m_useHttpAuthorization; }
     void setUseHttpAuthorization(bool v) { m_useHttpAuthorization = v; }
-    int PacketSize() const { return m_packetSize; }
+    int PacketSize() const { return m_machine.settings().packetSize; }
     void setPacketSize(int v);
     int ConnectionType() const { return m_connectionType; }
     void setConnectionType(int v) { m_connectionType = v; }
@@ -116,16 +116,16 @@ public:
     bool IsConnected() const { return m_isConnected; }
     Count ReceivedBytes() const;
     Count RealReceivedBytes() const;
-    Count MaxDownload() const { return m_maxDownload; }
-    void setMaxDownload(Count v) { m_maxDownload = v; }
-    Count DownloadLength() const { return m_downloadLength; }
-    int HTTPReply() const { return m_httpReply; }
-    bool UseResume() const { return m_useResume; }
-    void setUseResume(bool v) { m_useResume = v; }
-    Count ResumeFrom() const { return m_resumeFrom; }
-    void setResumeFrom(Count v) { m_resumeFrom = v < 0 ? 0 : v; }
-    bool AutoRedirect() const { return m_autoRedirect; }
-    void setAutoRedirect(bool v) { m_autoRedirect = v; }
+    Count MaxDownload() const { return m_machine.settings().maxDownload; }
+    void setMaxDownload(Count v) { m_machine.settings().maxDownload = v; }
+    Count DownloadLength() const { return m_machine.length(); }
+    int HTTPReply() const { return m_machine.status(); }
+    bool UseResume() const { return m_machine.settings().useResume; }
+    void setUseResume(bool v) { m_machine.settings().useResume = v; }
+    Count ResumeFrom() const { return m_machine.settings().resumeFrom; }
+    void setResumeFrom(Count v) { m_machine.settings().resumeFrom = v < 0 ? 0 : v; }
+    bool AutoRedirect() const { return m_machine.settings().autoRedirect; }
+    void setAutoRedirect(bool v) { m_machine.settings().autoRedirect = v; }
     int SocketHandle() const override { return m_socket; }
 
     void ProcessMessage(int word) override;
@@ -143,7 +143,7 @@ public:
 
     // The reply header of the transfer has not ended (yet): a close reported
     // as Disconnected while it is true came before any reply at all.
-    bool headerPending() const { return m_headerPending; }
+    bool headerPending() const { return m_machine.headerPending(); }
 
     // The valid bytes of the memory buffer without a copy (until it changes).
     const char *bufferData() const { return m_store.data(); }
@@ -172,7 +172,8 @@ private:
     void failAtConnect();
     void handleWritable();
     void handleReadable();
-    void handleClose(int error);
+    // byUser: the owner aborted the transfer (Disconnect).
+    void handleClose(int error, bool byUser = false);
     void sendSocksMessage();
     void readSocksReply();
     bool negotiating() const;
@@ -182,9 +183,11 @@ private:
     // redirect in progress, Idle.
     void returnToIdle();
     void sendPending();
-    // Stores or hands out a block of body bytes in PacketSize pieces.
-    void deliverData(const char *data, Count n);
-    void parseHeader(const std::string &header);
+    // Carries out the events of one step of the machine, in order, on the
+    // bytes that step was given: false once this transfer is over (or
+    // another one began in a handler), and the rest is not for it.
+    bool act(const char *data, const TransferMachine::Events &events);
+    void followRedirect(const QByteArray &location);
     bool openTargetFile();
     void closeTargetFile();
     void closeSocket();
@@ -203,7 +206,6 @@ private:
     QByteArray m_httpUser;
     QByteArray m_httpPass;
     bool m_useHttpAuthorization = false;
-    int m_packetSize = 1024;
     int m_connectionType = 0;
     int m_id = 0;
     bool m_allowCache = false;
@@ -212,26 +214,14 @@ private:
     bool m_proxyUseRemoteDNS = false;
     int m_proxyAuthentication = 0;
     bool m_isConnected = false;
-    Count m_receivedBytes = 0;
-    Count m_maxDownload = -1;
-    Count m_downloadLength = -1;
-    int m_httpReply = 0;
-    bool m_useResume = false;
-    Count m_resumeFrom = 0;
-    bool m_autoRedirect = true;
     int m_socket = NoSocket;
 
-    bool m_headerPending = true;
-    http::HeaderCollector m_header{MaxHeaderBytes};
+    TransferMachine m_machine { MaxHeaderBytes };
     BodyStore m_store{MaxMemoryBody};
     int m_targetFile = -1;
     bool m_proxyNegotiated = false;
     std::optional<proxy::SocksNegotiation> m_socks;
-    bool m_userAborted = false;
-    QByteArray m_redirectLocation;
     bool m_redirecting = false;
-    int m_redirectCount = 0;
-    bool m_closeHandled = false;
     bool m_inClose = false;
     // The server the Basic credentials were given for: a redirect to any
     // other host or port never carries them.

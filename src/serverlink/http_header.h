@@ -8,6 +8,10 @@
 
 namespace keystrel::http {
 
+// The largest number a reply field is read as: far above any real length,
+// and small enough that adding an offset to it cannot overflow.
+inline constexpr long long DecimalCap = 1LL << 60;
+
 // Cuts the first line (up to CR LF) off text and returns it.
 std::string TakeLine(std::string &text);
 

@@ -2,6 +2,8 @@
 // download client that need no socket.
 #pragma once
 
+#include "serverlink/http_header.h"
+
 #include <QByteArray>
 
 #include <optional>
@@ -24,7 +26,6 @@ bool hasLineBreak(const QByteArray &text);
 
 // Leading spaces skipped, digits read up to the first other character, no
 // digits give 0; clamped at DecimalCap so that a huge number cannot overflow.
-inline constexpr long long DecimalCap = 1LL << 60;
 long long readDecimal(const std::string &text, std::size_t from = 0);
 
 } // namespace keystrel::http

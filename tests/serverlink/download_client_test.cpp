@@ -94,6 +94,26 @@ TEST(DataConnectionText, Base64AndFailureTexts)
     EXPECT_EQ(DataConnection::FailureToString(13), "Unknown Error!");
 }
 
+// ToBase64 gives exactly the quartets of TripletToQuartet, with the fill of
+// a last group of one or two bytes, for every byte value and length.
+TEST(DataConnectionText, Base64IsTheQuartetRule)
+{
+    for (int length = 0; length <= 7; ++length) {
+        for (int first = 0; first < 256; ++first) {
+            QByteArray text(length, '\0');
+            for (int i = 0; i < length; ++i)
+                text[i] = static_cast<char>((first + i * 97) & 0xFF);
+            QByteArray expected;
+            for (int i = 0; i < length; i += 3) {
+                const QByteArray quartet = DataConnection::TripletToQuartet(text, i);
+                const int left = length - i;
+                expected += left >= 3 ? quartet : quartet.left(left + 1) + QByteArray(3 - left, '=');
+            }
+            ASSERT_EQ(DataConnection::ToBase64(text), expected) << length << " " << first;
+        }
+    }
+}
+
 TEST_F(Fixture, DefaultRequestBytesAndEventOrder)
 {
     RawServer server({answer(okReply("hello"))});
