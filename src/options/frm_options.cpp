@@ -2,6 +2,7 @@
 // settings, the tab keys, the quick-link rows and the skin list.
 #include "options/frm_options.h"
 
+#include "common/folder_list.h"
 #include "common/settings_keys.h"
 #include "forms/setting_text.h"
 
@@ -23,14 +24,11 @@
 #include <QSlider>
 #include <QTabBar>
 #include <QThreadPool>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <dirent.h>
 #include <memory>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
-#include <sys/stat.h>
 
 namespace keystrel::options {
 
@@ -721,39 +719,16 @@ void FrmOptions::cancel()
 QCoro::Task<bool> FrmOptions::ListFolder(std::string path, QStringList &names, bool foldersOnly)
 {
     QPointer<FrmOptions> self(this);
-    names.clear();
-    if (path.empty() || path.back() != '/')
-        path += '/';
     for (;;) {
-        DIR *dir = opendir(path.c_str());
-        int error = dir ? 0 : errno;
-        if (error == ENOENT)
-            co_return true; // no folder: nothing to list
-        if (dir) {
-            // Retry repeats the listing from its start, so names found by a
-            // failed attempt are not listed twice.
-            names.clear();
-            for (;;) {
-                errno = 0;
-                const dirent *entry = readdir(dir);
-                if (!entry) {
-                    error = errno;
-                    break;
-                }
-                const std::string name = entry->d_name;
-                if (name == "." || name == "..")
-                    continue;
-                if (foldersOnly) {
-                    struct stat st{};
-                    if (stat((path + name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-                        continue;
-                }
-                names << forms::fromSettingText(name);
-            }
-            closedir(dir);
-            if (error == 0)
-                co_return true;
-        }
+        // Retry repeats the listing from its start, so names found by a
+        // failed attempt are not listed twice.
+        const FolderListing listing = listFolder(path, foldersOnly);
+        names.clear();
+        for (const std::string &name : listing.names)
+            names << forms::fromSettingText(name);
+        const int error = listing.error;
+        if (error == 0)
+            co_return true;
         QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Options"),
                                                     QStringLiteral("Error #") + QString::number(error) +
                                                         QStringLiteral("\r\n") + QString::fromLocal8Bit(std::strerror(error)),

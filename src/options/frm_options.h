@@ -74,9 +74,7 @@ public:
     const std::string &loadedSkin() const { return m_loadedSkin; }
     double factor() const { return m_factor; }
 
-    // The folder listing shared by the program: the names of the entries of
-    // path (only folders when foldersOnly) in the order the file system gives
-    // them, "." and ".." skipped. A missing folder lists nothing. When a step
+    // The program's folder listing (listFolder) for the user: when a pass
     // fails the user is asked Retry or Cancel; Cancel returns false with the
     // names found so far. The question never blocks the panel.
     QCoro::Task<bool> ListFolder(std::string path, QStringList &names, bool foldersOnly);
