@@ -68,6 +68,8 @@ struct Placement
     std::span<const double> rowY = {};
 };
 
+namespace {
+
 // How a control shows a key's value and gives it back.
 enum class Rule {
     Text, // the bytes as read; a box left as it was gives back the same bytes
@@ -90,8 +92,6 @@ struct Binding
     QString control; // none for quick links, whose rows are made on demand
     int row = 0; // music server or quick link number
 };
-
-namespace {
 
 const char *const kBytesProperty = "settingBytes";
 const QColor kEnabledBack(255, 255, 255);

@@ -207,6 +207,33 @@ TEST_F(Options, OkAndApplyReplaceTheFileByOneRename)
     }
 }
 
+// Keys missing from the file are added in the order the dialog has always
+// written them, each section once, in the file's own line ending.
+TEST_F(Options, KeysTheFileLacksAreAddedInTheDialogsOrder)
+{
+    open("; only a comment\r\n");
+    click("cmdApply");
+    std::vector<std::string> lines
+        = { "; only a comment", "", "[Options]", "HostName=", "BindPort=", "RemotePort=", "Skin=", "Debug=0",
+              "FullScreen=0", "StartSection=1", "", "[Section1]", "Enabled=0", "MainLabel=", "", "[Section2]",
+              "Enabled=0", "MainLabel=", "ClientName=", "VolumeSpeed=5" };
+    for (int n = 1; n <= 4; ++n)
+        for (const char *key : { "HostName", "HostIP", "HostPort" })
+            lines.push_back(key + std::to_string(n) + "=");
+    for (const char *line : { "", "[Section3]", "Enabled=0", "MainLabel=", "DefaultURL=" })
+        lines.push_back(line);
+    for (int i = 1; i <= 10; ++i) {
+        lines.push_back("QuickLink" + std::to_string(i) + "URL=");
+        lines.push_back("QuickLink" + std::to_string(i) + "Label=");
+    }
+    for (const char *line : { "", "[Section4]", "Enabled=0", "MainLabel=" })
+        lines.push_back(line);
+    std::string expected;
+    for (const std::string &line : lines)
+        expected += line + "\r\n";
+    EXPECT_EQ(ini(), expected);
+}
+
 TEST_F(Options, StartupOptionsAreOneChoiceAndSetTheTag)
 {
     open("[Options]\nStartSection=1\n");
