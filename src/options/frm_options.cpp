@@ -2,6 +2,7 @@
 // settings, the tab keys, the quick-link rows and the skin list.
 #include "options/frm_options.h"
 
+#include "common/folder_list.h"
 #include "common/settings_keys.h"
 #include "forms/setting_text.h"
 
@@ -23,28 +24,80 @@
 #include <QSlider>
 #include <QTabBar>
 #include <QThreadPool>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <dirent.h>
 #include <memory>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
-#include <sys/stat.h>
+#include <span>
 
 namespace keystrel::options {
 
 namespace opt = keys::options;
 namespace sec = keys::section;
 
+// The kinds of control the dialog is made of.
+enum class Kind {
+    Tabs,
+    Panel,
+    Frame,
+    Label,
+    TextBox,
+    PortBox,
+    NumberBox,
+    Check,
+    Option,
+    List,
+    Slider,
+    Button
+};
+
+inline constexpr int kWindow = -1;
+
+// Where a control sits, in design pixels. Entries with row positions are
+// made once per row, their names numbered from 1 and their tops moved down
+// by the row's y.
+struct Placement
+{
+    int page; // kWindow: the window itself
+    const char *frame; // the frame on the page it sits in, or null
+    Kind kind;
+    const char *name;
+    const char *caption;
+    QRectF design;
+    std::span<const double> rowY = {};
+};
+
 namespace {
+
+// How a control shows a key's value and gives it back.
+enum class Rule {
+    Text, // the bytes as read; a box left as it was gives back the same bytes
+    Truth, // checked when exactly "1" or "True"; written "1" or "0"
+    Choice, // the start-up options: "1" to "4" selects one; the chosen number is written
+    ServerName, // a music server's name: one not empty switches its row on
+    Server, // a music server's address or port: read only for a server that is on,
+            // written empty for one that is off
+    LinkUrl, // a quick link's address: links are read up to the first empty one,
+             // and written empty beyond the slider
+    LinkLabel, // a quick link's label: read with its address, written as the address is
+};
+
+struct Binding
+{
+    std::string section;
+    std::string key;
+    std::string def;
+    Rule rule;
+    QString control; // none for quick links, whose rows are made on demand
+    int row = 0; // music server or quick link number
+};
 
 const char *const kBytesProperty = "settingBytes";
 const QColor kEnabledBack(255, 255, 255);
 const QColor kDisabledBack(192, 192, 192);
 constexpr double kFontPoints = 8.25;
-constexpr double kRowLabelHeight = 15;
-constexpr double kRowGap = 4;
+constexpr double kRowGap = 4; // between a quick-link row and the next
 
 struct TabInfo
 {
@@ -57,10 +110,6 @@ struct TabInfo
                    {"Web Setup", "Group4", "Set Web Options"},
                    {"Media/IR Setup", "Group5", "Set Media/IR Options"}};
 
-const char *const kSectionCaptions[] = {"Light/Homeseer Section", "Music Section (Winamp)", "Web Section",
-                                        "Media/IR Section"};
-const int kServerRowY[kMusicServers] = {70, 97, 125, 153};
-
 QString numbered(const char *name, int n)
 {
     return QLatin1String(name) + QString::number(n);
@@ -72,6 +121,125 @@ void setBoxBack(QLineEdit *box, const QColor &back)
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         p.setColor(group, QPalette::Base, back);
     box->setPalette(p);
+}
+
+// The strip of tabs and the panel under it, made before the pages.
+const Placement kStrip[] = {
+    { kWindow, nullptr, Kind::Tabs, "tbsOptions", nullptr, { 4, 6, 519, 24 } },
+    { kWindow, nullptr, Kind::Panel, "tbsOptionsBody", nullptr, { 4, 30, 519, 329 } },
+};
+
+// Where each page sits while it is the selected one.
+const QRectF kPageDesign(6, 36, 507, 320);
+
+const double kServerRowY[kMusicServers] = { 70, 97, 125, 153 };
+
+// Every control on the pages and below them, in the order they are made
+// (the order Tab walks them).
+const Placement kControls[] = {
+    // General
+    { 0, nullptr, Kind::Frame, "fraEnableSections", "Enabled Sections", { 0, 4, 190, 108 } },
+    { 0, nullptr, Kind::Frame, "fraStartupSection", "Startup Section", { 196, 4, 190, 108 } },
+    { 0, "fraEnableSections", Kind::Check, "chkSection1", "Light/Homeseer Section", { 14, 18, 170, 20 } },
+    { 0, "fraStartupSection", Kind::Option, "optStartup1", "Light/Homeseer Section", { 16, 18, 170, 20 } },
+    { 0, "fraEnableSections", Kind::Check, "chkSection2", "Music Section (Winamp)", { 14, 40, 170, 20 } },
+    { 0, "fraStartupSection", Kind::Option, "optStartup2", "Music Section (Winamp)", { 16, 38, 170, 20 } },
+    { 0, "fraEnableSections", Kind::Check, "chkSection3", "Web Section", { 14, 62, 170, 20 } },
+    { 0, "fraStartupSection", Kind::Option, "optStartup3", "Web Section", { 16, 60, 170, 20 } },
+    { 0, "fraEnableSections", Kind::Check, "chkSection4", "Media/IR Section", { 14, 82, 170, 20 } },
+    { 0, "fraStartupSection", Kind::Option, "optStartup4", "Media/IR Section", { 16, 80, 170, 20 } },
+    { 0, nullptr, Kind::Label, "Label1", "Skin Name:", { 4, 122, 60, 17 } },
+    { 0, nullptr, Kind::List, "Skin", nullptr, { 66, 120, 200, 22 } },
+    { 0, nullptr, Kind::Label, "Label2", "HomeSeer Machine Name or IP:", { 4, 156, 156, 17 } },
+    { 0, nullptr, Kind::TextBox, "HostName", nullptr, { 162, 154, 200, 21 } },
+    { 0, nullptr, Kind::Label, "Label3", "Outgoing Port:", { 88, 178, 72, 17 } },
+    { 0, nullptr, Kind::PortBox, "BindPort", nullptr, { 162, 176, 60, 21 } },
+    { 0, nullptr, Kind::Label, "Label4", "Incoming Port:", { 88, 200, 72, 17 } },
+    { 0, nullptr, Kind::PortBox, "RemotePort", nullptr, { 162, 198, 60, 21 } },
+    { 0, nullptr, Kind::Check, "chkFullScreen", "Full-Screen Mode", { 8, 264, 150, 18 } },
+    { 0, nullptr, Kind::Check, "chkDebug", "Debug Mode", { 8, 282, 150, 18 } },
+    // Homeseer Setup
+    { 1, nullptr, Kind::Label, "Label26", "Lights Section Title:", { 6, 12, 98, 17 } },
+    { 1, nullptr, Kind::TextBox, "Section1_MainLabel", nullptr, { 106, 10, 394, 21 } },
+    { 1, nullptr, Kind::Frame, "fraHomeSeerGeneral", "HomeSeer General Settings", { 5, 49, 497, 65 } },
+    { 1, nullptr, Kind::Frame, "Frame1", "Frame1", { 5, 124, 497, 190 } },
+    // WinAmp Setup; a music server's row, its tops below the row's y
+    { 2, nullptr, Kind::Label, "Label5", "Music Section Label:", { 7, 18, 105, 17 } },
+    { 2, nullptr, Kind::TextBox, "Section2_MainLabel", nullptr, { 114, 16, 376, 21 } },
+    { 2, nullptr, Kind::Label, "Label6", "Client's Name:", { 6, 46, 105, 17 } },
+    { 2, nullptr, Kind::TextBox, "Section2_ClientName", nullptr, { 114, 45, 376, 21 } },
+    { 2, nullptr, Kind::Check, "chkSection2_Host", nullptr, { 3, 0, 18, 20 }, kServerRowY },
+    { 2, nullptr, Kind::Label, "lblSection2_HostName", "WinAmp Host Name:", { 22, 6, 104, 15 }, kServerRowY },
+    { 2, nullptr, Kind::TextBox, "Section2_HostName", nullptr, { 127, 4, 140, 21 }, kServerRowY },
+    { 2, nullptr, Kind::Label, "lblSection2_HostIP", "IP:", { 278, 6, 18, 15 }, kServerRowY },
+    { 2, nullptr, Kind::TextBox, "Section2_HostIP", nullptr, { 298, 4, 98, 21 }, kServerRowY },
+    { 2, nullptr, Kind::Label, "lblSection2_HostPort", "Port:", { 405, 6, 26, 15 }, kServerRowY },
+    { 2, nullptr, Kind::PortBox, "Section2_HostPort", nullptr, { 432, 4, 58, 21 }, kServerRowY },
+    { 2, nullptr, Kind::Label, "Label19", "Volume Change Speed:", { 4, 223, 115, 17 } },
+    { 2, nullptr, Kind::NumberBox, "Section2_VolumeSpeed", nullptr, { 121, 221, 52, 21 } },
+    // Web Setup; row 0 of the quick links is the template the rows are copied from
+    { 3, nullptr, Kind::Label, "Label20", "Web Section Title:", { 8, 7, 92, 17 } },
+    { 3, nullptr, Kind::TextBox, "Section3_MainLabel", nullptr, { 102, 5, 394, 21 } },
+    { 3, nullptr, Kind::Label, "Label21", "Default Web Page:", { 8, 32, 92, 17 } },
+    { 3, nullptr, Kind::TextBox, "Section3_DefaultURL", nullptr, { 102, 30, 394, 21 } },
+    { 3, nullptr, Kind::Label, "Label22", "Number of Quicklinks:", { 7, 60, 106, 17 } },
+    { 3, nullptr, Kind::Slider, "Section3_NumURL", nullptr, { 115, 53, 166, 30 } },
+    { 3, nullptr, Kind::Label, "Label23", "0", { 123, 86, 12, 13 } },
+    { 3, nullptr, Kind::Label, "Label24", "10", { 263, 87, 16, 13 } },
+    { 3, nullptr, Kind::Label, "Section3_URL_Label", "URL #0", { 7, 80, 46, 15 } },
+    { 3, nullptr, Kind::TextBox, "Section3_URL", nullptr, { 55, 80, 264, 19 } },
+    { 3, nullptr, Kind::Label, "Section3_Labelx", "Label:", { 331, 80, 32, 15 } },
+    { 3, nullptr, Kind::TextBox, "Section3_Label", nullptr, { 365, 80, 131, 19 } },
+    // Media/IR Setup
+    { 4, nullptr, Kind::Label, "Label25", "Media/IR Section Title:", { 2, 9, 117, 17 } },
+    { 4, nullptr, Kind::TextBox, "Section4_MainLabel", nullptr, { 121, 7, 378, 21 } },
+    // Under the pages
+    { kWindow, nullptr, Kind::Label, "lblStatus", nullptr, { 6, 361, 268, 38 } },
+    { kWindow, nullptr, Kind::Button, "cmdOK", "OK", { 280, 369, 73, 25 } },
+    { kWindow, nullptr, Kind::Button, "cmdCancel", "Cancel", { 362, 369, 73, 25 } },
+    { kWindow, nullptr, Kind::Button, "cmdApply", "Apply", { 442, 369, 73, 25 } },
+};
+
+// Which key each control shows and writes, by which rule, in the order the
+// dialog reads and writes them.
+std::vector<Binding> makeBindings()
+{
+    std::vector<Binding> b = {
+        { opt::kSection, opt::kHostName, "", Rule::Text, QStringLiteral("HostName") },
+        { opt::kSection, opt::kBindPort, "", Rule::Text, QStringLiteral("BindPort") },
+        { opt::kSection, opt::kRemotePort, "", Rule::Text, QStringLiteral("RemotePort") },
+        { opt::kSection, opt::kSkin, "", Rule::Text, QStringLiteral("Skin") },
+        { opt::kSection, opt::kDebug, "", Rule::Truth, QStringLiteral("chkDebug") },
+        { opt::kSection, opt::kFullScreen, "0", Rule::Truth, QStringLiteral("chkFullScreen") },
+        { opt::kSection, opt::kStartSection, "1", Rule::Choice, QStringLiteral("fraStartupSection") },
+    };
+    for (int n = 1; n <= 4; ++n)
+        b.push_back({ sec::name(n), sec::kEnabled, "0", Rule::Truth, numbered("chkSection", n) });
+    b.push_back({ sec::name(1), sec::kMainLabel, "", Rule::Text, QStringLiteral("Section1_MainLabel") });
+    b.push_back({ sec::name(2), sec::kMainLabel, "", Rule::Text, QStringLiteral("Section2_MainLabel") });
+    b.push_back({ sec::name(2), sec::kClientName, "", Rule::Text, QStringLiteral("Section2_ClientName") });
+    b.push_back({ sec::name(2), sec::kVolumeSpeed, "5", Rule::Text, QStringLiteral("Section2_VolumeSpeed") });
+    for (int n = 1; n <= kMusicServers; ++n) {
+        b.push_back(
+            { sec::name(2), sec::hostName(n), "", Rule::ServerName, numbered("Section2_HostName", n), n });
+        b.push_back({ sec::name(2), sec::hostIP(n), "", Rule::Server, numbered("Section2_HostIP", n), n });
+        b.push_back(
+            { sec::name(2), sec::hostPort(n), "8000", Rule::Server, numbered("Section2_HostPort", n), n });
+    }
+    b.push_back({ sec::name(3), sec::kMainLabel, "", Rule::Text, QStringLiteral("Section3_MainLabel") });
+    b.push_back({ sec::name(3), sec::kDefaultURL, "", Rule::Text, QStringLiteral("Section3_DefaultURL") });
+    for (int i = 1; i <= kQuickLinkRows; ++i) {
+        b.push_back({ sec::name(3), sec::quickLinkURL(i), "", Rule::LinkUrl, QString(), i });
+        b.push_back({ sec::name(3), sec::quickLinkLabel(i), "", Rule::LinkLabel, QString(), i });
+    }
+    b.push_back({ sec::name(4), sec::kMainLabel, "", Rule::Text, QStringLiteral("Section4_MainLabel") });
+    return b;
+}
+
+const std::vector<Binding> &bindings()
+{
+    static const std::vector<Binding> table = makeBindings();
+    return table;
 }
 
 } // namespace
@@ -196,142 +364,152 @@ void FrmOptions::labelField(QWidget *field)
     m_lastLabel = nullptr;
 }
 
+QWidget *FrmOptions::makeControl(const Placement &p, int row)
+{
+    QWidget *parent = p.page == kWindow ? static_cast<QWidget *>(this) : page(p.page);
+    if (p.frame)
+        parent = parent->findChild<QWidget *>(QLatin1String(p.frame));
+    const QString name = row ? numbered(p.name, row) : QString::fromLatin1(p.name);
+    const QString caption = p.caption ? QString::fromLatin1(p.caption) : QString();
+    QRectF design = p.design;
+    if (row)
+        design.translate(0, p.rowY[static_cast<std::size_t>(row - 1)]);
+    switch (p.kind) {
+    case Kind::Tabs: {
+        auto *tabs = place(new QTabBar(parent), name, design);
+        tabs->setExpanding(false);
+        tabs->setDrawBase(false);
+        for (const TabInfo &t : kTabs) {
+            const int i = tabs->addTab(QString::fromLatin1(t.caption));
+            tabs->setTabToolTip(i, QString::fromLatin1(t.tip));
+            tabs->setTabData(i, QString::fromLatin1(t.key));
+        }
+        return tabs;
+    }
+    case Kind::Panel: {
+        auto *panel = place(new QFrame(parent), name, design);
+        panel->setFrameShape(QFrame::StyledPanel);
+        panel->lower();
+        return panel;
+    }
+    case Kind::Frame:
+        return place(new QGroupBox(caption, parent), name, design);
+    case Kind::Label:
+        return addLabel(parent, name, caption, design);
+    case Kind::TextBox:
+        return addBox(parent, name, design);
+    case Kind::PortBox:
+        m_portBoxes.push_back(addBox(parent, name, design));
+        return m_portBoxes.back();
+    case Kind::NumberBox: {
+        QLineEdit *box = addBox(parent, name, design);
+        box->setAlignment(Qt::AlignRight);
+        return box;
+    }
+    case Kind::Check:
+        return place(new QCheckBox(caption, parent), name, design);
+    case Kind::Option:
+        return place(new QRadioButton(caption, parent), name, design);
+    case Kind::List: {
+        auto *list = place(new QComboBox(parent), name, design);
+        list->setEditable(true);
+        labelField(list);
+        list->setInsertPolicy(QComboBox::NoInsert);
+        return list;
+    }
+    case Kind::Slider: {
+        auto *slider = place(new QSlider(Qt::Horizontal, parent), name, design);
+        labelField(slider);
+        return slider;
+    }
+    case Kind::Button:
+        return place(new QPushButton(caption, parent), name, design);
+    }
+    return nullptr;
+}
+
+void FrmOptions::makeControls(std::span<const Placement> placements)
+{
+    for (std::size_t i = 0; i < placements.size();) {
+        const std::size_t rows = placements[i].rowY.size();
+        if (rows == 0) {
+            makeControl(placements[i++], 0);
+            continue;
+        }
+        // A run of entries with the same rows is made row by row.
+        std::size_t end = i;
+        while (end < placements.size() && placements[end].rowY.data() == placements[i].rowY.data())
+            ++end;
+        for (std::size_t row = 1; row <= rows; ++row)
+            for (std::size_t k = i; k < end; ++k)
+                makeControl(placements[k], static_cast<int>(row));
+        i = end;
+    }
+}
+
 void FrmOptions::build()
 {
-    m_tabs = place(new QTabBar(this), QStringLiteral("tbsOptions"), QRectF(4, 6, 519, 24));
-    m_tabs->setExpanding(false);
-    m_tabs->setDrawBase(false);
-    for (const TabInfo &t : kTabs) {
-        const int i = m_tabs->addTab(QString::fromLatin1(t.caption));
-        m_tabs->setTabToolTip(i, QString::fromLatin1(t.tip));
-        m_tabs->setTabData(i, QString::fromLatin1(t.key));
-    }
-    auto *body = place(new QFrame(this), QStringLiteral("tbsOptionsBody"), QRectF(4, 30, 519, 329));
-    body->setFrameShape(QFrame::StyledPanel);
-    body->lower();
-    connect(m_tabs, &QTabBar::currentChanged, this, &FrmOptions::selectTab);
-
+    makeControls(kStrip);
     for (int i = 0; i < 5; ++i) {
-        m_pages[static_cast<std::size_t>(i)] = place(new QWidget(this), QStringLiteral("picOptions"),
-                                                     QRectF(6, 36, 507, 320));
+        m_pages[static_cast<std::size_t>(i)]
+            = place(new QWidget(this), QStringLiteral("picOptions"), kPageDesign);
         page(i)->setProperty("index", i);
         page(i)->setProperty("Tag", QString::fromLatin1(kTabs[i].caption));
     }
+    makeControls(kControls);
 
-    // Page 0, General.
-    QWidget *p0 = page(0);
-    auto *enable = place(new QGroupBox(QStringLiteral("Enabled Sections"), p0), QStringLiteral("fraEnableSections"),
-                         QRectF(0, 4, 190, 108));
-    auto *startup = place(new QGroupBox(QStringLiteral("Startup Section"), p0), QStringLiteral("fraStartupSection"),
-                          QRectF(196, 4, 190, 108));
-    const int checkY[] = {18, 40, 62, 82};
-    const int optionY[] = {18, 38, 60, 80};
+    m_tabs = control<QTabBar>(QStringLiteral("tbsOptions"));
+    connect(m_tabs, &QTabBar::currentChanged, this, &FrmOptions::selectTab);
     for (int n = 1; n <= 4; ++n) {
-        const QString caption = QString::fromLatin1(kSectionCaptions[n - 1]);
-        place(new QCheckBox(caption, enable), numbered("chkSection", n), QRectF(14, checkY[n - 1], 170, 20));
-        auto *option = place(new QRadioButton(caption, startup), numbered("optStartup", n),
-                             QRectF(16, optionY[n - 1], 170, 20));
+        auto *option = control<QRadioButton>(numbered("optStartup", n));
         option->setAutoExclusive(false);
         option->setProperty("Tag", QString::number(n));
         connect(option, &QRadioButton::clicked, this, [this, n] { onStartupClicked(n); });
     }
-    addLabel(p0, QStringLiteral("Label1"), QStringLiteral("Skin Name:"), QRectF(4, 122, 60, 17));
-    auto *skin = place(new QComboBox(p0), QStringLiteral("Skin"), QRectF(66, 120, 200, 22));
-    skin->setEditable(true);
-    labelField(skin);
-    skin->setInsertPolicy(QComboBox::NoInsert);
-    addLabel(p0, QStringLiteral("Label2"), QStringLiteral("HomeSeer Machine Name or IP:"), QRectF(4, 156, 156, 17));
-    addBox(p0, QStringLiteral("HostName"), QRectF(162, 154, 200, 21));
-    addLabel(p0, QStringLiteral("Label3"), QStringLiteral("Outgoing Port:"), QRectF(88, 178, 72, 17));
-    m_portBoxes.push_back(addBox(p0, QStringLiteral("BindPort"), QRectF(162, 176, 60, 21)));
-    addLabel(p0, QStringLiteral("Label4"), QStringLiteral("Incoming Port:"), QRectF(88, 200, 72, 17));
-    m_portBoxes.push_back(addBox(p0, QStringLiteral("RemotePort"), QRectF(162, 198, 60, 21)));
-    place(new QCheckBox(QStringLiteral("Full-Screen Mode"), p0), QStringLiteral("chkFullScreen"),
-          QRectF(8, 264, 150, 18));
-    place(new QCheckBox(QStringLiteral("Debug Mode"), p0), QStringLiteral("chkDebug"), QRectF(8, 282, 150, 18));
-
-    // Page 1, Homeseer Setup.
-    QWidget *p1 = page(1);
-    addLabel(p1, QStringLiteral("Label26"), QStringLiteral("Lights Section Title:"), QRectF(6, 12, 98, 17));
-    addBox(p1, QStringLiteral("Section1_MainLabel"), QRectF(106, 10, 394, 21));
-    place(new QGroupBox(QStringLiteral("HomeSeer General Settings"), p1), QStringLiteral("fraHomeSeerGeneral"),
-          QRectF(5, 49, 497, 65));
-    place(new QGroupBox(QStringLiteral("Frame1"), p1), QStringLiteral("Frame1"), QRectF(5, 124, 497, 190));
-
-    // Page 2, WinAmp Setup.
-    QWidget *p2 = page(2);
-    addLabel(p2, QStringLiteral("Label5"), QStringLiteral("Music Section Label:"), QRectF(7, 18, 105, 17));
-    addBox(p2, QStringLiteral("Section2_MainLabel"), QRectF(114, 16, 376, 21));
-    addLabel(p2, QStringLiteral("Label6"), QStringLiteral("Client's Name:"), QRectF(6, 46, 105, 17));
-    addBox(p2, QStringLiteral("Section2_ClientName"), QRectF(114, 45, 376, 21));
     for (int n = 1; n <= kMusicServers; ++n) {
-        const double y = kServerRowY[n - 1];
-        auto *check = place(new QCheckBox(p2), numbered("chkSection2_Host", n), QRectF(3, y, 18, 20));
+        auto *check = control<QCheckBox>(numbered("chkSection2_Host", n));
         check->setAccessibleName(QStringLiteral("Use music server %1").arg(n)); // a box without a caption
-        addLabel(p2, numbered("lblSection2_HostName", n), QStringLiteral("WinAmp Host Name:"),
-                 QRectF(22, y + 6, 104, 15));
-        addBox(p2, numbered("Section2_HostName", n), QRectF(127, y + 4, 140, 21));
-        addLabel(p2, numbered("lblSection2_HostIP", n), QStringLiteral("IP:"), QRectF(278, y + 6, 18, 15));
-        addBox(p2, numbered("Section2_HostIP", n), QRectF(298, y + 4, 98, 21));
-        addLabel(p2, numbered("lblSection2_HostPort", n), QStringLiteral("Port:"), QRectF(405, y + 6, 26, 15));
-        m_portBoxes.push_back(addBox(p2, numbered("Section2_HostPort", n), QRectF(432, y + 4, 58, 21)));
         connect(check, &QCheckBox::clicked, this, [this, n](bool on) { onHostChecked(n, on); });
     }
-    addLabel(p2, QStringLiteral("Label19"), QStringLiteral("Volume Change Speed:"), QRectF(4, 223, 115, 17));
-    addBox(p2, QStringLiteral("Section2_VolumeSpeed"), QRectF(121, 221, 52, 21))->setAlignment(Qt::AlignRight);
 
-    // Page 3, Web Setup.
-    QWidget *p3 = page(3);
-    addLabel(p3, QStringLiteral("Label20"), QStringLiteral("Web Section Title:"), QRectF(8, 7, 92, 17));
-    addBox(p3, QStringLiteral("Section3_MainLabel"), QRectF(102, 5, 394, 21));
-    addLabel(p3, QStringLiteral("Label21"), QStringLiteral("Default Web Page:"), QRectF(8, 32, 92, 17));
-    addBox(p3, QStringLiteral("Section3_DefaultURL"), QRectF(102, 30, 394, 21));
-    addLabel(p3, QStringLiteral("Label22"), QStringLiteral("Number of Quicklinks:"), QRectF(7, 60, 106, 17));
-    m_slider = place(new QSlider(Qt::Horizontal, p3), QStringLiteral("Section3_NumURL"), QRectF(115, 53, 166, 30));
-    labelField(m_slider);
+    m_slider = control<QSlider>(QStringLiteral("Section3_NumURL"));
     m_slider->setRange(0, kQuickLinkRows);
     m_slider->setPageStep(1);
     m_slider->setTickPosition(QSlider::TicksBelow);
     m_slider->setTickInterval(1);
     connect(m_slider, &QSlider::valueChanged, this, &FrmOptions::onSliderChanged);
-    addLabel(p3, QStringLiteral("Label23"), QStringLiteral("0"), QRectF(123, 86, 12, 13));
-    addLabel(p3, QStringLiteral("Label24"), QStringLiteral("10"), QRectF(263, 87, 16, 13));
     Row &t = m_rows[0];
-    t.caption = addLabel(p3, QStringLiteral("Section3_URL_Label"), QStringLiteral("URL #0"),
-                         QRectF(7, 80, 46, kRowLabelHeight));
-    t.url = addBox(p3, QStringLiteral("Section3_URL"), QRectF(55, 80, 264, 19));
-    t.labelCaption = addLabel(p3, QStringLiteral("Section3_Labelx"), QStringLiteral("Label:"), QRectF(331, 80, 32, 15));
-    t.label = addBox(p3, QStringLiteral("Section3_Label"), QRectF(365, 80, 131, 19));
-    t.caption->setProperty("designTop", 80.0);
+    t.caption = control<QLabel>(QStringLiteral("Section3_URL_Label"));
+    t.url = control<QLineEdit>(QStringLiteral("Section3_URL"));
+    t.labelCaption = control<QLabel>(QStringLiteral("Section3_Labelx"));
+    t.label = control<QLineEdit>(QStringLiteral("Section3_Label"));
     for (QWidget *w : {static_cast<QWidget *>(t.caption), static_cast<QWidget *>(t.url),
                        static_cast<QWidget *>(t.labelCaption), static_cast<QWidget *>(t.label)}) {
         w->setProperty("index", 0);
         w->hide();
     }
 
-    // Page 4, Media/IR Setup.
-    QWidget *p4 = page(4);
-    addLabel(p4, QStringLiteral("Label25"), QStringLiteral("Media/IR Section Title:"), QRectF(2, 9, 117, 17));
-    addBox(p4, QStringLiteral("Section4_MainLabel"), QRectF(121, 7, 378, 21));
-
-    // Window level.
-    m_status = addLabel(this, QStringLiteral("lblStatus"), QString(), QRectF(6, 361, 268, 38));
+    m_status = control<QLabel>(QStringLiteral("lblStatus"));
     m_status->setWordWrap(true);
     QPalette warn = m_status->palette();
     warn.setColor(QPalette::WindowText, QColor(192, 0, 0));
     m_status->setPalette(warn);
-    auto *okButton = place(new QPushButton(QStringLiteral("OK"), this), QStringLiteral("cmdOK"),
-                           QRectF(280, 369, 73, 25));
-    auto *cancelButton = place(new QPushButton(QStringLiteral("Cancel"), this), QStringLiteral("cmdCancel"),
-                               QRectF(362, 369, 73, 25));
-    auto *applyButton = place(new QPushButton(QStringLiteral("Apply"), this), QStringLiteral("cmdApply"),
-                              QRectF(442, 369, 73, 25));
-    connect(okButton, &QPushButton::clicked, this, &FrmOptions::ok);
-    connect(cancelButton, &QPushButton::clicked, this, &FrmOptions::cancel);
-    connect(applyButton, &QPushButton::clicked, this, &FrmOptions::apply);
+    connect(control<QPushButton>(QStringLiteral("cmdOK")), &QPushButton::clicked, this, &FrmOptions::ok);
+    connect(
+        control<QPushButton>(QStringLiteral("cmdCancel")), &QPushButton::clicked, this, &FrmOptions::cancel);
+    connect(
+        control<QPushButton>(QStringLiteral("cmdApply")), &QPushButton::clicked, this, &FrmOptions::apply);
 
     for (QLineEdit *box : m_portBoxes)
         connect(box, &QLineEdit::textChanged, this, [this, box] { markPort(box); });
+}
+
+QRectF FrmOptions::designOf(const QWidget *widget) const
+{
+    for (const Placed &p : m_placed)
+        if (p.widget == widget)
+            return p.design;
+    return {};
 }
 
 QWidget *FrmOptions::gc(const QString &name) const
@@ -362,7 +540,10 @@ void FrmOptions::selectTab(int index)
     for (int i = 0; i < 5; ++i) {
         QWidget *p = page(i);
         const bool selected = i == index;
-        Placed placed{p, QRectF(selected ? 6 : -20000, 36, 507, 320)};
+        QRectF at = kPageDesign;
+        if (!selected)
+            at.moveLeft(-20000);
+        Placed placed { p, at };
         applyScale(placed);
         p->setEnabled(selected);
         p->setVisible(selected);
@@ -436,18 +617,18 @@ void FrmOptions::ShowQuickLinkRow(int i)
     if (!r.url) {
         const Row &above = m_rows[static_cast<std::size_t>(i - 1)];
         const Row &t = m_rows[0];
-        const double top = above.caption->property("designTop").toDouble() + kRowLabelHeight + kRowGap;
-        auto copy = [&](auto *widget, QWidget *from, double left, double width, double height) {
+        const QRectF aboveCaption = designOf(above.caption);
+        const double top = aboveCaption.top() + aboveCaption.height() + kRowGap;
+        auto copy = [&](auto *widget, QWidget *from) {
             widget->setProperty("index", i);
-            widget->setProperty("designTop", top);
-            place(widget, from->objectName(), QRectF(left, top, width, height));
+            const QRectF d = designOf(from);
+            place(widget, from->objectName(), QRectF(d.left(), top, d.width(), d.height()));
             return widget;
         };
-        r.caption = copy(new QLabel(QStringLiteral("URL #") + QString::number(i), page(3)), t.caption, 7, 46,
-                         kRowLabelHeight);
-        r.url = copy(new QLineEdit(page(3)), t.url, 55, 264, 19);
-        r.labelCaption = copy(new QLabel(t.labelCaption->text(), page(3)), t.labelCaption, 331, 32, 15);
-        r.label = copy(new QLineEdit(page(3)), t.label, 365, 131, 19);
+        r.caption = copy(new QLabel(QStringLiteral("URL #") + QString::number(i), page(3)), t.caption);
+        r.url = copy(new QLineEdit(page(3)), t.url);
+        r.labelCaption = copy(new QLabel(t.labelCaption->text(), page(3)), t.labelCaption);
+        r.label = copy(new QLineEdit(page(3)), t.label);
         // Read by their row's words: every row's second label says "Label:".
         r.caption->setBuddy(r.url);
         r.labelCaption->setBuddy(r.label);
@@ -505,10 +686,13 @@ std::string FrmOptions::read(const std::string &section, const std::string &key,
     return ReadSetting(m_iniPath, section, key, def);
 }
 
-void FrmOptions::fill(QLineEdit *box, const std::string &bytes)
+void FrmOptions::fill(QWidget *box, const std::string &bytes)
 {
     box->setProperty(kBytesProperty, QByteArray::fromStdString(bytes));
-    box->setText(forms::fromSettingText(bytes));
+    if (auto *line = qobject_cast<QLineEdit *>(box))
+        line->setText(forms::fromSettingText(bytes));
+    else if (auto *list = qobject_cast<QComboBox *>(box))
+        list->setEditText(forms::fromSettingText(bytes));
 }
 
 std::string FrmOptions::textOf(const QWidget *w) const
@@ -550,60 +734,56 @@ QCoro::Task<> FrmOptions::LoadOptions()
     const SettingsReadScope oneRead; // the file is read once for every key
     QApplication::setOverrideCursor(Qt::WaitCursor);
 
-    fill(control<QLineEdit>(QStringLiteral("HostName")), read(opt::kSection, opt::kHostName, ""));
-    fill(control<QLineEdit>(QStringLiteral("BindPort")), read(opt::kSection, opt::kBindPort, ""));
-    fill(control<QLineEdit>(QStringLiteral("RemotePort")), read(opt::kSection, opt::kRemotePort, ""));
-
-    m_loadedSkin = read(opt::kSection, opt::kSkin, "");
-    auto *skin = control<QComboBox>(QStringLiteral("Skin"));
-    skin->setProperty(kBytesProperty, QByteArray::fromStdString(m_loadedSkin));
-    skin->setEditText(forms::fromSettingText(m_loadedSkin));
-
-    control<QCheckBox>(QStringLiteral("chkDebug"))->setChecked(TextToBool(read(opt::kSection, opt::kDebug, "")));
-    control<QCheckBox>(QStringLiteral("chkFullScreen"))
-        ->setChecked(TextToBool(read(opt::kSection, opt::kFullScreen, "0")));
-
-    const std::string start = read(opt::kSection, opt::kStartSection, "1");
-    if (start == "1" || start == "2" || start == "3" || start == "4")
-        onStartupClicked(start[0] - '0');
-
-    for (int n = 1; n <= 4; ++n)
-        control<QCheckBox>(numbered("chkSection", n))->setChecked(TextToBool(read(sec::name(n), sec::kEnabled, "0")));
-
-    fill(control<QLineEdit>(QStringLiteral("Section1_MainLabel")), read(sec::name(1), sec::kMainLabel, ""));
-    fill(control<QLineEdit>(QStringLiteral("Section2_MainLabel")), read(sec::name(2), sec::kMainLabel, ""));
-    fill(control<QLineEdit>(QStringLiteral("Section2_ClientName")), read(sec::name(2), sec::kClientName, ""));
-    fill(control<QLineEdit>(QStringLiteral("Section2_VolumeSpeed")), read(sec::name(2), sec::kVolumeSpeed, "5"));
-
-    for (int n = 1; n <= kMusicServers; ++n) {
-        const std::string host = read(sec::name(2), sec::hostName(n), "");
-        if (!host.empty()) {
-            fill(control<QLineEdit>(numbered("Section2_HostName", n)), host);
-            onHostChecked(n, true);
-            fill(control<QLineEdit>(numbered("Section2_HostIP", n)), read(sec::name(2), sec::hostIP(n), ""));
-            fill(control<QLineEdit>(numbered("Section2_HostPort", n)), read(sec::name(2), sec::hostPort(n), "8000"));
-        } else {
-            onHostChecked(n, false);
+    bool serverOn = false;
+    bool linksEnded = false;
+    int links = 0;
+    for (const Binding &b : bindings()) {
+        switch (b.rule) {
+        case Rule::Text:
+            fill(gc(b.control), read(b.section, b.key, b.def));
+            break;
+        case Rule::Truth:
+            control<QCheckBox>(b.control)->setChecked(TextToBool(read(b.section, b.key, b.def)));
+            break;
+        case Rule::Choice: {
+            const std::string start = read(b.section, b.key, b.def);
+            if (start == "1" || start == "2" || start == "3" || start == "4")
+                onStartupClicked(start[0] - '0');
+            break;
+        }
+        case Rule::ServerName: {
+            const std::string host = read(b.section, b.key, b.def);
+            serverOn = !host.empty();
+            if (serverOn)
+                fill(gc(b.control), host);
+            onHostChecked(b.row, serverOn);
+            break;
+        }
+        case Rule::Server:
+            if (serverOn)
+                fill(gc(b.control), read(b.section, b.key, b.def));
+            break;
+        case Rule::LinkUrl: {
+            if (linksEnded)
+                break;
+            const std::string url = read(b.section, b.key, b.def);
+            linksEnded = url.empty();
+            if (linksEnded)
+                break;
+            ShowQuickLinkRow(b.row);
+            fill(quickLinkUrl(b.row), url);
+            links = b.row;
+            break;
+        }
+        case Rule::LinkLabel:
+            if (links == b.row)
+                fill(quickLinkLabel(b.row), read(b.section, b.key, b.def));
+            break;
         }
     }
-
-    fill(control<QLineEdit>(QStringLiteral("Section3_MainLabel")), read(sec::name(3), sec::kMainLabel, ""));
-    fill(control<QLineEdit>(QStringLiteral("Section3_DefaultURL")), read(sec::name(3), sec::kDefaultURL, ""));
-
-    int links = 0;
-    for (int i = 1; i <= kQuickLinkRows; ++i) {
-        const std::string url = read(sec::name(3), sec::quickLinkURL(i), "");
-        if (url.empty())
-            break;
-        ShowQuickLinkRow(i);
-        fill(quickLinkUrl(i), url);
-        fill(quickLinkLabel(i), read(sec::name(3), sec::quickLinkLabel(i), ""));
-        links = i;
-    }
+    m_loadedSkin = gc(QStringLiteral("Skin"))->property(kBytesProperty).toByteArray().toStdString();
     m_linkTag = links;
     m_slider->setValue(links);
-
-    fill(control<QLineEdit>(QStringLiteral("Section4_MainLabel")), read(sec::name(4), sec::kMainLabel, ""));
     QApplication::restoreOverrideCursor();
     m_loading = false;
 }
@@ -611,47 +791,36 @@ QCoro::Task<> FrmOptions::LoadOptions()
 std::vector<SettingEdit> FrmOptions::collectEdits() const
 {
     std::vector<SettingEdit> edits;
-    auto write = [&](const std::string &section, const std::string &key, const std::string &value) {
-        edits.push_back({ section, key, value });
-    };
-    auto box = [this](const char *name) { return textOf(gc(QString::fromLatin1(name))); };
-    auto checked = [this](const QString &name) { return BoolToText(control<QCheckBox>(name)->isChecked()); };
-
-    write(opt::kSection, opt::kHostName, box("HostName"));
-    write(opt::kSection, opt::kBindPort, box("BindPort"));
-    write(opt::kSection, opt::kRemotePort, box("RemotePort"));
-    write(opt::kSection, opt::kSkin, box("Skin"));
-    write(opt::kSection, opt::kDebug, checked(QStringLiteral("chkDebug")));
-    write(opt::kSection, opt::kFullScreen, checked(QStringLiteral("chkFullScreen")));
-    write(opt::kSection, opt::kStartSection, m_startupTag.toStdString());
-
-    for (int n = 1; n <= 4; ++n)
-        write(sec::name(n), sec::kEnabled, checked(numbered("chkSection", n)));
-
-    write(sec::name(1), sec::kMainLabel, box("Section1_MainLabel"));
-    write(sec::name(2), sec::kMainLabel, box("Section2_MainLabel"));
-    write(sec::name(2), sec::kClientName, box("Section2_ClientName"));
-    write(sec::name(2), sec::kVolumeSpeed, box("Section2_VolumeSpeed"));
-
-    for (int n = 1; n <= kMusicServers; ++n) {
-        // A server switched off keeps its keys, empty.
-        const bool on = control<QCheckBox>(numbered("chkSection2_Host", n))->isChecked();
-        const std::pair<std::string, QString> keys[] = {{sec::hostName(n), numbered("Section2_HostName", n)},
-                                                        {sec::hostIP(n), numbered("Section2_HostIP", n)},
-                                                        {sec::hostPort(n), numbered("Section2_HostPort", n)}};
-        for (const auto &[key, name] : keys)
-            write(sec::name(2), key, on ? textOf(gc(name)) : std::string());
-    }
-
-    write(sec::name(3), sec::kMainLabel, box("Section3_MainLabel"));
-    write(sec::name(3), sec::kDefaultURL, box("Section3_DefaultURL"));
     const int links = m_slider->value();
-    for (int i = 1; i <= kQuickLinkRows; ++i) {
-        write(sec::name(3), sec::quickLinkURL(i), i <= links ? textOf(quickLinkUrl(i)) : std::string());
-        write(sec::name(3), sec::quickLinkLabel(i), i <= links ? textOf(quickLinkLabel(i)) : std::string());
+    for (const Binding &b : bindings()) {
+        std::string value;
+        switch (b.rule) {
+        case Rule::Text:
+            value = textOf(gc(b.control));
+            break;
+        case Rule::Truth:
+            value = BoolToText(control<QCheckBox>(b.control)->isChecked());
+            break;
+        case Rule::Choice:
+            value = m_startupTag.toStdString();
+            break;
+        case Rule::ServerName:
+        case Rule::Server:
+            // A server switched off keeps its keys, empty.
+            if (control<QCheckBox>(numbered("chkSection2_Host", b.row))->isChecked())
+                value = textOf(gc(b.control));
+            break;
+        case Rule::LinkUrl:
+            if (b.row <= links)
+                value = textOf(quickLinkUrl(b.row));
+            break;
+        case Rule::LinkLabel:
+            if (b.row <= links)
+                value = textOf(quickLinkLabel(b.row));
+            break;
+        }
+        edits.push_back({ b.section, b.key, std::move(value) });
     }
-
-    write(sec::name(4), sec::kMainLabel, box("Section4_MainLabel"));
     return edits;
 }
 
@@ -721,39 +890,16 @@ void FrmOptions::cancel()
 QCoro::Task<bool> FrmOptions::ListFolder(std::string path, QStringList &names, bool foldersOnly)
 {
     QPointer<FrmOptions> self(this);
-    names.clear();
-    if (path.empty() || path.back() != '/')
-        path += '/';
     for (;;) {
-        DIR *dir = opendir(path.c_str());
-        int error = dir ? 0 : errno;
-        if (error == ENOENT)
-            co_return true; // no folder: nothing to list
-        if (dir) {
-            // Retry repeats the listing from its start, so names found by a
-            // failed attempt are not listed twice.
-            names.clear();
-            for (;;) {
-                errno = 0;
-                const dirent *entry = readdir(dir);
-                if (!entry) {
-                    error = errno;
-                    break;
-                }
-                const std::string name = entry->d_name;
-                if (name == "." || name == "..")
-                    continue;
-                if (foldersOnly) {
-                    struct stat st{};
-                    if (stat((path + name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-                        continue;
-                }
-                names << forms::fromSettingText(name);
-            }
-            closedir(dir);
-            if (error == 0)
-                co_return true;
-        }
+        // Retry repeats the listing from its start, so names found by a
+        // failed attempt are not listed twice.
+        const FolderListing listing = listFolder(path, foldersOnly);
+        names.clear();
+        for (const std::string &name : listing.names)
+            names << forms::fromSettingText(name);
+        const int error = listing.error;
+        if (error == 0)
+            co_return true;
         QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Options"),
                                                     QStringLiteral("Error #") + QString::number(error) +
                                                         QStringLiteral("\r\n") + QString::fromLocal8Bit(std::strerror(error)),

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <array>
 #include <qcoro/qcorotask.h>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ inline constexpr int kDesignWidth = 527;
 inline constexpr int kDesignHeight = 400;
 inline constexpr int kQuickLinkRows = 10;
 inline constexpr int kMusicServers = 4;
+
+struct Placement;
 
 // Truth values as the dialog reads them: exactly "1" or "True".
 bool TextToBool(const std::string &text);
@@ -74,9 +77,7 @@ public:
     const std::string &loadedSkin() const { return m_loadedSkin; }
     double factor() const { return m_factor; }
 
-    // The folder listing shared by the program: the names of the entries of
-    // path (only folders when foldersOnly) in the order the file system gives
-    // them, "." and ".." skipped. A missing folder lists nothing. When a step
+    // The program's folder listing (listFolder) for the user: when a pass
     // fails the user is asked Retry or Cancel; Cancel returns false with the
     // names found so far. The question never blocks the panel.
     QCoro::Task<bool> ListFolder(std::string path, QStringList &names, bool foldersOnly);
@@ -114,6 +115,10 @@ private:
     };
 
     void build();
+    void makeControls(std::span<const Placement> placements);
+    // Makes and places one control; row: its number in a run of rows, or 0.
+    QWidget *makeControl(const Placement &p, int row);
+    QRectF designOf(const QWidget *widget) const;
     QWidget *page(int index) const { return m_pages[static_cast<std::size_t>(index)]; }
     template<class T>
     T *place(T *widget, const QString &name, QRectF design);
@@ -141,7 +146,7 @@ private:
     // Settings are bytes: a box the user did not change gives back exactly
     // the bytes it was filled from.
     std::string read(const std::string &section, const std::string &key, const std::string &def) const;
-    void fill(QLineEdit *box, const std::string &bytes);
+    void fill(QWidget *box, const std::string &bytes); // a text box or the skin list
     std::string textOf(const QWidget *box) const;
 
     std::string m_programDir;

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 using namespace keystrel;
@@ -138,6 +139,99 @@ TEST_F(Options, SavesEveryValueInTheDialogsOwnForms)
         const auto slash = p.find('/');
         EXPECT_EQ(setting(p.substr(0, slash), p.substr(slash + 1)), value) << p;
     }
+}
+
+// What happens to one file name in a folder, as the kernel reports it: the
+// renames onto it and the writes into it in place.
+class NameWatch
+{
+public:
+    NameWatch(const std::filesystem::path &folder, std::string name)
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+        , m_name(std::move(name))
+    {
+        EXPECT_GE(m_fd, 0);
+        EXPECT_GE(inotify_add_watch(m_fd, folder.c_str(), IN_MOVED_TO | IN_MODIFY), 0);
+    }
+    ~NameWatch() { ::close(m_fd); }
+    NameWatch(const NameWatch &) = delete;
+    NameWatch &operator=(const NameWatch &) = delete;
+
+    // Takes in what was reported since the last call.
+    void collect()
+    {
+        alignas(inotify_event) char buffer[16384];
+        for (ssize_t n; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (char *p = buffer; p < buffer + n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(p);
+                if (e->len > 0 && m_name == e->name) {
+                    renames += (e->mask & IN_MOVED_TO) ? 1 : 0;
+                    writesInPlace += (e->mask & IN_MODIFY) ? 1 : 0;
+                }
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+        EXPECT_EQ(errno, EAGAIN);
+    }
+
+    int renames = 0;
+    int writesInPlace = 0;
+
+private:
+    int m_fd;
+    std::string m_name;
+};
+
+// However many values change, a save is one rename of the file: the panel's
+// other readers see all of the new values or none, never a file half saved.
+TEST_F(Options, OkAndApplyReplaceTheFileByOneRename)
+{
+    for (const char *button : { "cmdApply", "cmdOK" }) {
+        SCOPED_TRACE(button);
+        open("[Options]\nHostName=hs\n[Section2]\nHostName1=Lounge\n[Section3]\nQuickLink1URL=a\n");
+        NameWatch watch(dir.path(), "Keystrel.ini");
+        box("HostName")->setText(QStringLiteral("changed"));
+        check("chkDebug")->setChecked(true);
+        box("Section2_HostIP1")->setText(QStringLiteral("10.0.0.9"));
+        slider()->setValue(4);
+        dialog->quickLinkUrl(4)->setText(QStringLiteral("d"));
+        click(button);
+        watch.collect();
+        EXPECT_EQ(watch.renames, 1);
+        EXPECT_EQ(watch.writesInPlace, 0);
+        EXPECT_EQ(setting("Options", "HostName"), "changed");
+        EXPECT_EQ(setting("Section2", "HostIP1"), "10.0.0.9");
+        EXPECT_EQ(setting("Section3", "QuickLink4URL"), "d");
+        EXPECT_EQ(setting("Section3", "QuickLink10Label"), "");
+        delete dialog.data();
+    }
+}
+
+// Keys missing from the file are added in the order the dialog has always
+// written them, each section once, in the file's own line ending.
+TEST_F(Options, KeysTheFileLacksAreAddedInTheDialogsOrder)
+{
+    open("; only a comment\r\n");
+    click("cmdApply");
+    std::vector<std::string> lines
+        = { "; only a comment", "", "[Options]", "HostName=", "BindPort=", "RemotePort=", "Skin=", "Debug=0",
+              "FullScreen=0", "StartSection=1", "", "[Section1]", "Enabled=0", "MainLabel=", "", "[Section2]",
+              "Enabled=0", "MainLabel=", "ClientName=", "VolumeSpeed=5" };
+    for (int n = 1; n <= 4; ++n)
+        for (const char *key : { "HostName", "HostIP", "HostPort" })
+            lines.push_back(key + std::to_string(n) + "=");
+    for (const char *line : { "", "[Section3]", "Enabled=0", "MainLabel=", "DefaultURL=" })
+        lines.push_back(line);
+    for (int i = 1; i <= 10; ++i) {
+        lines.push_back("QuickLink" + std::to_string(i) + "URL=");
+        lines.push_back("QuickLink" + std::to_string(i) + "Label=");
+    }
+    for (const char *line : { "", "[Section4]", "Enabled=0", "MainLabel=" })
+        lines.push_back(line);
+    std::string expected;
+    for (const std::string &line : lines)
+        expected += line + "\r\n";
+    EXPECT_EQ(ini(), expected);
 }
 
 TEST_F(Options, StartupOptionsAreOneChoiceAndSetTheTag)
