@@ -110,19 +110,6 @@ void removeLeftovers(int dirFd, const std::string &name)
     closedir(dir);
 }
 
-bool writeAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 // Gives the anonymous file fd a fresh temporary name in dirFd.
 std::optional<std::string> nameAnonymous(int fd, int dirFd, const std::string &name)
@@ -266,6 +253,20 @@ WriteResult replaceContent(const std::string &path,
     if (r == WriteResult::Written)
         replaced = { st.st_dev, st.st_ino };
     return r; // the lock goes with the old file when `locked` closes
+}
+
+bool writeAll(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
 } // namespace keystrel::detail

@@ -36,6 +36,10 @@ private:
 // The whole content of an open file, from its start.
 std::optional<std::string> readAll(int fd, off_t sizeHint);
 
+// Writes all of data, going on after a signal or a short write; false on
+// any other failure (a full disk, a closed descriptor).
+bool writeAll(int fd, std::string_view data);
+
 // The file a change replaced, for those who keep what they read of it.
 struct ReplacedFile
 {

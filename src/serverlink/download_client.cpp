@@ -5,6 +5,7 @@
 // messages live in their own files.
 #include "serverlink/download_client.h"
 
+#include "common/atomic_file.h"
 #include "serverlink/http_url.h"
 
 #include <QPointer>
@@ -63,21 +64,6 @@ int createTempFile(QByteArray &name)
             return -1;
     }
     return -1;
-}
-
-bool writeAll(int fd, const char *data, std::size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
 }
 
 } // namespace
@@ -550,7 +536,7 @@ bool DataConnection::act(const char *data, const TransferMachine::Events &events
         case Kind::Block:
             // A file takes the whole block in one write; the events still
             // come one per PacketSize piece.
-            if (toFile() && !writeAll(m_targetFile, data + e.offset, e.length)) {
+            if (toFile() && !detail::writeAll(m_targetFile, std::string_view(data + e.offset, e.length))) {
                 // A body that cannot be stored must not end as a complete one.
                 endWithFailure(FailFile);
                 return false;
