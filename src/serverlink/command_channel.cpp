@@ -67,6 +67,8 @@ struct CommandChannel::Request
     Stage stage = Stage::InLine;
     bool ended = false; // endRequest named it: it returns nothing at its next step
     bool attemptFailed = false;
+    // Past its cap a list keeps its whole items, any other answer its start.
+    bool listReply = false;
     QByteArray replyText;
     // The suspended caller, while no resumption of it is on its way.
     std::coroutine_handle<> waiter;
@@ -308,10 +310,13 @@ QCoro::Task<QByteArray> CommandChannel::FetchReply(QByteArray command, ReplyCap 
         rf->setUseHttpAuthorization(true);
         rf->setUseResume(true);
         rf->setPacketSize(longReply ? 2048 : 1024);
-        // A list is taken up to one byte past its cap, which tells that it
-        // was cut; a longer answer fails as too large.
-        rf->setMemoryLimit(cap.list ? cap.bytes + 1 : cap.bytes);
-        rf->setMaxDownload(cap.list ? cap.bytes + 1 : -1);
+        // A reply is taken up to one byte past its cap, which tells that it
+        // was cut. A cut answer is still an answer: a server that says too
+        // much (an information command that returns a whole page) must not
+        // hold the channel, and every press behind it, for good.
+        rf->setMemoryLimit(cap.bytes + 1);
+        rf->setMaxDownload(cap.bytes + 1);
+        request.listReply = cap.list;
 
         request.replyText.clear();
         request.attemptFailed = false;
@@ -368,12 +373,17 @@ void CommandChannel::onDisconnected(int)
         QByteArray &reply = m_running->replyText;
         reply = m_remoteFile->takeBuffer();
         // A list that reached its limit keeps the whole items within its cap
-        // (the footer's "<BR>" is gone with the cut, the items' own remain).
+        // (the footer's "<BR>" is gone with the cut, the items' own remain);
+        // any other answer keeps what fits.
         const qint64 limit = m_remoteFile->MaxDownload();
         if (limit > 0 && reply.size() >= limit) {
-            const qsizetype last = reply.lastIndexOf("<BR>", limit - 1 - 4);
-            // Nothing whole within the cap leaves no answer: a failed attempt.
-            reply.truncate(last < 0 ? 0 : last + 4);
+            if (m_running->listReply) {
+                const qsizetype last = reply.lastIndexOf("<BR>", limit - 1 - 4);
+                // Nothing whole within the cap leaves no answer: a failed attempt.
+                reply.truncate(last < 0 ? 0 : last + 4);
+            } else {
+                reply.truncate(limit - 1);
+            }
             m_lastReplyCut = !reply.isEmpty();
         }
     }

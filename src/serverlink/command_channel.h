@@ -45,8 +45,9 @@ public:
     // ordinary paths; past its cap the whole items within it are kept and
     // the reply counts as cut. The music server's other answers are numbers
     // and status words; the house server's are states, names and the lines
-    // of the information commands. Past their caps the attempt fails, and is
-    // repeated like any other.
+    // of the information commands. Past their caps they keep what fits and
+    // count as cut: an answer all the same, so that a server that says too
+    // much never holds the channel.
     static constexpr qint64 MaxListReplyBytes = 160LL * 1024 * 1024;
     static constexpr qint64 MaxStatusReplyBytes = 4 * 1024;
     static constexpr qint64 MaxAnswerBytes = 64 * 1024;
@@ -56,7 +57,8 @@ public:
     struct ReplyCap
     {
         qint64 bytes = MaxAnswerBytes;
-        // Cut at whole items past the cap instead of failing.
+        // Past the cap, keep the whole items within it (a list), rather than
+        // the bytes that fit (any other answer).
         bool list = false;
     };
     static constexpr ReplyCap listReply(qint64 bytes = MaxListReplyBytes) { return ReplyCap { bytes, true }; }

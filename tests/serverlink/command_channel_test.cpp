@@ -479,9 +479,10 @@ TEST(CommandChannelEnvelope, StripsInTheReplysOwnBuffer)
 
 // Each request has its own cap, chosen by its caller; without one the
 // command's kind chooses it. A list past its cap keeps the whole items
-// within it and says it was cut; any other answer past its cap fails the
-// attempt (repeated as ever, here bounded to two).
-TEST(CommandChannelReplyCaps, ListsAreCutAtWholeItemsOtherAnswersFail)
+// within it, any other answer what fits, and the channel says it was cut:
+// a server that says too much still answers, so it never holds the channel
+// (and every press behind it) for good.
+TEST(CommandChannelReplyCaps, ListsAreCutAtWholeItemsOtherAnswersAtTheirCap)
 {
     const std::string page = head.toStdString();
     const std::string foot = CommandChannel::replyFooter.toStdString();
@@ -510,19 +511,22 @@ TEST(CommandChannelReplyCaps, ListsAreCutAtWholeItemsOtherAnswersFail)
          std::string(CommandChannel::MaxStatusReplyBytes - page.size() - foot.size(), '7'),
          QByteArray(CommandChannel::MaxStatusReplyBytes - page.size() - foot.size(), '7'), false, -1},
         {"status answer past its cap", "winamp:current:num~winamp:current:status~winamp:current:length", std::nullopt,
-         std::string(CommandChannel::MaxStatusReplyBytes, '7'), "", false, DataConnection::FailTooLarge},
+         std::string(CommandChannel::MaxStatusReplyBytes, '7'),
+         QByteArray(CommandChannel::MaxStatusReplyBytes - page.size(), '7'), true, -1},
         {"volume answer past its cap", "cmd:getvolume", std::nullopt,
-         std::string(CommandChannel::MaxStatusReplyBytes, '5'), "", false, DataConnection::FailTooLarge},
+         std::string(CommandChannel::MaxStatusReplyBytes, '5'),
+         QByteArray(CommandChannel::MaxStatusReplyBytes - page.size(), '5'), true, -1},
         {"information line within its cap", "weather", std::nullopt, std::string(20000, 'w'), QByteArray(20000, 'w'),
          false, -1},
-        {"information line past its cap", "weather", std::nullopt, std::string(CommandChannel::MaxAnswerBytes, 'w'), "",
-         false, DataConnection::FailTooLarge},
+        {"information line past its cap", "weather", std::nullopt, std::string(CommandChannel::MaxAnswerBytes, 'w'),
+         QByteArray(CommandChannel::MaxAnswerBytes - page.size(), 'w'), true, -1},
         // The caller's cap wins over the command's kind.
         {"any command read as a list", "weather", shortList, items, "aaaa<BR>bbbb<BR>", true, -1},
-        {"information line under a status cap", "weather", CommandChannel::statusReply(), std::string(20000, 'w'), "",
-         false, DataConnection::FailTooLarge},
+        {"information line under a status cap", "weather", CommandChannel::statusReply(), std::string(20000, 'w'),
+         QByteArray(CommandChannel::MaxStatusReplyBytes - page.size(), 'w'), true, -1},
         {"list command under an answer cap", "winamp:playlist:file:all", CommandChannel::answerReply(),
-         std::string(CommandChannel::MaxAnswerBytes, 'f'), "", false, DataConnection::FailTooLarge},
+         std::string(CommandChannel::MaxAnswerBytes, 'f'), QByteArray(CommandChannel::MaxAnswerBytes - page.size(), 'f'),
+         true, -1},
     };
     for (const Case &c : cases) {
         keystrel::test::RawServer server({answering(page + c.answer + foot)});
