@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 using namespace keystrel::musicserver;
+using keystrel::serverfront::CommandFront;
+using keystrel::serverfront::FrontLimits;
 
 namespace {
 
@@ -88,7 +90,7 @@ int main(int argc, char **argv)
     // MPD is spoken to on a thread of its own, and looked for again by itself
     // while it is away.
     MpdWorker worker(*target, logLine);
-    CommandFront front(std::move(allow), FrontLimits {},
+    CommandFront front("keystrel-music-server", std::move(allow), FrontLimits {},
                        [&worker](std::string command, CommandFront::Abandoned abandoned,
                                  CommandFront::Deliver deliver) {
                            worker.submit(std::move(command), std::move(abandoned), std::move(deliver));
