@@ -4,28 +4,18 @@
 #include "command_front.h"
 #include "mpd_worker.h"
 #include "options.h"
+#include "quit_signals.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
-#include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace keystrel::musicserver;
 using keystrel::serverfront::CommandFront;
 using keystrel::serverfront::FrontLimits;
+using keystrel::serverfront::quitOnSignals;
 
 namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] auto n = ::write(g_signalPipe[1], &byte, 1);
-}
 
 void logLine(const std::string &line)
 {
@@ -73,19 +63,11 @@ int main(int argc, char **argv)
             return usageError("cannot read the password file " + options->passwordFile);
     }
 
-    ::signal(SIGPIPE, SIG_IGN);
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
-        std::perror("keystrel-music-server: socketpair");
+    std::string signalError;
+    if (!quitOnSignals(app, signalError)) {
+        logLine(signalError);
         return 1;
     }
-    struct sigaction sa = {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
-    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::exit(0); });
 
     // MPD is spoken to on a thread of its own, and looked for again by itself
     // while it is away.
