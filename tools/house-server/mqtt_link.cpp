@@ -65,6 +65,9 @@ bool MqttLink::start(std::string &error)
         return false;
     }
     mosquitto_threaded_set(m_client, true);
+    // Presses are a few bytes each: sent at once, not held back to be
+    // joined with later ones.
+    mosquitto_int_option(m_client, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_callback_set(m_client, &MqttLink::connected);
     mosquitto_disconnect_callback_set(m_client, &MqttLink::disconnected);
     mosquitto_message_callback_set(m_client, &MqttLink::message);

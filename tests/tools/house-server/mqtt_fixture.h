@@ -85,6 +85,7 @@ public:
             if (c->m_onMessage)
                 c->m_onMessage(*c, topic, payload);
         });
+        mosquitto_int_option(m_client, MOSQ_OPT_TCP_NODELAY, 1);
         mosquitto_reconnect_delay_set(m_client, 1, 1, false);
         mosquitto_connect_async(m_client, "127.0.0.1", port, 30);
         mosquitto_loop_start(m_client);
@@ -156,7 +157,8 @@ public:
         , m_port(unusedLoopbackPort())
     {
         m_config = dir.write("mosquitto.conf",
-            "listener " + std::to_string(m_port) + " 127.0.0.1\nallow_anonymous true\npersistence false\n"
+            "listener " + std::to_string(m_port)
+                + " 127.0.0.1\nallow_anonymous true\npersistence false\nset_tcp_nodelay true\n"
                 + extraConfig);
     }
 
