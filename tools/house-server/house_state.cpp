@@ -166,7 +166,7 @@ std::vector<std::string> House::answerAll(std::string_view commands, Publisher &
 {
     std::vector<std::string> answers;
     for (const auto command : protocol::splitCommands(commands))
-        answers.push_back(answer(command, publisher));
+        answers.push_back(answers.size() < kMaxJoined ? answer(command, publisher) : std::string(kError));
     return answers;
 }
 

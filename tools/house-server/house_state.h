@@ -37,7 +37,10 @@ public:
 
     // The answer to one command.
     std::string answer(std::string_view command, Publisher &publisher);
-    // The answers to a request's "~"-joined commands, in order.
+    // The answers to a request's "~"-joined commands, in order; past the
+    // first kMaxJoined each is "error" and nothing is published for it, so
+    // one request cannot fire a flood of presses.
+    static constexpr std::size_t kMaxJoined = 64;
     std::vector<std::string> answerAll(std::string_view commands, Publisher &publisher);
 
     // "on", "off" or "unknown" for the code the panel asks about.

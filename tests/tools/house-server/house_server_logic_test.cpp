@@ -471,6 +471,15 @@ TEST(HouseAnswers, PressesListsEventsAndInformationLines)
 
     EXPECT_EQ(house.answerAll("device:count~et:count~stA1", broker),
         (std::vector<std::string> { "4", "2", "unknown" }));
+    std::string many = "exA1on";
+    for (std::size_t i = 1; i < House::kMaxJoined + 6; ++i)
+        many += "~exA1on";
+    broker.sent.clear();
+    const auto answers = house.answerAll(many, broker);
+    ASSERT_EQ(answers.size(), House::kMaxJoined + 6);
+    EXPECT_EQ(answers[House::kMaxJoined - 1], "ok");
+    EXPECT_EQ(answers[House::kMaxJoined], "error");
+    EXPECT_EQ(broker.sent.size(), House::kMaxJoined);
 }
 
 } // namespace
