@@ -5,8 +5,10 @@
 #pragma once
 
 #include "support/sim_client.h"
+#include "support/temp_dir.h"
 
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <spawn.h>
 #include <stdexcept>
@@ -22,7 +24,7 @@ class ChildProcess
 {
 public:
     ChildProcess(const std::vector<std::string> &argv, const std::string &errFile,
-                 const std::vector<std::pair<std::string, std::string>> &env = {})
+        const std::vector<std::pair<std::string, std::string>> &env = {})
     {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0)
@@ -30,8 +32,8 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                         0644);
+        posix_spawn_file_actions_addopen(
+            &actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         std::vector<std::string> envText;
         for (char **e = environ; *e; ++e) {
             std::string entry = *e;
@@ -82,7 +84,7 @@ public:
                 m_buffer.erase(0, nl + 1);
                 return line;
             }
-            pollfd p {m_out, POLLIN, 0};
+            pollfd p { m_out, POLLIN, 0 };
             if (poll(&p, 1, remainingMs(deadline)) <= 0)
                 return std::nullopt;
             char buf[4096];
@@ -102,12 +104,47 @@ public:
         kill(m_pid, sig);
         return waitForExit(m_pid, timeout);
     }
-    std::optional<int> waitExit(milliseconds timeout = milliseconds(10000)) { return waitForExit(m_pid, timeout); }
+    std::optional<int> waitExit(milliseconds timeout = milliseconds(10000))
+    {
+        return waitForExit(m_pid, timeout);
+    }
 
 private:
     pid_t m_pid = -1;
     int m_out = -1;
     std::string m_buffer;
+};
+
+// One of the command servers (keystrel-music-server, keystrel-house-server)
+// on an ephemeral loopback port: started with "--port 0", ready when it
+// prints "ready PORT"; its log (stderr) in a file of dir of its own.
+class CommandServer
+{
+public:
+    CommandServer(const TempDir &dir, const std::string &program, std::vector<std::string> args,
+        const std::vector<std::pair<std::string, std::string>> &env = {})
+        : m_errFile(dir.file(program + ".stderr." + std::to_string(++serial())))
+    {
+        args.insert(args.begin(), { binDir() + "/" + program, "--port", "0" });
+        m_process = std::make_unique<ChildProcess>(args, m_errFile, env);
+        if (auto line = m_process->readLine(); line && line->rfind("ready ", 0) == 0)
+            m_port = std::atoi(line->c_str() + 6);
+    }
+
+    int port() const { return m_port; }
+    pid_t pid() const { return m_process->pid(); }
+    ChildProcess &process() { return *m_process; }
+    std::string log() const { return readFile(m_errFile); }
+
+private:
+    static int &serial()
+    {
+        static int n = 0;
+        return n;
+    }
+    std::string m_errFile;
+    std::unique_ptr<ChildProcess> m_process;
+    int m_port = 0;
 };
 
 } // namespace keystrel::test

@@ -321,4 +321,24 @@ void CommandFront::feed(quint64 id)
     }
 }
 
+bool parseListenAddress(const std::string &listen, const std::vector<std::string> &allow, QHostAddress &address,
+                        std::vector<CommandFront::Subnet> &subnets, std::string &error)
+{
+    address = QHostAddress(QString::fromStdString(listen));
+    if (address.isNull()) {
+        error = "not an address: " + listen;
+        return false;
+    }
+    subnets.clear();
+    for (const auto &cidr : allow) {
+        auto subnet = QHostAddress::parseSubnet(QString::fromStdString(cidr));
+        if (subnet.first.isNull()) {
+            error = "not an address range: " + cidr;
+            return false;
+        }
+        subnets.push_back(subnet);
+    }
+    return true;
+}
+
 } // namespace keystrel::serverfront

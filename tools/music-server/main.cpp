@@ -44,16 +44,10 @@ int main(int argc, char **argv)
         std::fputs(usageText(), stdout);
         return 0;
     }
-    const QHostAddress address(QString::fromStdString(options->listen));
-    if (address.isNull())
-        return usageError("not an address: " + options->listen);
+    QHostAddress address;
     std::vector<CommandFront::Subnet> allow;
-    for (const auto &cidr : options->allow) {
-        auto subnet = QHostAddress::parseSubnet(QString::fromStdString(cidr));
-        if (subnet.first.isNull())
-            return usageError("not an address range: " + cidr);
-        allow.push_back(subnet);
-    }
+    if (!keystrel::serverfront::parseListenAddress(options->listen, options->allow, address, allow, error))
+        return usageError(error);
     auto target = resolveTarget(options->mpd, std::getenv("MPD_HOST"), std::getenv("MPD_PORT"), error);
     if (!target)
         return usageError(error);

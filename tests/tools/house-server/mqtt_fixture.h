@@ -317,25 +317,17 @@ private:
 };
 
 // keystrel-house-server on an ephemeral loopback port.
-class HouseServer
+class HouseServer : public CommandServer
 {
 public:
     HouseServer(const TempDir &dir, const std::string &config, std::vector<std::string> args = {})
-        : m_errFile(dir.file("house-server.stderr." + std::to_string(++serial())))
+        : CommandServer(dir, "keystrel-house-server", withConfig(config, std::move(args)))
     {
-        args.insert(args.begin(), { binDir() + "/keystrel-house-server", "--config", config, "--port", "0" });
-        m_process = std::make_unique<ChildProcess>(args, m_errFile);
-        if (auto line = m_process->readLine(); line && line->rfind("ready ", 0) == 0)
-            m_port = std::atoi(line->c_str() + 6);
     }
-
-    int port() const { return m_port; }
-    ChildProcess &process() { return *m_process; }
-    std::string log() const { return readFile(m_errFile); }
 
     std::string ask(const std::string &command)
     {
-        return answerOf(roundTrip(m_port, panelRequest(m_port, command)));
+        return answerOf(roundTrip(port(), panelRequest(port(), command)));
     }
 
     // Asks until the answer is the expected one (the broker delivers in its
@@ -354,14 +346,11 @@ public:
     }
 
 private:
-    static int &serial()
+    static std::vector<std::string> withConfig(const std::string &config, std::vector<std::string> args)
     {
-        static int n = 0;
-        return n;
+        args.insert(args.begin(), { "--config", config });
+        return args;
     }
-    std::string m_errFile;
-    std::unique_ptr<ChildProcess> m_process;
-    int m_port = 0;
 };
 
 } // namespace keystrel::test

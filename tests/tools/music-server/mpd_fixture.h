@@ -356,33 +356,14 @@ private:
 };
 
 // keystrel-music-server on an ephemeral loopback port.
-class MusicServer
+class MusicServer : public CommandServer
 {
 public:
     MusicServer(const TempDir &dir, std::vector<std::string> args,
                 const std::vector<std::pair<std::string, std::string>> &env = {})
-        : m_errFile(dir.file("music-server.stderr." + std::to_string(++serial())))
+        : CommandServer(dir, "keystrel-music-server", std::move(args), env)
     {
-        args.insert(args.begin(), {binDir() + "/keystrel-music-server", "--port", "0"});
-        m_process = std::make_unique<ChildProcess>(args, m_errFile, env);
-        if (auto line = m_process->readLine(); line && line->rfind("ready ", 0) == 0)
-            m_port = std::atoi(line->c_str() + 6);
     }
-
-    int port() const { return m_port; }
-    pid_t pid() const { return m_process->pid(); }
-    ChildProcess &process() { return *m_process; }
-    std::string log() const { return readFile(m_errFile); }
-
-private:
-    static int &serial()
-    {
-        static int n = 0;
-        return n;
-    }
-    std::string m_errFile;
-    std::unique_ptr<ChildProcess> m_process;
-    int m_port = 0;
 };
 
 } // namespace keystrel::test
