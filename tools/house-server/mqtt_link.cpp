@@ -111,38 +111,37 @@ void MqttLink::run()
     int failed = 0;
     bool first = true;
     bool reportedDown = false;
-    while (true) {
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_stopping)
-                break;
-        }
+    auto stopping = [this] {
+        std::lock_guard lock(m_mutex);
+        return m_stopping;
+    };
+    while (!stopping()) {
         m_sessionUp = false;
-        const int rc = first ? mosquitto_connect(m_client, m_settings.broker.host.c_str(),
-                           m_settings.broker.port, kKeepAliveSeconds)
-                             : mosquitto_reconnect(m_client);
+        m_refusal.clear();
+        int rc = first ? mosquitto_connect(
+                     m_client, m_settings.broker.host.c_str(), m_settings.broker.port, kKeepAliveSeconds)
+                       : mosquitto_reconnect(m_client);
+        const int connectErrno = errno;
         if (rc == MOSQ_ERR_SUCCESS) {
             first = false;
-            int loop = MOSQ_ERR_SUCCESS;
-            while (loop == MOSQ_ERR_SUCCESS) {
-                {
-                    std::lock_guard lock(m_mutex);
-                    if (m_stopping)
-                        break;
-                }
-                loop = mosquitto_loop(m_client, kLoopWaitMs, 1);
-            }
-        } else if (!reportedDown) {
-            const std::string why = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
-            m_onState(false, "broker " + where() + " not reached (" + why + "); trying again");
-            reportedDown = true;
+            while (rc == MOSQ_ERR_SUCCESS && !stopping())
+                rc = mosquitto_loop(m_client, kLoopWaitMs, 1);
         }
+        if (stopping())
+            break;
+        if (m_connected.exchange(false))
+            m_onState(false, "broker " + where() + " lost; trying again");
         if (m_sessionUp) {
             failed = 0; // the connection worked: the next try comes quickly
             reportedDown = false;
+        } else if (!reportedDown) {
+            // Said once until a connection works again, not at every try.
+            std::string why = m_refusal;
+            if (why.empty())
+                why = rc == MOSQ_ERR_ERRNO ? std::strerror(connectErrno) : mosquitto_strerror(rc);
+            m_onState(false, "broker " + where() + " not reached (" + why + "); trying again");
+            reportedDown = true;
         }
-        if (m_connected.exchange(false))
-            m_onState(false, "broker " + where() + " lost; trying again");
         std::unique_lock lock(m_mutex);
         if (m_wake.wait_for(
                 lock, std::chrono::milliseconds(retryPauseMs(failed)), [this] { return m_stopping; }))
@@ -157,8 +156,7 @@ void MqttLink::connected(mosquitto *m, void *self, int rc)
 {
     auto *link = static_cast<MqttLink *>(self);
     if (rc != 0) {
-        link->m_onState(
-            false, "broker " + link->where() + " refused the connection: " + mosquitto_connack_string(rc));
+        link->m_refusal = std::string("refused: ") + mosquitto_connack_string(rc);
         mosquitto_disconnect(m);
         return;
     }
@@ -169,7 +167,7 @@ void MqttLink::connected(mosquitto *m, void *self, int rc)
         const int sub = mosquitto_subscribe_multiple(
             m, nullptr, static_cast<int>(topics.size()), topics.data(), 1, 0, nullptr);
         if (sub != MOSQ_ERR_SUCCESS) {
-            link->m_onState(false, "cannot subscribe at " + link->where() + ": " + mosquitto_strerror(sub));
+            link->m_refusal = std::string("cannot subscribe: ") + mosquitto_strerror(sub);
             mosquitto_disconnect(m);
             return;
         }

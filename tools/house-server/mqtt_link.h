@@ -73,6 +73,7 @@ private:
     bool m_stopping = false; // under m_mutex
     std::atomic_bool m_connected { false };
     bool m_sessionUp = false; // link thread only: the broker accepted this connection
+    std::string m_refusal; // link thread only: why the broker turned this connection away
 };
 
 } // namespace keystrel::houseserver

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 namespace keystrel::test {
 namespace {
 
@@ -21,6 +24,17 @@ std::string houseConfig(int brokerPort)
           "StateTopic=relay/3\nStateField=relay\nOnValue=1\nOffValue=0\n"
           "[Event1]\nName=Good night\nOff=A1,B2\nOn=C3\n"
           "[Info1]\nCommand=weather\nTopic=zigbee2mqtt/outside\nField=temperature\nText=Outside %1 C\n";
+}
+
+template <class Condition> bool waitUntil(Condition done, milliseconds timeout = milliseconds(10000))
+{
+    const auto deadline = SteadyClock::now() + timeout;
+    while (!done()) {
+        if (remainingMs(deadline) == 0)
+            return false;
+        std::this_thread::sleep_for(milliseconds(20)); // polling a condition, bounded
+    }
+    return true;
 }
 
 class HouseOverMqtt : public ::testing::Test
@@ -45,18 +59,6 @@ protected:
         // Subscribed: the answer that needs no device comes from a connected server.
         ASSERT_TRUE(waitUntil([&] { return server->log().find("topics subscribed") != std::string::npos; }))
             << server->log();
-    }
-
-    template <class Condition>
-    static bool waitUntil(Condition done, milliseconds timeout = milliseconds(10000))
-    {
-        const auto deadline = SteadyClock::now() + timeout;
-        while (!done()) {
-            if (remainingMs(deadline) == 0)
-                return false;
-            std::this_thread::sleep_for(milliseconds(20)); // polling a condition, bounded
-        }
-        return true;
     }
 
     StandIn &standIn(Kind kind)
@@ -215,6 +217,77 @@ TEST_F(HouseOverMqtt, PayloadsNoDeviceWouldSendAreUnknownAndHarmless)
     EXPECT_EQ(server->ask("weather"), "none");
     EXPECT_EQ(server->ask("device:count"), "3");
     EXPECT_EQ(server->process().stop(), 0); // still running, and ends cleanly
+}
+
+// A broker that takes only TLS clients with a user and password: the server
+// gets in with the right password file and certificate authority and never
+// shows the password; with a wrong one it stays out, and presses say so.
+TEST(HouseServerBroker, PasswordFromItsFileOnlyAndTlsWithTheHousesAuthority)
+{
+    TempDir dir;
+    const std::string secret = "s3cret-Pass-7781";
+    auto certificate = [&](const std::string &name, const std::string &subject, const std::string &signer) {
+        const std::vector<std::string> key = { "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+            "-nodes", "-keyout", dir.file(name + ".key"), "-subj", subject };
+        if (signer.empty()) {
+            std::vector<std::string> args
+                = { "openssl", "req", "-x509", "-days", "1", "-out", dir.file(name + ".crt") };
+            args.insert(args.end(), key.begin(), key.end());
+            return runTool(dir, args);
+        }
+        std::vector<std::string> request = { "openssl", "req", "-out", dir.file(name + ".csr") };
+        request.insert(request.end(), key.begin(), key.end());
+        const std::string ext = dir.write(name + ".ext", "subjectAltName=IP:127.0.0.1\n");
+        return runTool(dir, request)
+            && runTool(dir,
+                { "openssl", "x509", "-req", "-in", dir.file(name + ".csr"), "-CA", dir.file(signer + ".crt"),
+                    "-CAkey", dir.file(signer + ".key"), "-CAcreateserial", "-days", "1", "-extfile", ext,
+                    "-out", dir.file(name + ".crt") });
+    };
+    ASSERT_TRUE(certificate("ca", "/CN=House CA", ""));
+    ASSERT_TRUE(certificate("other-ca", "/CN=Someone Else", ""));
+    ASSERT_TRUE(certificate("broker", "/CN=127.0.0.1", "ca"));
+    ASSERT_TRUE(runTool(dir, { "mosquitto_passwd", "-c", "-b", dir.file("users"), "panel", secret }));
+    Broker broker(dir,
+        "allow_anonymous false\npassword_file " + dir.file("users") + "\ncafile " + dir.file("ca.crt")
+            + "\ncertfile " + dir.file("broker.crt") + "\nkeyfile " + dir.file("broker.key") + "\n");
+    ASSERT_TRUE(broker.start()) << readFile(dir.file("mosquitto.stderr"));
+
+    struct Case
+    {
+        std::string name, password, caFile;
+        bool getsIn;
+    } cases[] = {
+        { "right password and authority", secret, "ca.crt", true },
+        { "wrong password", "not-" + secret, "ca.crt", false },
+        { "another authority", secret, "other-ca.crt", false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string passwordFile = dir.write("password", c.password + "\n");
+        const std::string config = dir.write("house.ini",
+            "[Broker]\nHost=127.0.0.1\nPort=" + std::to_string(broker.port())
+                + "\nUser=panel\nPasswordFile=" + passwordFile + "\nCaFile=" + dir.file(c.caFile)
+                + "\n[Device1]\nCode=A1\nKind=zigbee2mqtt\nTopic=zigbee2mqtt/hall\n");
+        HouseServer server(dir, config);
+        ASSERT_GT(server.port(), 0) << server.log();
+        if (c.getsIn) {
+            EXPECT_EQ(server.askUntil("exA1on", "ok"), "ok") << server.log();
+        } else {
+            // Told in the log (without the password), and presses are refused.
+            ASSERT_TRUE(waitUntil([&] { return server.log().find("broker 127.0.0.1") != std::string::npos; }))
+                << server.log();
+            EXPECT_EQ(server.ask("exA1on"), "error");
+            EXPECT_EQ(server.log().find("connected to broker"), std::string::npos) << server.log();
+        }
+        std::ifstream cmdline("/proc/" + std::to_string(server.pid()) + "/cmdline");
+        const std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        EXPECT_FALSE(args.empty());
+        EXPECT_EQ(args.find(secret), std::string::npos);
+        EXPECT_EQ(server.process().stop(), 0);
+        const std::string log = server.log();
+        EXPECT_EQ(log.find(secret), std::string::npos) << log;
+    }
 }
 
 TEST(HouseServerStart, ABrokenConfigurationIsRefusedWithItsFileAndLine)

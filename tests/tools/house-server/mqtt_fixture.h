@@ -152,12 +152,18 @@ private:
 class Broker
 {
 public:
+    // With extraConfig (TLS, users) the broker may take no anonymous plain
+    // client: it is then taken as ready once it says it runs.
     explicit Broker(const TempDir &dir, const std::string &extraConfig = {})
         : m_dir(dir)
         , m_port(unusedLoopbackPort())
+        , m_plain(extraConfig.empty())
     {
+        // Started as root, mosquitto would give up root for a user of its
+        // own that cannot read the test's files (passwords, keys).
+        const std::string keepUser = geteuid() == 0 ? "user root\n" : "";
         m_config = dir.write("mosquitto.conf",
-            "listener " + std::to_string(m_port)
+            keepUser + "listener " + std::to_string(m_port)
                 + " 127.0.0.1\nallow_anonymous true\npersistence false\nset_tcp_nodelay true\n"
                 + extraConfig);
     }
@@ -170,6 +176,11 @@ public:
         m_process = std::make_unique<ChildProcess>(
             std::vector<std::string> { "mosquitto", "-c", m_config }, m_dir.file("mosquitto.stderr"));
         auto deadline = SteadyClock::now() + timeout;
+        while (!m_plain && remainingMs(deadline) > 0) {
+            if (readFile(m_dir.file("mosquitto.stderr")).find(" running") != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(milliseconds(20)); // polling a condition, bounded
+        }
         while (remainingMs(deadline) > 0) {
             MqttClient probe(m_port);
             if (probe.waitReady(1, milliseconds(std::min(remainingMs(deadline), 1000))))
@@ -184,9 +195,17 @@ public:
 private:
     const TempDir &m_dir;
     int m_port;
+    bool m_plain;
     std::string m_config;
     std::unique_ptr<ChildProcess> m_process;
 };
+
+// Runs a tool to its end (bounded): true when it ended with status 0.
+inline bool runTool(const TempDir &dir, const std::vector<std::string> &args)
+{
+    ChildProcess tool(args, dir.file("tools.stderr"));
+    return tool.waitExit(milliseconds(30000)) == 0;
+}
 
 // A device stand-in: answers a set on its command topic by publishing the
 // new state, retained, as the device would; publishes its state again each
