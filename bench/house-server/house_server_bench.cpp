@@ -2,7 +2,8 @@
 // (one of them a stand-in bridge light that answers its sets): sequential
 // state requests and presses (press → the device's state message → "on"
 // answered), the same requests against keystrel-sim, their ratios, and the
-// server's CPU while it sits idle with every device subscribed.
+// server's CPU while it sits idle with every device subscribed and while the
+// broker is down.
 // Usage: keystrel-house-server-bench [STATES] [PRESSES] [IDLE_SECONDS]   (default 1000 100 10)
 #include "support/reply_page.h"
 #include "tools/house-server/mqtt_fixture.h"
@@ -137,13 +138,20 @@ int main(int argc, char **argv)
                 "ratio %.2f\n",
         presses, serverPresses, serverPresses * 1000 / presses, simPresses, serverPresses / simPresses);
 
+    // CPU over a stretch of time, the server left alone.
     const pid_t pid = server.process().pid();
-    const double before = cpuSeconds(pid);
-    const auto idleStart = SteadyClock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(idleSeconds)); // the measured idle time itself
-    const double cpu = cpuSeconds(pid) - before;
-    const double wall = Seconds(SteadyClock::now() - idleStart).count();
-    std::printf("idle with %d devices subscribed: %.3f CPU s in %.1f s (%.3f %%)\n", kDevices, cpu, wall,
-        100.0 * cpu / wall);
+    auto idleCpu = [&](const char *what) {
+        const double before = cpuSeconds(pid);
+        const auto start = SteadyClock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(idleSeconds)); // the measured idle time itself
+        const double cpu = cpuSeconds(pid) - before;
+        const double wall = Seconds(SteadyClock::now() - start).count();
+        std::printf("%s: %.3f CPU s in %.1f s (%.3f %%)\n", what, cpu, wall, 100.0 * cpu / wall);
+    };
+    idleCpu("idle with 200 devices subscribed");
+    // The broker away: the server tries again after growing pauses, never in a loop.
+    if (!broker.stop())
+        return 1;
+    idleCpu("broker down, the server trying again");
     return server.process().stop() == 0 ? 0 : 1;
 }

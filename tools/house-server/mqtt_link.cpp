@@ -1,6 +1,8 @@
 // The MQTT client of the house server.
 #include "mqtt_link.h"
 
+#include "reconnect_pause.h"
+
 #include <mosquitto.h>
 
 #include <algorithm>
@@ -15,8 +17,6 @@ constexpr int kKeepAliveSeconds = 30;
 // How long one turn of the network loop may wait: bounds how late a stop is
 // seen, and is the only wake-up while nothing happens.
 constexpr int kLoopWaitMs = 1000;
-constexpr int kFirstPauseMs = 100;
-constexpr int kLongestPauseMs = 5000;
 
 void wipe(std::string &secret)
 {
@@ -25,14 +25,6 @@ void wipe(std::string &secret)
 }
 
 } // namespace
-
-int MqttLink::retryPauseMs(int failed)
-{
-    int pause = kFirstPauseMs;
-    for (int i = 0; i < failed && pause < kLongestPauseMs; ++i)
-        pause *= 2;
-    return std::min(pause, kLongestPauseMs);
-}
 
 MqttLink::MqttLink(Settings settings, OnMessage onMessage, OnState onState)
     : m_settings(std::move(settings))
@@ -144,7 +136,7 @@ void MqttLink::run()
         }
         std::unique_lock lock(m_mutex);
         if (m_wake.wait_for(
-                lock, std::chrono::milliseconds(retryPauseMs(failed)), [this] { return m_stopping; }))
+                lock, std::chrono::milliseconds(reconnectPauseMs(failed)), [this] { return m_stopping; }))
             break;
         ++failed;
     }

@@ -52,10 +52,6 @@ public:
     // handed over.
     bool publish(const Publish &message);
 
-    // The pause before the attempt that follows attempt number `failed`
-    // (0 for the first retry after a loss).
-    static int retryPauseMs(int failed);
-
 private:
     static void connected(mosquitto *m, void *self, int rc);
     static void disconnected(mosquitto *m, void *self, int rc);

@@ -6,6 +6,7 @@
 #include "house_state.h"
 #include "json_field.h"
 #include "options.h"
+#include "reconnect_pause.h"
 
 #include <gtest/gtest.h>
 
@@ -480,6 +481,14 @@ TEST(HouseAnswers, PressesListsEventsAndInformationLines)
     EXPECT_EQ(answers[House::kMaxJoined - 1], "ok");
     EXPECT_EQ(answers[House::kMaxJoined], "error");
     EXPECT_EQ(broker.sent.size(), House::kMaxJoined);
+}
+
+TEST(BrokerReconnect, PausesGrowFromATenthOfASecondToFiveSeconds)
+{
+    const std::pair<int, int> cases[] = {{0, 100},  {1, 200},  {2, 400},  {3, 800},   {4, 1600},
+                                         {5, 3200}, {6, 5000}, {7, 5000}, {40, 5000}, {1 << 30, 5000}};
+    for (const auto &[failed, pause] : cases)
+        EXPECT_EQ(reconnectPauseMs(failed), pause) << failed;
 }
 
 } // namespace
