@@ -321,8 +321,8 @@ void CommandFront::feed(quint64 id)
     }
 }
 
-bool parseListenAddress(const std::string &listen, const std::vector<std::string> &allow, QHostAddress &address,
-                        std::vector<CommandFront::Subnet> &subnets, std::string &error)
+bool parseListenAddress(const std::string &listen, const std::vector<std::string> &allow,
+    QHostAddress &address, std::vector<CommandFront::Subnet> &subnets, std::string &error)
 {
     address = QHostAddress(QString::fromStdString(listen));
     if (address.isNull()) {

@@ -109,7 +109,7 @@ private:
 // The address a server listens on and its allow list, from their
 // command-line texts; false, with error set, for a text that is not an
 // address or an address range.
-bool parseListenAddress(const std::string &listen, const std::vector<std::string> &allow, QHostAddress &address,
-                        std::vector<CommandFront::Subnet> &subnets, std::string &error);
+bool parseListenAddress(const std::string &listen, const std::vector<std::string> &allow,
+    QHostAddress &address, std::vector<CommandFront::Subnet> &subnets, std::string &error);
 
 } // namespace keystrel::serverfront

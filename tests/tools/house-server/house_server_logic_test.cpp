@@ -485,8 +485,8 @@ TEST(HouseAnswers, PressesListsEventsAndInformationLines)
 
 TEST(BrokerReconnect, PausesGrowFromATenthOfASecondToFiveSeconds)
 {
-    const std::pair<int, int> cases[] = {{0, 100},  {1, 200},  {2, 400},  {3, 800},   {4, 1600},
-                                         {5, 3200}, {6, 5000}, {7, 5000}, {40, 5000}, {1 << 30, 5000}};
+    const std::pair<int, int> cases[] = { { 0, 100 }, { 1, 200 }, { 2, 400 }, { 3, 800 }, { 4, 1600 },
+        { 5, 3200 }, { 6, 5000 }, { 7, 5000 }, { 40, 5000 }, { 1 << 30, 5000 } };
     for (const auto &[failed, pause] : cases)
         EXPECT_EQ(reconnectPauseMs(failed), pause) << failed;
 }

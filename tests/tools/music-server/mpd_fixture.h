@@ -360,7 +360,7 @@ class MusicServer : public CommandServer
 {
 public:
     MusicServer(const TempDir &dir, std::vector<std::string> args,
-                const std::vector<std::pair<std::string, std::string>> &env = {})
+        const std::vector<std::pair<std::string, std::string>> &env = {})
         : CommandServer(dir, "keystrel-music-server", std::move(args), env)
     {
     }
