@@ -290,6 +290,32 @@ TEST(HouseServerBroker, PasswordFromItsFileOnlyAndTlsWithTheHousesAuthority)
     }
 }
 
+// The panel's two request forms are answered, and a client outside --allow
+// is closed before it is read; the broker need not be there for either.
+TEST(HouseServerStart, BothRequestFormsAndTheAllowList)
+{
+    TempDir dir;
+    const std::string config = dir.write("house.ini",
+        "[Broker]\nPort=" + std::to_string(unusedLoopbackPort())
+            + "\n[Device1]\nCode=A1\nKind=tasmota\nTopic=a1\n[Event1]\nName=All off\n");
+    HouseServer server(dir, config, { "--allow", "127.0.0.1/32" });
+    ASSERT_GT(server.port(), 0) << server.log();
+    const int port = server.port();
+    EXPECT_EQ(answerOf(roundTrip(port, panelRequest(port, "device:count~et:name:1"))), "1<BR>All off");
+    EXPECT_EQ(answerOf(roundTrip(port, shortRequest("evAll off"))), "ok");
+    EXPECT_EQ(answerOf(roundTrip(port, shortRequest("stA1o"))), "unknown");
+    const int fd = connectFrom("127.0.0.2", port);
+    ASSERT_GE(fd, 0);
+    const std::string request = shortRequest("device:count");
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    pollfd p { fd, POLLIN, 0 };
+    char byte;
+    EXPECT_EQ(poll(&p, 1, 5000), 1);
+    EXPECT_LE(recv(fd, &byte, 1, 0), 0); // closed, nothing said
+    close(fd);
+    EXPECT_EQ(server.process().stop(), 0);
+}
+
 TEST(HouseServerStart, ABrokenConfigurationIsRefusedWithItsFileAndLine)
 {
     TempDir dir;
