@@ -110,14 +110,18 @@ void MqttLink::run()
     while (!stopping()) {
         m_sessionUp = false;
         m_refusal.clear();
-        int rc = first ? mosquitto_connect(
+        // The connection is made within the loop, not in a call that waits
+        // for it: a broker that does not answer holds up neither a stop nor
+        // anything else.
+        int rc = first ? mosquitto_connect_async(
                      m_client, m_settings.broker.host.c_str(), m_settings.broker.port, kKeepAliveSeconds)
-                       : mosquitto_reconnect(m_client);
-        const int connectErrno = errno;
+                       : mosquitto_reconnect_async(m_client);
+        int failureErrno = errno;
         if (rc == MOSQ_ERR_SUCCESS) {
             first = false;
             while (rc == MOSQ_ERR_SUCCESS && !stopping())
                 rc = mosquitto_loop(m_client, kLoopWaitMs, 1);
+            failureErrno = errno;
         }
         if (stopping())
             break;
@@ -130,7 +134,7 @@ void MqttLink::run()
             // Said once until a connection works again, not at every try.
             std::string why = m_refusal;
             if (why.empty())
-                why = rc == MOSQ_ERR_ERRNO ? std::strerror(connectErrno) : mosquitto_strerror(rc);
+                why = rc == MOSQ_ERR_ERRNO ? std::strerror(failureErrno) : mosquitto_strerror(rc);
             m_onState(false, "broker " + where() + " not reached (" + why + "); trying again");
             reportedDown = true;
         }
