@@ -4,7 +4,7 @@
 #                            so the panel finds the module in its own folder
 #   /usr/share/keystrel/program  the demo program folder (settings, Slate
 #                            skin, pictures, device file, demo house)
-#   /usr/lib/systemd/system  the kiosk unit and the music server unit
+#   /usr/lib/systemd/system  the kiosk unit and the music and house server units
 # The house's own program folder is /var/lib/keystrel: the package scripts
 # fill it from the demo folder on first install and never overwrite what the
 # house has changed (the options dialog writes there).
@@ -24,7 +24,8 @@ file(CREATE_LINK ../${KEYSTREL_PRIVATE_DIR}/keystrel ${CMAKE_CURRENT_BINARY_DIR}
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/keystrel DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS packaging/keystrel-session DESTINATION ${KEYSTREL_PRIVATE_DIR})
 
-foreach(tool keystrel-config keystrel-sim keystrel-fetch keystrel-query keystrel-music-server)
+foreach(tool keystrel-config keystrel-sim keystrel-fetch keystrel-query keystrel-music-server
+    keystrel-house-server)
   if(TARGET ${tool})
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -34,6 +35,7 @@ install(DIRECTORY ${KEYSTREL_PROGRAM_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/
   PATTERN keystrel EXCLUDE
   PATTERN keystrel-browser.so EXCLUDE)
 install(FILES packaging/keystrel.service packaging/keystrel-music-server.service
+  packaging/keystrel-house-server.service
   DESTINATION lib/systemd/system)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/keystrel)
 
@@ -53,7 +55,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation, adduser")
 # The kiosk session (X server, xinit, xset) and a close Century Gothic.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
   "xinit, xserver-xorg-core, xserver-xorg-input-libinput, x11-xserver-utils, fonts-urw-base35, qt6-image-formats-plugins")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mpd")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mpd, mosquitto")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/postinst ${PROJECT_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # gzip: quicker to build than xz, and the package test builds it.

@@ -139,6 +139,8 @@ std::shared_ptr<const detail::ParsedFile> parse(std::string data)
         if (auto name = sectionName(line.text)) {
             auto [it, isNew] = parsed->sections.try_emplace(asciiLower(*name));
             current = isNew ? &it->second : nullptr; // only the first section of that name counts
+            if (isNew)
+                parsed->headers.emplace(it->first, *name);
             return;
         }
         std::string_view value;

@@ -18,6 +18,9 @@ struct ParsedFile
 {
     std::string data;
     std::unordered_map<std::string, std::unordered_map<std::string, std::string_view>> sections;
+    // The name in the header line of each of those sections, for a reader
+    // that tells where a section stands in the file.
+    std::unordered_map<std::string, std::string_view> headers;
 };
 
 } // namespace detail

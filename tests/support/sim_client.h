@@ -255,6 +255,29 @@ private:
     int m_fd = -1;
 };
 
+// A connection to the server from another loopback address (all of 127/8 is
+// this machine): its descriptor, or -1.
+inline int connectFrom(const char *source, int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from {};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // The port is chosen at connect, which is quick even with many open.
+    const int one = 1;
+    setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0
+        || connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // The request the panel sends for a command.
 inline std::string panelRequest(int port, const std::string &command)
 {

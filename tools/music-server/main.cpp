@@ -4,26 +4,18 @@
 #include "command_front.h"
 #include "mpd_worker.h"
 #include "options.h"
+#include "quit_signals.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
-#include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace keystrel::musicserver;
+using keystrel::serverfront::CommandFront;
+using keystrel::serverfront::FrontLimits;
+using keystrel::serverfront::quitOnSignals;
 
 namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] auto n = ::write(g_signalPipe[1], &byte, 1);
-}
 
 void logLine(const std::string &line)
 {
@@ -52,16 +44,10 @@ int main(int argc, char **argv)
         std::fputs(usageText(), stdout);
         return 0;
     }
-    const QHostAddress address(QString::fromStdString(options->listen));
-    if (address.isNull())
-        return usageError("not an address: " + options->listen);
+    QHostAddress address;
     std::vector<CommandFront::Subnet> allow;
-    for (const auto &cidr : options->allow) {
-        auto subnet = QHostAddress::parseSubnet(QString::fromStdString(cidr));
-        if (subnet.first.isNull())
-            return usageError("not an address range: " + cidr);
-        allow.push_back(subnet);
-    }
+    if (!keystrel::serverfront::parseListenAddress(options->listen, options->allow, address, allow, error))
+        return usageError(error);
     auto target = resolveTarget(options->mpd, std::getenv("MPD_HOST"), std::getenv("MPD_PORT"), error);
     if (!target)
         return usageError(error);
@@ -71,24 +57,16 @@ int main(int argc, char **argv)
             return usageError("cannot read the password file " + options->passwordFile);
     }
 
-    ::signal(SIGPIPE, SIG_IGN);
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
-        std::perror("keystrel-music-server: socketpair");
+    std::string signalError;
+    if (!quitOnSignals(app, signalError)) {
+        logLine(signalError);
         return 1;
     }
-    struct sigaction sa = {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
-    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::exit(0); });
 
     // MPD is spoken to on a thread of its own, and looked for again by itself
     // while it is away.
     MpdWorker worker(*target, logLine);
-    CommandFront front(std::move(allow), FrontLimits {},
+    CommandFront front("keystrel-music-server", std::move(allow), FrontLimits {},
                        [&worker](std::string command, CommandFront::Abandoned abandoned,
                                  CommandFront::Deliver deliver) {
                            worker.submit(std::move(command), std::move(abandoned), std::move(deliver));

@@ -1,4 +1,4 @@
-// HTTP/1.0 front of the music server.
+// HTTP/1.0 front of the command servers.
 #include "command_front.h"
 
 #include "protocol/command_request.h"
@@ -13,11 +13,10 @@
 #include <algorithm>
 #include <unordered_set>
 
-namespace keystrel::musicserver {
+namespace keystrel::serverfront {
 
 namespace {
 
-constexpr std::string_view kServerName = "keystrel-music-server";
 // A reply goes to the socket a slice at a time, as the client takes it: the
 // socket never holds a copy of a whole long list.
 constexpr qsizetype kSlice = 64 * 1024;
@@ -53,8 +52,10 @@ void CommandFront::Listener::incomingConnection(qintptr descriptor)
     addPendingConnection(socket);
 }
 
-CommandFront::CommandFront(std::vector<Subnet> allow, FrontLimits limits, Answer answer, QObject *parent)
+CommandFront::CommandFront(
+    std::string serverName, std::vector<Subnet> allow, FrontLimits limits, Answer answer, QObject *parent)
     : QObject(parent)
+    , m_serverName(std::move(serverName))
     , m_allow(std::move(allow))
     , m_limits(limits)
     , m_answer(std::move(answer))
@@ -168,7 +169,7 @@ void CommandFront::drop(quint64 id)
     std::erase(m_waiting, id);
     if (c.abandoned) {
         // The place stays taken until the answer is done with: a client
-        // that asks and hangs up at once cannot pile up work for MPD.
+        // that asks and hangs up at once cannot pile up work for the backend.
         c.abandoned->store(true);
         return;
     }
@@ -220,11 +221,11 @@ void CommandFront::respond(quint64 id, const std::string &requestLine)
     QTimer::singleShot(m_limits.replyMs, c.socket, [this, id] { drop(id); });
     auto request = protocol::parseRequestLine(requestLine);
     if (!request) {
-        send(id, { bytesOf(protocol::errorReply(400, "Bad Request", kServerName)) });
+        send(id, { bytesOf(protocol::errorReply(400, "Bad Request", m_serverName)) });
         return;
     }
     if (request->method != "GET") {
-        send(id, { bytesOf(protocol::errorReply(501, "Not Implemented", kServerName)) });
+        send(id, { bytesOf(protocol::errorReply(501, "Not Implemented", m_serverName)) });
         return;
     }
     c.abandoned = std::make_shared<std::atomic_bool>(false);
@@ -269,7 +270,7 @@ void CommandFront::answered(quint64 id, Items items)
     for (const auto &p : pieces)
         bodyBytes += p.size();
     pieces.push_front(
-        bytesOf(protocol::replyHead(200, "OK", static_cast<std::size_t>(bodyBytes), kServerName)));
+        bytesOf(protocol::replyHead(200, "OK", static_cast<std::size_t>(bodyBytes), m_serverName)));
     send(id, std::move(pieces));
 }
 
@@ -320,4 +321,24 @@ void CommandFront::feed(quint64 id)
     }
 }
 
-} // namespace keystrel::musicserver
+bool parseListenAddress(const std::string &listen, const std::vector<std::string> &allow,
+    QHostAddress &address, std::vector<CommandFront::Subnet> &subnets, std::string &error)
+{
+    address = QHostAddress(QString::fromStdString(listen));
+    if (address.isNull()) {
+        error = "not an address: " + listen;
+        return false;
+    }
+    subnets.clear();
+    for (const auto &cidr : allow) {
+        auto subnet = QHostAddress::parseSubnet(QString::fromStdString(cidr));
+        if (subnet.first.isNull()) {
+            error = "not an address range: " + cidr;
+            return false;
+        }
+        subnets.push_back(subnet);
+    }
+    return true;
+}
+
+} // namespace keystrel::serverfront

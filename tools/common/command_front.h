@@ -1,8 +1,8 @@
-// The network side of the music server: HTTP/1.0, one command request per
-// connection, in the request forms the panel sends. Guards the server against
-// clients it should not serve: an allow list of address ranges checked before
-// a connection takes a place, a bound on the size and time of a request, a
-// bound on open connections and on the bytes held for replies not yet taken.
+// The network side of the command servers (music, house): HTTP/1.0, one
+// command request per connection, in the request forms the panel sends.
+// Guards the server against clients it should not serve: an allow list of
+// address ranges checked before a connection takes a place, a bound on the
+// size and time of a request, a bound on open connections and on the bytes held for replies not yet taken.
 // Answers come from elsewhere, later: while one request waits for its answer
 // every other connection and timer goes on.
 #pragma once
@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-namespace keystrel::musicserver {
+namespace keystrel::serverfront {
 
 struct FrontLimits
 {
@@ -50,7 +50,9 @@ public:
     // Starts answering a command text.
     using Answer = std::function<void(std::string command, Abandoned abandoned, Deliver deliver)>;
 
-    CommandFront(std::vector<Subnet> allow, FrontLimits limits, Answer answer, QObject *parent = nullptr);
+    // serverName goes into every reply's Server header.
+    CommandFront(std::string serverName, std::vector<Subnet> allow, FrontLimits limits, Answer answer,
+        QObject *parent = nullptr);
     ~CommandFront() override;
 
     bool listen(const QHostAddress &address, quint16 port, QString &error);
@@ -90,6 +92,7 @@ private:
     void drop(quint64 id);
     void placeFreed();
 
+    std::string m_serverName;
     std::vector<Subnet> m_allow;
     FrontLimits m_limits;
     Answer m_answer;
@@ -103,4 +106,10 @@ private:
     qsizetype m_heldBytes = 0;
 };
 
-} // namespace keystrel::musicserver
+// The address a server listens on and its allow list, from their
+// command-line texts; false, with error set, for a text that is not an
+// address or an address range.
+bool parseListenAddress(const std::string &listen, const std::vector<std::string> &allow,
+    QHostAddress &address, std::vector<CommandFront::Subnet> &subnets, std::string &error);
+
+} // namespace keystrel::serverfront

@@ -1,4 +1,4 @@
-// The music server's HTTP side on its own, its answers given by the test: the
+// The command servers' HTTP side on its own, its answers given by the test: the
 // bound on the bytes held for replies that clients have not taken.
 #include "command_front.h"
 #include "support/reply_page.h"
@@ -9,7 +9,7 @@
 
 #include <sys/socket.h>
 
-namespace keystrel::musicserver {
+namespace keystrel::serverfront {
 namespace {
 
 using namespace keystrel::test;
@@ -40,7 +40,7 @@ public:
     // Something came: bytes of the reply, or the end.
     bool heard() const
     {
-        pollfd p {m_fd, POLLIN, 0};
+        pollfd p { m_fd, POLLIN, 0 };
         return poll(&p, 1, 0) == 1;
     }
 
@@ -72,8 +72,8 @@ TEST(CommandFront, RepliesNotTakenAreBoundedAllTogether)
     const QByteArray list(2 * 1024 * 1024, 'x');
     FrontLimits limits;
     limits.maxHeldBytes = 5 * 1024 * 1024;
-    CommandFront front(
-        {}, limits, [&list](std::string command, CommandFront::Abandoned, CommandFront::Deliver deliver) {
+    CommandFront front("keystrel-test-server", {}, limits,
+        [&list](std::string command, CommandFront::Abandoned, CommandFront::Deliver deliver) {
             const auto n = std::count(command.begin(), command.end(), '~') + 1;
             deliver(CommandFront::Items(static_cast<std::size_t>(n), list));
         });
@@ -106,4 +106,4 @@ TEST(CommandFront, RepliesNotTakenAreBoundedAllTogether)
 }
 
 } // namespace
-} // namespace keystrel::musicserver
+} // namespace keystrel::serverfront
