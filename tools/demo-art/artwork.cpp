@@ -26,8 +26,6 @@ namespace {
 
 using GlyphPainter = std::function<void(QPainter &, const QRectF &, const QColor &)>;
 
-constexpr int viewWidth = 1024;
-constexpr int viewHeight = 768;
 // The navigation images sit from y 679 down; the band and its accent line
 // frame them.
 constexpr int bandTop = 678;

@@ -16,7 +16,6 @@ namespace keystrel::art {
 namespace {
 
 constexpr int sheetWidth = 1024;
-constexpr int viewHeight = 768;
 constexpr int lightButtonWidth = 72;
 constexpr int enlargedHeight = 520;
 

@@ -8,6 +8,10 @@
 
 namespace keystrel::art {
 
+// The design's screen, which every picture is drawn for.
+inline constexpr int viewWidth = 1024;
+inline constexpr int viewHeight = 768;
+
 namespace palette {
 // The accent marks what is lit, active or primary, and nothing else.
 inline const QColor accent(56, 189, 248);

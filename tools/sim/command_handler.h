@@ -12,6 +12,9 @@ namespace keystrel::sim {
 
 using Clock = std::chrono::steady_clock;
 
+// The answer of a command that was carried out.
+inline constexpr const char *kOk = "ok";
+
 class CommandHandler
 {
 public:

@@ -8,12 +8,6 @@ namespace keystrel::sim {
 namespace {
 
 constexpr const char *kNone = "none";
-constexpr const char *kOk = "ok";
-
-bool startsWith(const std::string &text, const std::string &prefix)
-{
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
 
 } // namespace
 
@@ -43,7 +37,7 @@ Device *House::findDevice(const std::string &code)
     // (then it names another unit, "A12" is not "A1").
     Device *best = nullptr;
     for (auto &d : m_scenario.devices) {
-        if (!d.code.empty() && d.code.size() < code.size() && startsWith(code, d.code)
+        if (!d.code.empty() && d.code.size() < code.size() && code.starts_with(d.code)
             && !std::isdigit(static_cast<unsigned char>(code[d.code.size()]))
             && (!best || d.code.size() > best->code.size()))
             best = &d;
@@ -84,23 +78,23 @@ std::string House::answer(const std::string &command, Clock::time_point)
     }
     if (command == "device:count")
         return std::to_string(m_scenario.devices.size());
-    if (startsWith(command, "device:name:"))
+    if (command.starts_with("device:name:"))
         return listEntry(command.substr(12), 0);
-    if (startsWith(command, "device:code:"))
+    if (command.starts_with("device:code:"))
         return listEntry(command.substr(12), 1);
-    if (startsWith(command, "device:location:"))
+    if (command.starts_with("device:location:"))
         return listEntry(command.substr(16), 2);
     if (command == "et:count")
         return std::to_string(m_scenario.events.size());
-    if (startsWith(command, "et:name:")) {
+    if (command.starts_with("et:name:")) {
         auto i = parseWhole(command.substr(8));
         if (!i || *i < 1 || *i > static_cast<long long>(m_scenario.events.size()))
             return kNone;
         return m_scenario.events[static_cast<std::size_t>(*i - 1)].name;
     }
-    if (startsWith(command, "st"))
+    if (command.starts_with("st"))
         return stateOf(command.substr(2), Clock::time_point());
-    if (startsWith(command, "ev")) {
+    if (command.starts_with("ev")) {
         for (const auto &e : m_scenario.events) {
             if (e.name == command.substr(2)) {
                 setStates(e.turnsOn, "on");

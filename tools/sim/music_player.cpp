@@ -11,12 +11,6 @@ namespace keystrel::sim {
 
 namespace {
 
-constexpr const char *kOk = "ok";
-
-bool startsWith(const std::string &text, const std::string &prefix)
-{
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
 
 MusicPlayer::Status statusFromWord(const std::string &word)
 {
@@ -116,7 +110,7 @@ std::string MusicPlayer::answer(const std::string &command, Clock::time_point no
         const Song &s = m_songs[static_cast<std::size_t>(m_current)];
         return command == "winamp:current:title" ? s.title : s.path;
     }
-    if (startsWith(command, "winamp:play:playlist:")) {
+    if (command.starts_with("winamp:play:playlist:")) {
         // 1-based; a number outside the playlist is ignored, as the player does.
         auto n = parseWhole(command.substr(21));
         if (n && *n >= 1 && *n <= count)
@@ -163,12 +157,12 @@ std::string MusicPlayer::answer(const std::string &command, Clock::time_point no
         return std::to_string(m_playerVolume);
     if (command == "cmd:getvolume")
         return std::to_string(m_systemVolume);
-    if (startsWith(command, "winamp:setvolume:")) {
+    if (command.starts_with("winamp:setvolume:")) {
         if (auto n = parseWhole(command.substr(17)))
             m_playerVolume = clampLevel(*n, 255);
         return kOk;
     }
-    if (startsWith(command, "cmd:setvolume:")) {
+    if (command.starts_with("cmd:setvolume:")) {
         if (auto n = parseWhole(command.substr(14)))
             m_systemVolume = clampLevel(*n, 100);
         return kOk;
