@@ -31,12 +31,27 @@ function(keystrel_add_test)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
   endif()
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # A test's own code is compiled for a quick build, the code under test as
+  # the build says (optimised as shipped; in the sanitizer build, optimised as
+  # the sanitizers advise and instrumented like the test itself).
+  if(KEYSTREL_SANITIZE)
+    target_compile_options(${T_NAME} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
+  else()
+    target_compile_options(${T_NAME} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+  endif()
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-  if(NOT T_TIMEOUT)
+  # The tests given a timeout of their own are the long ones: they start
+  # first, so that a parallel run does not end with one of them alone (CTest
+  # keeps measured costs after a first run; a fresh build folder has only
+  # these).
+  set(T_COST 0)
+  if(T_TIMEOUT)
+    set(T_COST ${T_TIMEOUT})
+  else()
     set(T_TIMEOUT 120)
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} COST ${T_COST}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KEYSTREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin;KEYSTREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};KEYSTREL_PROGRAM_DIR=${KEYSTREL_PROGRAM_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
   if(T_UNIT OR "unit" IN_LIST T_LABELS)
     list(APPEND T_LABELS unit)

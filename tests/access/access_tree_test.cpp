@@ -200,10 +200,10 @@ TEST_F(AccessTree, OptionsDialogTabsAndFieldsReadByName)
     })) << "the options dialog did not show on the bus";
 
     // A page's fields show once its tab is pressed, each read by its label.
-    const Node host = bus.find(dialog, QStringLiteral("HomeSeer Machine Name or IP:"));
+    const Node hostField = bus.find(dialog, QStringLiteral("HomeSeer Machine Name or IP:"));
     const Node title = bus.find(dialog, QStringLiteral("Lights Section Title:"));
-    ASSERT_TRUE(host.valid() && title.valid());
-    EXPECT_TRUE(bus.has(host, AtspiClient::Showing));
+    ASSERT_TRUE(hostField.valid() && title.valid());
+    EXPECT_TRUE(bus.has(hostField, AtspiClient::Showing));
     EXPECT_FALSE(bus.has(title, AtspiClient::Showing));
     for (const char *name : {"Homeseer Setup", "WinAmp Setup", "Web Setup", "Media/IR Setup", "General"}) {
         const Node tab = bus.find(dialog, QString::fromLatin1(name), QStringLiteral("page tab"));
@@ -215,7 +215,7 @@ TEST_F(AccessTree, OptionsDialogTabsAndFieldsReadByName)
         EXPECT_EQ(unnamed(dialog), std::vector<std::string>{}) << name;
         if (QLatin1String(name) == QLatin1String("Homeseer Setup")) {
             EXPECT_TRUE(bus.has(title, AtspiClient::Showing));
-            EXPECT_FALSE(bus.has(host, AtspiClient::Showing));
+            EXPECT_FALSE(bus.has(hostField, AtspiClient::Showing));
             EXPECT_FALSE(bus.has(bus.find(dialog, QStringLiteral("General"), QStringLiteral("page tab")),
                                  AtspiClient::Focused));
         }

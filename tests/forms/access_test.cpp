@@ -140,8 +140,9 @@ TEST(Access, PressActionClicksDrawnButtonsAndOnlyThem)
         ASSERT_TRUE(act->actionNames().contains(QAccessibleActionInterface::pressAction())) << c->name().toStdString();
         act->doAction(QAccessibleActionInterface::pressAction());
         // Qt's own buttons animate the press for a moment.
-        if (clicked.isEmpty())
+        if (clicked.isEmpty()) {
             EXPECT_TRUE(clicked.wait(2000)) << c->name().toStdString();
+        }
         EXPECT_EQ(pressed.size(), 1);
         EXPECT_EQ(released.size(), 1);
         EXPECT_EQ(clicked.size(), 1);

@@ -84,10 +84,10 @@ std::vector<Device> readDeviceFile(const std::string &path)
         commands.resize(static_cast<std::size_t>(m));
         std::vector<std::string> labels(static_cast<std::size_t>(m));
         file.forEachValue(section, [&](std::string_view key, std::string value) {
-            if (const int k = numberedKey(key, "command", m))
-                commands[static_cast<std::size_t>(k - 1)].command = std::move(value);
-            else if (const int k = numberedKey(key, "label", m))
-                labels[static_cast<std::size_t>(k - 1)] = std::move(value);
+            if (const int c = numberedKey(key, "command", m))
+                commands[static_cast<std::size_t>(c - 1)].command = std::move(value);
+            else if (const int l = numberedKey(key, "label", m))
+                labels[static_cast<std::size_t>(l - 1)] = std::move(value);
         });
         for (std::size_t k = 0; k < commands.size(); ++k)
             commands[k].caption = captionOf(commands[k].command, labels[k]);

@@ -131,8 +131,9 @@ TEST(ConfigTool, RefusesWhatIsNoSettingsFile)
             EXPECT_NE(said.find(c.reason), std::string::npos) << said;
             EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
         }
-        if (!c.folder)
+        if (!c.folder) {
             EXPECT_EQ(readFile(ini), c.content);
+        }
         fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
         EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     }
