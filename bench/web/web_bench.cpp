@@ -4,7 +4,9 @@
 // benchmark itself), and memory after it, the engine's own processes
 // included. With --preload the browser module is loaded before the panel
 // starts, to show what loading the engine at start-up would cost.
-// Usage: keystrel-web-bench [--preload]
+// With --gl-at-start the toolkit makes the shared GL context as it starts
+// (the way before the web section made it on its first open).
+// Usage: keystrel-web-bench [--preload] [--gl-at-start]
 #include "sections/web/browser_pane.h"
 #include "sections/web/web_section.h"
 #include "shell/app_setup.h"
@@ -81,7 +83,11 @@ long treeRssKiB(int pid)
 
 int main(int argc, char **argv)
 {
-    const bool preload = argc > 1 && std::string(argv[1]) == "--preload";
+    bool preload = false, glAtStart = false;
+    for (int i = 1; i < argc; ++i) {
+        preload = preload || std::string(argv[i]) == "--preload";
+        glAtStart = glAtStart || std::string(argv[i]) == "--gl-at-start";
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
@@ -92,7 +98,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot load %s\n", KEYSTREL_BROWSER_MODULE);
         return 1;
     }
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The panel makes the engine's shared GL context when the web section
+    // first opens; --gl-at-start has the toolkit make it as it starts, to
+    // compare.
+    if (glAtStart)
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     keystrel::shell::setUpApplication(app);
 
@@ -140,6 +150,7 @@ int main(int argc, char **argv)
     const long after = treeRssKiB(getpid());
 
     std::printf("%s\n", preload ? "browser module loaded before start" : "browser module loaded on first open");
+    std::printf("shared GL context made %s\n", glAtStart ? "as the toolkit starts" : "as the web section first opens");
     std::printf("process start to first frame: %.0f ms\n", firstFrame * 1000);
     std::printf("resident memory before the web section: %ld KiB\n", before);
     std::printf("web section first open, view loaded: %lld ms\n", static_cast<long long>(loaded));

@@ -62,10 +62,8 @@ int main(int argc, char **argv)
     }
     keystrel::shell::preferHugePageHeap(argv);
 
-    // The web section's engine, loaded when the section first opens, shares
-    // the toolkit's contexts; that can only be asked for before the
-    // application exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No GL at start: the web section makes the context its engine shares
+    // when it first opens.
     QApplication app(argc, argv);
     keystrel::shell::setUpApplication(app);
 

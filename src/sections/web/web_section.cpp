@@ -9,8 +9,14 @@
 #include <QCoreApplication>
 #include <QLibrary>
 #include <QLineEdit>
+#include <QOpenGLContext>
+#include <QSurfaceFormat>
 #include <QTimer>
 #include <unistd.h>
+
+// The toolkit's GUI library exports the setter of the context every GL user
+// shares (its own modules call it); no public header declares it.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
 
 namespace keystrel::web {
 
@@ -20,7 +26,34 @@ using forms::ControlKind;
 namespace {
 const QString kArial = QStringLiteral("Arial");
 constexpr int kNoticeMs = 8000;
+
+void dropSharedContext()
+{
+    QOpenGLContext *context = QOpenGLContext::globalShareContext();
+    qt_gl_set_global_share_context(nullptr);
+    delete context;
+}
 } // namespace
+
+void WebSection::prepareSharedContexts()
+{
+    // The engine draws through a GL context shared with the toolkit's own.
+    // The toolkit would make that context as it starts, which loads the GL
+    // driver (on a machine without a GPU driver, a software renderer of some
+    // 50 MB) for a section that may never open; made here, before the engine
+    // loads and before any window draws through GL, it is the same context,
+    // made as the toolkit makes it, only later.
+    if (!QOpenGLContext::globalShareContext()) {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        auto *context = new QOpenGLContext;
+        context->setFormat(QSurfaceFormat::defaultFormat());
+        // As at the toolkit's own start: kept even where no GL can be had,
+        // and the engine then draws without it.
+        context->create();
+        qt_gl_set_global_share_context(context);
+        qAddPostRoutine(dropSharedContext);
+    }
+}
 
 WebSection::WebSection(forms::Form &window, Context context)
     : QObject(&window), m_window(window), m_ctx(std::move(context))
@@ -108,6 +141,7 @@ void WebSection::createBrowser()
 {
     if (m_browser)
         return;
+    prepareSharedContexts();
     m_browserError = refusalReason(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts), geteuid() == 0,
                                    qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"));
     if (!m_browserError.isEmpty()) {

@@ -45,10 +45,14 @@ public:
     void pressQuickLink(int n);
 
     // Why the web engine must not be started in this process, or empty: it
-    // needs the toolkit's shared contexts set before the application was
-    // made, and it ends the whole process when run as root with its sandbox.
+    // needs the toolkit's shared contexts, and it ends the whole process when
+    // run as root with its sandbox.
     static QString refusalReason(bool sharedContexts, bool root, const QByteArray &disableSandbox,
                                  const QByteArray &chromiumFlags);
+
+    // Makes the GL context the engine shares with the toolkit, unless it
+    // exists.
+    static void prepareSharedContexts();
 
     BrowserPane *browser() const { return m_browser.get(); }
     const QString &defaultUrl() const { return m_defaultUrl; }
