@@ -3,6 +3,7 @@
 // frame and WATCHDOG=1 while it runs, and a second start on the same display.
 #include "kiosk/notify_socket.h"
 #include "support/temp_dir.h"
+#include "support/virtual_display.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -160,4 +161,37 @@ TEST(KioskPanel, SecondStartOnTheSameDisplayEnds)
     const QByteArray err = second.readAllStandardError();
     EXPECT_TRUE(err.contains("already running on this display")) << err.toStdString();
     EXPECT_EQ(first.process.state(), QProcess::Running);
+}
+
+// On X11 the started panel has loaded no GL driver (on a machine without a
+// GPU driver, a software renderer of some 50 MB): the web section makes the
+// GL context its engine needs when it first opens.
+TEST(KioskPanel, NoGlDriverLoadedAtStart)
+{
+    struct KeepEnvironment
+    {
+        QByteArray display = qgetenv("DISPLAY"), platform = qgetenv("QT_QPA_PLATFORM");
+        ~KeepEnvironment()
+        {
+            qputenv("DISPLAY", display);
+            qputenv("QT_QPA_PLATFORM", platform);
+        }
+    } keep;
+    keystrel::test::VirtualDisplay display; // sets DISPLAY and the xcb platform
+    if (const std::string why = display.start(); !why.empty())
+        GTEST_SKIP() << why;
+    keystrel::test::TempDir dir;
+    writeProgramFolder(dir);
+    keystrel::test::NotifySocket socket(dir.file("notify"));
+    ASSERT_TRUE(socket.ok());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(dir.path().string()));
+    env.insert(QStringLiteral("NOTIFY_SOCKET"), QString::fromStdString(socket.path()));
+    Panel p({QStringLiteral("--program-dir"), QString::fromStdString(dir.path().string())}, env);
+    ASSERT_EQ(socket.receive(30000), "READY=1");
+    std::ifstream mapsFile("/proc/" + std::to_string(p.process.processId()) + "/maps");
+    const std::string maps((std::istreambuf_iterator<char>(mapsFile)), std::istreambuf_iterator<char>());
+    ASSERT_NE(maps.find("libQt6Gui"), std::string::npos) << "the panel's memory map was not read";
+    for (const char *driver : {"libGLX_mesa", "_dri.so", "libLLVM", "libEGL_mesa"})
+        EXPECT_EQ(maps.find(driver), std::string::npos) << driver << " is loaded";
 }
