@@ -1,10 +1,13 @@
 // From a click on the light image to all 15 device states shown, against
-// keystrel-sim on loopback. Prints the median and the slowest of N entries.
-// Usage: keystrel-light-bench [RUNS]
+// keystrel-sim on loopback. Prints the median and the slowest of N entries,
+// offscreen and on X11, and beside them the simulator's own answer time for
+// the same 15 status commands (curl asking them in one run).
+// Usage: keystrel-light-bench [RUNS] [--platform offscreen|xcb]
 #include "sections/light/light_section.h"
 #include "shell/app_setup.h"
 #include "shell/main_window.h"
 #include "shell/section_host.h"
+#include "common/platform_runs.h"
 #include "support/sim_client.h"
 #include "support/temp_dir.h"
 
@@ -14,13 +17,31 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 using namespace keystrel;
 
+// The time curl spends on the transfers of one run, by its own account
+// (%{time_total} of each), without its process start; negative when it fails.
+double curlTransfersMs(const std::string &command)
+{
+    FILE *out = popen(command.c_str(), "r");
+    if (!out)
+        return -1;
+    double sum = 0;
+    int count = 0;
+    for (double seconds; std::fscanf(out, "%lf", &seconds) == 1; ++count)
+        sum += seconds;
+    return pclose(out) == 0 && count > 0 ? sum * 1000.0 : -1;
+}
+
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::string platform = bench::takePlatformArgument(argc, argv);
+    if (platform.empty())
+        return bench::runOnEachPlatform(argc, argv);
+    qputenv("QT_QPA_PLATFORM", platform.c_str());
     QApplication app(argc, argv);
     shell::setUpApplication(app);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
@@ -80,5 +101,25 @@ int main(int argc, char **argv)
     std::sort(ms.begin(), ms.end());
     std::printf("light entry to 15 states shown: median %.2f ms, fastest %.2f ms, slowest %.2f ms over %d entries\n",
                 ms[ms.size() / 2], ms.front(), ms.back(), runs);
+
+    // The peer: the simulator answering the same 15 status commands, one
+    // HTTP/1.0 connection each as the panel makes them, asked by curl in the
+    // same run so the ratio holds on a busy machine too.
+    std::string curl = "curl -s --http1.0 -w '%{time_total}\\n'";
+    for (int i = 1; i <= 15; ++i)
+        curl += " -o /dev/null http://127.0.0.1:" + std::to_string(sim.port("house")) + "/stD" + std::to_string(i);
+    std::vector<double> peer;
+    for (int r = 0; r < std::min(runs, 5); ++r)
+        if (const double t = curlTransfersMs(curl); t >= 0)
+            peer.push_back(t);
+    if (peer.empty()) {
+        std::printf("curl, the same 15 status commands: not measured (curl did not run)\n");
+        return 0;
+    }
+    std::sort(peer.begin(), peer.end());
+    const double peerMedian = peer[peer.size() / 2];
+    std::printf("curl, the same 15 status commands (its transfers, not its start): median %.2f ms over %zu runs; "
+                "panel / curl = %.2f\n",
+                peerMedian, peer.size(), ms[ms.size() / 2] / peerMedian);
     return 0;
 }

@@ -1,7 +1,8 @@
 // From the click on the music image to the three lists shown, against a
 // keystrel-sim music server holding a generated playlist; then the resident
-// memory. Run it once per size to see how both grow.
-// Usage: keystrel-music-entry-bench [SONGS]   (default 100000)
+// memory; offscreen and on X11, each beside curl moving the same replies.
+// Run it once per size to see how both grow.
+// Usage: keystrel-music-entry-bench [SONGS] [--platform offscreen|xcb]   (default 100000)
 #include "sections/music/music_section.h"
 #include "shell/app_setup.h"
 #include "shell/main_window.h"
@@ -10,6 +11,7 @@
 #include "support/sim_client.h"
 #include "support/temp_dir.h"
 
+#include "common/platform_runs.h"
 #include "common/process_stats.h"
 #include "forms/control.h"
 #include "sections/music/play_logic.h"
@@ -30,9 +32,11 @@ using keystrel::bench::residentKiB;
 
 int main(int argc, char **argv)
 {
+    const std::string platform = bench::takePlatformArgument(argc, argv);
+    if (platform.empty())
+        return bench::runOnEachPlatform(argc, argv);
     shell::preferHugePageHeap(argv); // as the panel runs
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM", platform.c_str());
     QApplication app(argc, argv);
     shell::setUpApplication(app);
     const int songs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;

@@ -6,7 +6,8 @@
 // starts, to show what loading the engine at start-up would cost.
 // With --gl-at-start the toolkit makes the shared GL context as it starts
 // (the way before the web section made it on its first open).
-// Usage: keystrel-web-bench [--preload] [--gl-at-start]
+// Measured offscreen and on X11 in one run, each in a process of its own.
+// Usage: keystrel-web-bench [--preload] [--gl-at-start] [--platform offscreen|xcb]
 #include "sections/web/browser_pane.h"
 #include "sections/web/web_section.h"
 #include "shell/app_setup.h"
@@ -15,6 +16,7 @@
 #include "shell/web_window.h"
 #include "page_server.h"
 #include "support/temp_dir.h"
+#include "common/platform_runs.h"
 
 #include <QApplication>
 #include <QDir>
@@ -83,13 +85,15 @@ long treeRssKiB(int pid)
 
 int main(int argc, char **argv)
 {
+    const std::string platform = keystrel::bench::takePlatformArgument(argc, argv);
+    if (platform.empty())
+        return keystrel::bench::runOnEachPlatform(argc, argv);
     bool preload = false, glAtStart = false;
     for (int i = 1; i < argc; ++i) {
         preload = preload || std::string(argv[i]) == "--preload";
         glAtStart = glAtStart || std::string(argv[i]) == "--gl-at-start";
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM", platform.c_str());
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
     if (geteuid() == 0) // a benchmark's own process, like the tests
