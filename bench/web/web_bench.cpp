@@ -143,8 +143,13 @@ int main(int argc, char **argv)
         return 1;
     }
     // Painted: the page's own background colour on the screen of the view.
+    // When the engine first asks for the page: what is the engine's own
+    // start, what comes after is loading and painting.
+    qint64 asked = -1;
     const bool painted = QTest::qWaitFor(
         [&] {
+            if (asked < 0 && !server.paths().isEmpty())
+                asked = open.elapsed();
             const QImage img = view->grab().toImage();
             return img.pixelColor(img.width() - 5, img.height() - 5) == QColor(0x30, 0x60, 0xc0);
         },
@@ -158,6 +163,7 @@ int main(int argc, char **argv)
     std::printf("process start to first frame: %.0f ms\n", firstFrame * 1000);
     std::printf("resident memory before the web section: %ld KiB\n", before);
     std::printf("web section first open, view loaded: %lld ms\n", static_cast<long long>(loaded));
+    std::printf("web section first open to the start page asked for: %lld ms\n", static_cast<long long>(asked));
     std::printf("web section first open to the first page painted: %s%lld ms\n", painted ? "" : "(not seen) ",
                 static_cast<long long>(firstPage));
     std::printf("resident memory after, engine processes included: %ld KiB\n", after);
