@@ -7,6 +7,7 @@
 #include "shell/app_setup.h"
 #include "shell/main_window.h"
 #include "shell/section_host.h"
+#include "common/curl_peer.h"
 #include "common/platform_runs.h"
 #include "support/sim_client.h"
 #include "support/temp_dir.h"
@@ -21,20 +22,6 @@
 #include <vector>
 
 using namespace keystrel;
-
-// The time curl spends on the transfers of one run, by its own account
-// (%{time_total} of each), without its process start; negative when it fails.
-double curlTransfersMs(const std::string &command)
-{
-    FILE *out = popen(command.c_str(), "r");
-    if (!out)
-        return -1;
-    double sum = 0;
-    int count = 0;
-    for (double seconds; std::fscanf(out, "%lf", &seconds) == 1; ++count)
-        sum += seconds;
-    return pclose(out) == 0 && count > 0 ? sum * 1000.0 : -1;
-}
 
 int main(int argc, char **argv)
 {
@@ -105,12 +92,12 @@ int main(int argc, char **argv)
     // The peer: the simulator answering the same 15 status commands, one
     // HTTP/1.0 connection each as the panel makes them, asked by curl in the
     // same run so the ratio holds on a busy machine too.
-    std::string curl = "curl -s --http1.0 -w '%{time_total}\\n'";
+    std::string curl = std::string("curl -s --http1.0") + bench::kCurlTimes;
     for (int i = 1; i <= 15; ++i)
         curl += " -o /dev/null http://127.0.0.1:" + std::to_string(sim.port("house")) + "/stD" + std::to_string(i);
     std::vector<double> peer;
     for (int r = 0; r < std::min(runs, 5); ++r)
-        if (const double t = curlTransfersMs(curl); t >= 0)
+        if (const double t = bench::curlTransfersMs(curl); t >= 0)
             peer.push_back(t);
     if (peer.empty()) {
         std::printf("curl, the same 15 status commands: not measured (curl did not run)\n");

@@ -11,6 +11,7 @@
 #include "support/sim_client.h"
 #include "support/temp_dir.h"
 
+#include "common/curl_peer.h"
 #include "common/platform_runs.h"
 #include "common/process_stats.h"
 #include "forms/control.h"
@@ -32,10 +33,12 @@ using keystrel::bench::residentKiB;
 
 int main(int argc, char **argv)
 {
+    // As the panel runs; first, as it starts the program again with these
+    // same arguments (the children of each platform then find it set).
+    shell::preferHugePageHeap(argv);
     const std::string platform = bench::takePlatformArgument(argc, argv);
     if (platform.empty())
         return bench::runOnEachPlatform(argc, argv);
-    shell::preferHugePageHeap(argv); // as the panel runs
     qputenv("QT_QPA_PLATFORM", platform.c_str());
     QApplication app(argc, argv);
     shell::setUpApplication(app);
@@ -94,13 +97,13 @@ int main(int argc, char **argv)
     // The peer: curl asking the same server the same three questions, in the
     // same run, so the ratio holds on a busy machine too.
     const std::string base = "http://127.0.0.1:" + std::to_string(sim.port("music1")) + "/";
-    const std::string curl = "curl -s -o /dev/null " + base + "winamp:playlist:length -o /dev/null " + base +
-                             "winamp:playlist:file:all -o /dev/null " + base + "winamp:current:num";
-    const auto c0 = std::chrono::steady_clock::now();
-    if (std::system(curl.c_str()) == 0) {
-        const double peer = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - c0).count();
-        std::printf("curl, the same three requests: %.1f ms; panel / curl = %.2f\n", peer, shown / peer);
-    }
+    // Its transfers only: its own start is no part of what the panel does.
+    const std::string curl = std::string("curl -s") + bench::kCurlTimes + " -o /dev/null " + base +
+                             "winamp:playlist:length -o /dev/null " + base + "winamp:playlist:file:all -o /dev/null " +
+                             base + "winamp:current:num";
+    if (const double peer = bench::curlTransfersMs(curl); peer > 0)
+        std::printf("curl, the same three requests (its transfers, not its start): %.1f ms; panel / curl = %.2f\n",
+                    peer, shown / peer);
 
     // A click in each filter list to the song list painted again.
     music::MusicSection *section = music->musicSection();
