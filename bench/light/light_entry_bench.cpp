@@ -3,12 +3,12 @@
 // offscreen and on X11, and beside them the simulator's own answer time for
 // the same 15 status commands (curl asking them in one run).
 // Usage: keystrel-light-bench [RUNS] [--platform offscreen|xcb]
+#include "common/curl_peer.h"
+#include "common/platform_runs.h"
 #include "sections/light/light_section.h"
 #include "shell/app_setup.h"
 #include "shell/main_window.h"
 #include "shell/section_host.h"
-#include "common/curl_peer.h"
-#include "common/platform_runs.h"
 #include "support/sim_client.h"
 #include "support/temp_dir.h"
 
@@ -94,7 +94,8 @@ int main(int argc, char **argv)
     // same run so the ratio holds on a busy machine too.
     std::string curl = std::string("curl -s --http1.0") + bench::kCurlTimes;
     for (int i = 1; i <= 15; ++i)
-        curl += " -o /dev/null http://127.0.0.1:" + std::to_string(sim.port("house")) + "/stD" + std::to_string(i);
+        curl += " -o /dev/null http://127.0.0.1:" + std::to_string(sim.port("house")) + "/stD"
+            + std::to_string(i);
     std::vector<double> peer;
     for (int r = 0; r < std::min(runs, 5); ++r)
         if (const double t = bench::curlTransfersMs(curl); t >= 0)
@@ -105,8 +106,9 @@ int main(int argc, char **argv)
     }
     std::sort(peer.begin(), peer.end());
     const double peerMedian = peer[peer.size() / 2];
-    std::printf("curl, the same 15 status commands (its transfers, not its start): median %.2f ms over %zu runs; "
-                "panel / curl = %.2f\n",
-                peerMedian, peer.size(), ms[ms.size() / 2] / peerMedian);
+    std::printf(
+        "curl, the same 15 status commands (its transfers, not its start): median %.2f ms over %zu runs; "
+        "panel / curl = %.2f\n",
+        peerMedian, peer.size(), ms[ms.size() / 2] / peerMedian);
     return 0;
 }

@@ -98,12 +98,13 @@ int main(int argc, char **argv)
     // same run, so the ratio holds on a busy machine too.
     const std::string base = "http://127.0.0.1:" + std::to_string(sim.port("music1")) + "/";
     // Its transfers only: its own start is no part of what the panel does.
-    const std::string curl = std::string("curl -s") + bench::kCurlTimes + " -o /dev/null " + base +
-                             "winamp:playlist:length -o /dev/null " + base + "winamp:playlist:file:all -o /dev/null " +
-                             base + "winamp:current:num";
+    const std::string curl = std::string("curl -s") + bench::kCurlTimes + " -o /dev/null " + base
+        + "winamp:playlist:length -o /dev/null " + base + "winamp:playlist:file:all -o /dev/null " + base
+        + "winamp:current:num";
     if (const double peer = bench::curlTransfersMs(curl); peer > 0)
-        std::printf("curl, the same three requests (its transfers, not its start): %.1f ms; panel / curl = %.2f\n",
-                    peer, shown / peer);
+        std::printf(
+            "curl, the same three requests (its transfers, not its start): %.1f ms; panel / curl = %.2f\n",
+            peer, shown / peer);
 
     // A click in each filter list to the song list painted again.
     music::MusicSection *section = music->musicSection();

@@ -114,7 +114,7 @@ public:
     {
         auto *grid = new QGridLayout(this);
         QDirIterator it(folder, { QStringLiteral("*.png"), QStringLiteral("*.jpg"), QStringLiteral("*.bmp") },
-                        QDir::Files, QDirIterator::Subdirectories);
+            QDir::Files, QDirIterator::Subdirectories);
         int n = 0;
         while (it.hasNext()) {
             const QString path = it.next();
@@ -226,7 +226,7 @@ Run runOnce(const Program &program, int idleSeconds, const FreshSettings *fresh)
 // printed under `label`. The median start to first frame, negative when a
 // run showed none.
 double measure(const char *label, const char *what, const Program &program, int runs, int idle,
-             const FreshSettings *fresh)
+    const FreshSettings *fresh)
 {
     std::vector<double> frames;
     long rss = -1;
@@ -237,11 +237,13 @@ double measure(const char *label, const char *what, const Program &program, int 
         frames.push_back(r.firstFrameMs);
         rss = std::max(rss, r.rss);
         if (r.idleCpuPercent >= 0)
-            std::printf("[%s] %s: idle CPU over %d s: %.3f %% of one core\n", label, what, idle, r.idleCpuPercent);
+            std::printf(
+                "[%s] %s: idle CPU over %d s: %.3f %% of one core\n", label, what, idle, r.idleCpuPercent);
     }
     std::sort(frames.begin(), frames.end());
-    std::printf("[%s] %s: process start to first frame: median %.1f ms, min %.1f ms, max %.1f ms over %d runs\n",
-                label, what, frames[frames.size() / 2], frames.front(), frames.back(), runs);
+    std::printf(
+        "[%s] %s: process start to first frame: median %.1f ms, min %.1f ms, max %.1f ms over %d runs\n",
+        label, what, frames[frames.size() / 2], frames.front(), frames.back(), runs);
     std::printf("[%s] %s: resident memory after start-up: %ld KiB (largest of the runs)\n", label, what, rss);
     std::fflush(stdout);
     return frames[frames.size() / 2];
@@ -286,7 +288,8 @@ int main(int argc, char **argv)
             continue;
         keystrel::test::VirtualDisplay display;
         if (only.empty()) {
-            if (const std::string failed = keystrel::bench::preparePlatform(platform, display); !failed.empty()) {
+            if (const std::string failed = keystrel::bench::preparePlatform(platform, display);
+                !failed.empty()) {
                 std::printf("[%s] %s\n", platform.label, failed.c_str());
                 continue;
             }
@@ -297,7 +300,7 @@ int main(int argc, char **argv)
         const double peerMs = measure(platform.label, "widgets window with pictures", peer, runs, 0, nullptr);
         if (panelMs > 0 && peerMs > 0)
             std::printf("[%s] first frame, panel / widgets window with pictures = %.2f\n", platform.label,
-                        panelMs / peerMs);
+                panelMs / peerMs);
         allWell = allWell && panelMs > 0 && peerMs > 0;
     }
     return allWell ? 0 : 1;

@@ -8,15 +8,15 @@
 // (the way before the web section made it on its first open).
 // Measured offscreen and on X11 in one run, each in a process of its own.
 // Usage: keystrel-web-bench [--preload] [--gl-at-start] [--platform offscreen|xcb]
+#include "common/platform_runs.h"
+#include "page_server.h"
 #include "sections/web/browser_pane.h"
 #include "sections/web/web_section.h"
 #include "shell/app_setup.h"
 #include "shell/section_host.h"
 #include "shell/section_view.h"
 #include "shell/web_window.h"
-#include "page_server.h"
 #include "support/temp_dir.h"
-#include "common/platform_runs.h"
 
 #include <QApplication>
 #include <QDir>
@@ -163,7 +163,8 @@ int main(int argc, char **argv)
     std::printf("process start to first frame: %.0f ms\n", firstFrame * 1000);
     std::printf("resident memory before the web section: %ld KiB\n", before);
     std::printf("web section first open, view loaded: %lld ms\n", static_cast<long long>(loaded));
-    std::printf("web section first open to the start page asked for: %lld ms\n", static_cast<long long>(asked));
+    std::printf(
+        "web section first open to the start page asked for: %lld ms\n", static_cast<long long>(asked));
     std::printf("web section first open to the first page painted: %s%lld ms\n", painted ? "" : "(not seen) ",
                 static_cast<long long>(firstPage));
     std::printf("resident memory after, engine processes included: %ld KiB\n", after);
