@@ -20,12 +20,14 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
+#include <vector>
 
 using namespace keystrel;
 using keystrel::bench::cpuSeconds;
@@ -101,10 +103,20 @@ int main(int argc, char **argv)
     const std::string curl = std::string("curl -s") + bench::kCurlTimes + " -o /dev/null " + base
         + "winamp:playlist:length -o /dev/null " + base + "winamp:playlist:file:all -o /dev/null " + base
         + "winamp:current:num";
-    if (const double peer = bench::curlTransfersMs(curl); peer > 0)
+    // The median of five: one transfer of megabytes on a shared machine
+    // varies several times over.
+    std::vector<double> peers;
+    for (int r = 0; r < 5; ++r)
+        if (const double t = bench::curlTransfersMs(curl); t > 0)
+            peers.push_back(t);
+    if (!peers.empty()) {
+        std::sort(peers.begin(), peers.end());
+        const double peer = peers[peers.size() / 2];
         std::printf(
-            "curl, the same three requests (its transfers, not its start): %.1f ms; panel / curl = %.2f\n",
-            peer, shown / peer);
+            "curl, the same three requests (its transfers, not its start): median %.1f ms over %zu runs; "
+            "panel / curl = %.2f\n",
+            peer, peers.size(), shown / peer);
+    }
 
     // A click in each filter list to the song list painted again.
     music::MusicSection *section = music->musicSection();
