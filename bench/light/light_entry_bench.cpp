@@ -1,6 +1,10 @@
 // From a click on the light image to all 15 device states shown, against
-// keystrel-sim on loopback. Prints the median and the slowest of N entries.
-// Usage: keystrel-light-bench [RUNS]
+// keystrel-sim on loopback. Prints the median and the slowest of N entries,
+// offscreen and on X11, and beside them the simulator's own answer time for
+// the same 15 status commands (curl asking them in one run).
+// Usage: keystrel-light-bench [RUNS] [--platform offscreen|xcb]
+#include "common/curl_peer.h"
+#include "common/platform_runs.h"
 #include "sections/light/light_section.h"
 #include "shell/app_setup.h"
 #include "shell/main_window.h"
@@ -14,13 +18,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 using namespace keystrel;
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::string platform = bench::takePlatformArgument(argc, argv);
+    if (platform.empty())
+        return bench::runOnEachPlatform(argc, argv);
+    qputenv("QT_QPA_PLATFORM", platform.c_str());
     QApplication app(argc, argv);
     shell::setUpApplication(app);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
@@ -80,5 +88,27 @@ int main(int argc, char **argv)
     std::sort(ms.begin(), ms.end());
     std::printf("light entry to 15 states shown: median %.2f ms, fastest %.2f ms, slowest %.2f ms over %d entries\n",
                 ms[ms.size() / 2], ms.front(), ms.back(), runs);
+
+    // The peer: the simulator answering the same 15 status commands, one
+    // HTTP/1.0 connection each as the panel makes them, asked by curl in the
+    // same run so the ratio holds on a busy machine too.
+    std::string curl = std::string("curl -s --http1.0") + bench::kCurlTimes;
+    for (int i = 1; i <= 15; ++i)
+        curl += " -o /dev/null http://127.0.0.1:" + std::to_string(sim.port("house")) + "/stD"
+            + std::to_string(i);
+    std::vector<double> peer;
+    for (int r = 0; r < std::min(runs, 5); ++r)
+        if (const double t = bench::curlTransfersMs(curl); t >= 0)
+            peer.push_back(t);
+    if (peer.empty()) {
+        std::printf("curl, the same 15 status commands: not measured (curl did not run)\n");
+        return 0;
+    }
+    std::sort(peer.begin(), peer.end());
+    const double peerMedian = peer[peer.size() / 2];
+    std::printf(
+        "curl, the same 15 status commands (its transfers, not its start): median %.2f ms over %zu runs; "
+        "panel / curl = %.2f\n",
+        peerMedian, peer.size(), ms[ms.size() / 2] / peerMedian);
     return 0;
 }

@@ -1,7 +1,8 @@
 // From the click on the music image to the three lists shown, against a
 // keystrel-sim music server holding a generated playlist; then the resident
-// memory. Run it once per size to see how both grow.
-// Usage: keystrel-music-entry-bench [SONGS]   (default 100000)
+// memory; offscreen and on X11, each beside curl moving the same replies.
+// Run it once per size to see how both grow.
+// Usage: keystrel-music-entry-bench [SONGS] [--platform offscreen|xcb]   (default 100000)
 #include "sections/music/music_section.h"
 #include "shell/app_setup.h"
 #include "shell/main_window.h"
@@ -10,6 +11,8 @@
 #include "support/sim_client.h"
 #include "support/temp_dir.h"
 
+#include "common/curl_peer.h"
+#include "common/platform_runs.h"
 #include "common/process_stats.h"
 #include "forms/control.h"
 #include "sections/music/play_logic.h"
@@ -17,12 +20,14 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
+#include <vector>
 
 using namespace keystrel;
 using keystrel::bench::cpuSeconds;
@@ -30,9 +35,13 @@ using keystrel::bench::residentKiB;
 
 int main(int argc, char **argv)
 {
-    shell::preferHugePageHeap(argv); // as the panel runs
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the panel runs; first, as it starts the program again with these
+    // same arguments (the children of each platform then find it set).
+    shell::preferHugePageHeap(argv);
+    const std::string platform = bench::takePlatformArgument(argc, argv);
+    if (platform.empty())
+        return bench::runOnEachPlatform(argc, argv);
+    qputenv("QT_QPA_PLATFORM", platform.c_str());
     QApplication app(argc, argv);
     shell::setUpApplication(app);
     const int songs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
@@ -90,12 +99,23 @@ int main(int argc, char **argv)
     // The peer: curl asking the same server the same three questions, in the
     // same run, so the ratio holds on a busy machine too.
     const std::string base = "http://127.0.0.1:" + std::to_string(sim.port("music1")) + "/";
-    const std::string curl = "curl -s -o /dev/null " + base + "winamp:playlist:length -o /dev/null " + base +
-                             "winamp:playlist:file:all -o /dev/null " + base + "winamp:current:num";
-    const auto c0 = std::chrono::steady_clock::now();
-    if (std::system(curl.c_str()) == 0) {
-        const double peer = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - c0).count();
-        std::printf("curl, the same three requests: %.1f ms; panel / curl = %.2f\n", peer, shown / peer);
+    // Its transfers only: its own start is no part of what the panel does.
+    const std::string curl = std::string("curl -s") + bench::kCurlTimes + " -o /dev/null " + base
+        + "winamp:playlist:length -o /dev/null " + base + "winamp:playlist:file:all -o /dev/null " + base
+        + "winamp:current:num";
+    // The median of five: one transfer of megabytes on a shared machine
+    // varies several times over.
+    std::vector<double> peers;
+    for (int r = 0; r < 5; ++r)
+        if (const double t = bench::curlTransfersMs(curl); t > 0)
+            peers.push_back(t);
+    if (!peers.empty()) {
+        std::sort(peers.begin(), peers.end());
+        const double peer = peers[peers.size() / 2];
+        std::printf(
+            "curl, the same three requests (its transfers, not its start): median %.1f ms over %zu runs; "
+            "panel / curl = %.2f\n",
+            peer, peers.size(), shown / peer);
     }
 
     // A click in each filter list to the song list painted again.

@@ -3,7 +3,22 @@
 // With --fresh-settings MB the panel runs on a copy of the program folder
 // whose Keystrel.ini is grown to MB megabytes and written again just before
 // each start (a settings file changed moments before the panel starts).
+// Measured offscreen and on X11 (a virtual display of the benchmark's own) in
+// one run, each beside its peer: a plain widgets window showing the program
+// folder's pictures, started the same way, what any window of the toolkit
+// costs before the panel's own work.
 // Usage: keystrel-startup-bench PROGRAM_FOLDER [--runs N] [--idle SECONDS] [--fresh-settings MB]
+//                               [--platform offscreen|xcb]
+#include "common/platform_runs.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -89,11 +104,80 @@ struct FreshSettings
     void write() const { std::ofstream(folder / "Keystrel.ini", std::ios::binary | std::ios::trunc) << text; }
 };
 
-Run runOnce(const std::string &program, int idleSeconds, const FreshSettings *fresh)
+// The peer: a window of the toolkit's widgets showing what the panel's first
+// view shows, the skin's background under its small pictures (the
+// navigation images), reporting its first paint the way the panel does.
+class PictureWindow : public QWidget
+{
+public:
+    explicit PictureWindow(const QString &folder)
+    {
+        auto *grid = new QGridLayout(this);
+        QDirIterator it(folder, { QStringLiteral("*.png"), QStringLiteral("*.jpg"), QStringLiteral("*.bmp") },
+            QDir::Files, QDirIterator::Subdirectories);
+        int n = 0;
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString name = it.fileName();
+            if (name.startsWith(QLatin1String("background"))) {
+                if (m_background.isNull() && name.startsWith(QLatin1String("background.")))
+                    m_background.load(path);
+                continue;
+            }
+            auto *label = new QLabel(this);
+            label->setPixmap(QPixmap(path));
+            grid->addWidget(label, n / 8, n % 8);
+            ++n;
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (!m_background.isNull())
+            QPainter(this).drawPixmap(0, 0, m_background);
+        QWidget::paintEvent(event);
+        if (m_painted)
+            return;
+        m_painted = true;
+        std::fprintf(stderr, "picture window: first-frame\n");
+        std::fflush(stderr);
+    }
+
+private:
+    QPixmap m_background;
+    bool m_painted = false;
+};
+
+int runPictureWindow(int argc, char **argv, const char *folder)
+{
+    QApplication app(argc, argv);
+    PictureWindow window(QString::fromLocal8Bit(folder));
+    window.setGeometry(app.primaryScreen()->geometry());
+    window.show();
+    return app.exec();
+}
+
+// The program a run starts: the panel, or its peer window.
+struct Program
+{
+    std::string path;
+    std::vector<std::string> args;
+};
+
+Run runOnce(const Program &program, int idleSeconds, const FreshSettings *fresh)
 {
     if (fresh)
         fresh->write();
-    const std::string folderArg = fresh ? fresh->folder.string() : std::string();
+    std::vector<std::string> args = program.args;
+    if (fresh) {
+        args.push_back("--program-dir");
+        args.push_back(fresh->folder.string());
+    }
+    std::vector<char *> argv { const_cast<char *>(program.path.c_str()) };
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
     int pipefd[2];
     if (pipe(pipefd) != 0)
         return {};
@@ -103,13 +187,7 @@ Run runOnce(const std::string &program, int idleSeconds, const FreshSettings *fr
         dup2(pipefd[1], 2);
         close(pipefd[0]);
         setenv("KEYSTREL_TRACE_STARTUP", "1", 1);
-        if (!getenv("QT_QPA_PLATFORM"))
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        if (fresh)
-            execl(program.c_str(), program.c_str(), "--program-dir", folderArg.c_str(),
-                static_cast<char *>(nullptr));
-        else
-            execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+        execv(program.path.c_str(), argv.data());
         _exit(127);
     }
     close(pipefd[1]);
@@ -144,17 +222,48 @@ Run runOnce(const std::string &program, int idleSeconds, const FreshSettings *fr
     return r;
 }
 
+// Runs of one program on the platform the environment names: the figures
+// printed under `label`. The median start to first frame, negative when a
+// run showed none.
+double measure(const char *label, const char *what, const Program &program, int runs, int idle,
+    const FreshSettings *fresh)
+{
+    std::vector<double> frames;
+    long rss = -1;
+    for (int i = 0; i < runs; ++i) {
+        Run r = runOnce(program, i == 0 ? idle : 0, fresh);
+        if (r.firstFrameMs < 0)
+            return -1;
+        frames.push_back(r.firstFrameMs);
+        rss = std::max(rss, r.rss);
+        if (r.idleCpuPercent >= 0)
+            std::printf(
+                "[%s] %s: idle CPU over %d s: %.3f %% of one core\n", label, what, idle, r.idleCpuPercent);
+    }
+    std::sort(frames.begin(), frames.end());
+    std::printf(
+        "[%s] %s: process start to first frame: median %.1f ms, min %.1f ms, max %.1f ms over %d runs\n",
+        label, what, frames[frames.size() / 2], frames.front(), frames.back(), runs);
+    std::printf("[%s] %s: resident memory after start-up: %ld KiB (largest of the runs)\n", label, what, rss);
+    std::fflush(stdout);
+    return frames[frames.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && !std::strcmp(argv[1], "--picture-window"))
+        return runPictureWindow(argc, argv, argv[2]);
+    const std::string only = keystrel::bench::takePlatformArgument(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr,
             "usage: keystrel-startup-bench PROGRAM_FOLDER [--runs N] [--idle SECONDS] "
-            "[--fresh-settings MB]\n");
+            "[--fresh-settings MB] [--platform offscreen|xcb]\n");
         return 2;
     }
-    const std::string program = std::string(argv[1]) + "/keystrel";
+    const Program panel { std::string(argv[1]) + "/keystrel", {} };
+    const Program peer { "/proc/self/exe", { "--picture-window", argv[1] } };
     int runs = 10, idle = 0, freshMegabytes = 0;
     for (int i = 2; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--runs"))
@@ -173,20 +282,26 @@ int main(int argc, char **argv)
         }
         std::printf("Keystrel.ini of %zu bytes written just before each start\n", fresh->text.size());
     }
-    std::vector<double> frames;
-    long rss = -1;
-    for (int i = 0; i < runs; ++i) {
-        Run r = runOnce(program, i == 0 ? idle : 0, fresh.get());
-        if (r.firstFrameMs < 0)
-            return 1;
-        frames.push_back(r.firstFrameMs);
-        rss = std::max(rss, r.rss);
-        if (r.idleCpuPercent >= 0)
-            std::printf("idle CPU over %d s: %.3f %% of one core\n", idle, r.idleCpuPercent);
+    bool allWell = true;
+    for (const keystrel::bench::Platform &platform : keystrel::bench::kPlatforms) {
+        if (!only.empty() && only != platform.name)
+            continue;
+        keystrel::test::VirtualDisplay display;
+        if (only.empty()) {
+            if (const std::string failed = keystrel::bench::preparePlatform(platform, display);
+                !failed.empty()) {
+                std::printf("[%s] %s\n", platform.label, failed.c_str());
+                continue;
+            }
+        } else {
+            setenv("QT_QPA_PLATFORM", platform.name, 1);
+        }
+        const double panelMs = measure(platform.label, "panel", panel, runs, idle, fresh.get());
+        const double peerMs = measure(platform.label, "widgets window with pictures", peer, runs, 0, nullptr);
+        if (panelMs > 0 && peerMs > 0)
+            std::printf("[%s] first frame, panel / widgets window with pictures = %.2f\n", platform.label,
+                panelMs / peerMs);
+        allWell = allWell && panelMs > 0 && peerMs > 0;
     }
-    std::sort(frames.begin(), frames.end());
-    std::printf("process start to first frame: median %.1f ms, min %.1f ms, max %.1f ms over %d runs\n",
-                frames[frames.size() / 2], frames.front(), frames.back(), runs);
-    std::printf("resident memory after start-up: %ld KiB (largest of the runs)\n", rss);
-    return 0;
+    return allWell ? 0 : 1;
 }

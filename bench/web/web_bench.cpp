@@ -6,14 +6,16 @@
 // starts, to show what loading the engine at start-up would cost.
 // With --gl-at-start the toolkit makes the shared GL context as it starts
 // (the way before the web section made it on its first open).
-// Usage: keystrel-web-bench [--preload] [--gl-at-start]
+// Measured offscreen and on X11 in one run, each in a process of its own.
+// Usage: keystrel-web-bench [--preload] [--gl-at-start] [--platform offscreen|xcb]
+#include "common/platform_runs.h"
+#include "page_server.h"
 #include "sections/web/browser_pane.h"
 #include "sections/web/web_section.h"
 #include "shell/app_setup.h"
 #include "shell/section_host.h"
 #include "shell/section_view.h"
 #include "shell/web_window.h"
-#include "page_server.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
@@ -83,13 +85,15 @@ long treeRssKiB(int pid)
 
 int main(int argc, char **argv)
 {
+    const std::string platform = keystrel::bench::takePlatformArgument(argc, argv);
+    if (platform.empty())
+        return keystrel::bench::runOnEachPlatform(argc, argv);
     bool preload = false, glAtStart = false;
     for (int i = 1; i < argc; ++i) {
         preload = preload || std::string(argv[i]) == "--preload";
         glAtStart = glAtStart || std::string(argv[i]) == "--gl-at-start";
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM", platform.c_str());
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
     if (geteuid() == 0) // a benchmark's own process, like the tests
@@ -139,8 +143,13 @@ int main(int argc, char **argv)
         return 1;
     }
     // Painted: the page's own background colour on the screen of the view.
+    // When the engine first asks for the page: what is the engine's own
+    // start, what comes after is loading and painting.
+    qint64 asked = -1;
     const bool painted = QTest::qWaitFor(
         [&] {
+            if (asked < 0 && !server.paths().isEmpty())
+                asked = open.elapsed();
             const QImage img = view->grab().toImage();
             return img.pixelColor(img.width() - 5, img.height() - 5) == QColor(0x30, 0x60, 0xc0);
         },
@@ -154,6 +163,8 @@ int main(int argc, char **argv)
     std::printf("process start to first frame: %.0f ms\n", firstFrame * 1000);
     std::printf("resident memory before the web section: %ld KiB\n", before);
     std::printf("web section first open, view loaded: %lld ms\n", static_cast<long long>(loaded));
+    std::printf(
+        "web section first open to the start page asked for: %lld ms\n", static_cast<long long>(asked));
     std::printf("web section first open to the first page painted: %s%lld ms\n", painted ? "" : "(not seen) ",
                 static_cast<long long>(firstPage));
     std::printf("resident memory after, engine processes included: %ld KiB\n", after);
