@@ -26,6 +26,10 @@ constexpr auto kWatched = static_cast<mpd_idle>(
 // the reading is taken again now and then to keep that from growing.
 constexpr milliseconds kReadAgainWhilePlaying(10000);
 
+// Far more than MPD takes to answer an idle at once with the changes it
+// holds, far less than the panel's polling pace.
+constexpr milliseconds kSettle(5);
+
 int pollAgainOnSignal(pollfd *fds, nfds_t count, int timeoutMs)
 {
     int ready;
@@ -70,6 +74,11 @@ std::optional<PlayerStatus> MpdWatch::current() const
     // thread has not yet taken it in.
     pollfd p { m_socket, POLLIN, 0 };
     if (::poll(&p, 1, 0) != 0)
+        return std::nullopt;
+    // A change made while the status was read is reported only when idle
+    // mode begins: until MPD has had the time to say so, the reading is not
+    // trusted.
+    if (MpdLink::Clock::now() - m_readAt < kSettle)
         return std::nullopt;
     return m_status;
 }
@@ -149,6 +158,7 @@ void MpdWatch::publish(PlayerStatus status, std::uint64_t readAfter, int idleSoc
         return;
     m_status = std::move(status);
     m_socket = idleSocket;
+    m_readAt = MpdLink::Clock::now();
 }
 
 void MpdWatch::forget()

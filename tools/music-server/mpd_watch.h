@@ -5,10 +5,11 @@
 //
 // What is kept is handed out only while it is known to be current: not once
 // MPD's word of a change has reached the socket (even before it is read), not
-// while the status is being read again, not after this server changed MPD
-// itself until a reading taken after that change is in, and not while the
-// watching connection is down. Then the caller asks MPD itself, as it would
-// without this.
+// while the status is being read again nor in the first few milliseconds
+// after (MPD reports what changed meanwhile only when idle mode begins), not
+// after this server changed MPD itself until a reading taken after that
+// change is in, and not while the watching connection is down. Then the
+// caller asks MPD itself, as it would without this.
 #pragma once
 
 #include "mpd_link.h"
@@ -60,6 +61,7 @@ private:
     mutable std::mutex m_mutex;
     PlayerStatus m_status; // valid while m_socket >= 0
     int m_socket = -1; // the idle connection's, while m_status may be handed out
+    MpdLink::Clock::time_point m_readAt {}; // when m_status was handed over
     std::uint64_t m_changesHere = 0; // presses so far
     int m_wake = -1; // eventfd: a press or stop() wakes the thread
     std::atomic_bool m_stopping { false };
