@@ -1,8 +1,10 @@
 // keystrel-music-server against a real MPD of its own: the file list of a
 // large queue on the first request and on a repeated one (served from the
-// cache), then sequential status polls, the same polls against keystrel-sim,
-// and their ratio.
+// cache); then the panel's polls (status, volume, position), each POLLS times
+// in a row, and a press followed by a poll, against keystrel-sim doing the
+// same, in alternating rounds, medians and their ratio.
 // Usage: keystrel-music-server-bench [SONGS] [POLLS]   (default 100000 1000)
+// KEYSTREL_BIN_DIR chooses the server binaries to measure.
 #include "support/reply_page.h"
 #include "tools/music-server/mpd_fixture.h"
 
@@ -15,6 +17,8 @@ namespace {
 
 using Seconds = std::chrono::duration<double>;
 
+constexpr int kRounds = 5;
+
 const std::string kPoll = "winamp:current:num~winamp:current:status~winamp:current:length";
 
 // Seconds for one request and the size of its answer.
@@ -25,17 +29,39 @@ std::pair<double, std::size_t> timeRequest(int port, const std::string &command)
     return {Seconds(SteadyClock::now() - start).count(), answer.size()};
 }
 
-double timePolls(int port, int polls)
+bool answered(const std::string &answer)
+{
+    return !answer.empty() && answer != "error" && answer.rfind("<no reply", 0) != 0;
+}
+
+// Seconds for count rounds of the commands, each on a connection of its own
+// as the panel sends them; negative when one was not answered.
+double timeRequests(int port, const std::vector<std::string> &commands, int count)
 {
     const auto start = SteadyClock::now();
-    for (int i = 0; i < polls; ++i) {
-        if (answerOf(roundTrip(port, panelRequest(port, kPoll))).find("<BR>") == std::string::npos) {
-            std::fprintf(stderr, "poll %d got no status\n", i);
-            return -1;
+    for (int i = 0; i < count; ++i) {
+        for (const auto &command : commands) {
+            if (!answered(answerOf(roundTrip(port, panelRequest(port, command))))) {
+                std::fprintf(stderr, "%s got no answer (round %d)\n", command.c_str(), i);
+                return -1;
+            }
         }
     }
     return Seconds(SteadyClock::now() - start).count();
 }
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Workload
+{
+    const char *name;
+    std::vector<std::string> commands; // one round
+    int rounds;
+};
 
 } // namespace
 
@@ -43,7 +69,7 @@ int main(int argc, char **argv)
 {
     setenv("KEYSTREL_BIN_DIR", KEYSTREL_BIN_DIR, 0);
     const int songs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
-    const int polls = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
+    const int polls = argc > 2 ? std::max(10, std::atoi(argv[2])) : 1000;
 
     TempDir dir;
     writeSongs(dir, kRoundSongs, 300);
@@ -67,9 +93,8 @@ int main(int argc, char **argv)
     std::vector<double> repeated;
     for (int i = 0; i < 5; ++i)
         repeated.push_back(timeRequest(server.port(), "winamp:playlist:file:all").first);
-    std::sort(repeated.begin(), repeated.end());
-    std::printf("file list of %d songs (%zu bytes): first %.3f s, repeated %.3f s (median of 5)\n", songs, bytes,
-                first, repeated[2]);
+    std::printf("file list of %d songs (%zu bytes): first %.3f s, repeated %.3f s (median of 5)\n", songs,
+        bytes, first, median(repeated));
 
     dir.write("house.json", R"({"music": [{"name": "music1", "generate": {"songs": 4, "seed": 7}}]})");
     SimProcess sim({dir.file("house.json")});
@@ -77,13 +102,28 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "keystrel-sim did not start\n");
         return 1;
     }
-    const double ours = timePolls(server.port(), polls);
-    const double sims = timePolls(sim.port("music1"), polls);
-    if (ours < 0 || sims < 0)
-        return 1;
-    std::printf("%d status polls: keystrel-music-server %.3f s (%.2f ms each), keystrel-sim %.3f s (%.2f ms each), "
-                "ratio %.2f\n",
-                polls, ours, ours * 1000 / polls, sims, sims * 1000 / polls, ours / sims);
+    // While MPD plays: a press makes the next poll read MPD again.
+    const std::vector<Workload> workloads = {
+        { "status polls", { kPoll }, polls },
+        { "volume polls", { "cmd:getvolume" }, polls },
+        { "position polls", { "winamp:current:position" }, polls },
+        { "a press then a status poll", { "cmd:setvolume:40", kPoll, "cmd:setvolume:60", kPoll },
+            polls / 20 },
+    };
+    for (const Workload &w : workloads) {
+        std::vector<double> ours, sims;
+        for (int round = 0; round < kRounds; ++round) {
+            ours.push_back(timeRequests(server.port(), w.commands, w.rounds));
+            sims.push_back(timeRequests(sim.port("music1"), w.commands, w.rounds));
+            if (ours.back() < 0 || sims.back() < 0)
+                return 1;
+        }
+        const int requests = w.rounds * static_cast<int>(w.commands.size());
+        const double o = median(ours), s = median(sims);
+        std::printf("%s, %d requests (median of %d rounds): keystrel-music-server %.3f s (%.3f ms each), "
+                    "keystrel-sim %.3f s (%.3f ms each), ratio %.2f\n",
+            w.name, requests, kRounds, o, o * 1000 / requests, s, s * 1000 / requests, o / s);
+    }
     server.process().stop();
     sim.terminate();
     mpd.stop();

@@ -9,10 +9,6 @@ namespace keystrel::musicserver {
 
 namespace {
 
-using std::chrono::milliseconds;
-
-constexpr milliseconds kFirstPause(100);
-constexpr milliseconds kLongestPause(5000);
 // Also bounds how long one request can wait for a hung MPD.
 constexpr unsigned kTimeoutMs = 3000;
 

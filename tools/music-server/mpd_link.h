@@ -37,6 +37,9 @@ class MpdLink
 {
 public:
     using Clock = std::chrono::steady_clock;
+    // The pause after a failed attempt, doubling while they fail.
+    static constexpr std::chrono::milliseconds kFirstPause { 100 };
+    static constexpr std::chrono::milliseconds kLongestPause { 5000 };
 
     MpdLink(MpdTarget target, Log log);
     ~MpdLink();

@@ -114,61 +114,72 @@ QueueFiles readQueueFiles(mpd_connection *c)
     throw MpdUnavailable("MPD's queue kept changing while it was read");
 }
 
+// The answer to a command that only reads the player, from one reading of
+// it (asked for only then); nothing for any other command.
+template <class Status> std::optional<QByteArray> readingAnswer(std::string_view command, Status &&status)
+{
+    if (command == "winamp:playlist:length")
+        return QByteArray::number(status().queueLength);
+    if (command == "winamp:current:num")
+        return QByteArray::number(std::max(0, status().song));
+    if (command == "winamp:current:status") {
+        const PlayState st = status().state;
+        return st == PlayState::Playing ? "PLAYING" : st == PlayState::Paused ? "PAUSED" : "STOPPED";
+    }
+    if (command == "winamp:current:length") {
+        const PlayerStatus &s = status();
+        return QByteArray::number(s.total > 0 || s.song < 0 ? s.total : s.current.seconds);
+    }
+    if (command == "winamp:current:position")
+        return QByteArray::number(status().positionAt(PlayerStatus::Clock::now()));
+    if (command == "winamp:current:file" || command == "winamp:current:title") {
+        const PlayerStatus &s = status();
+        if (s.song < 0)
+            return QByteArray();
+        const std::string path = panelPath(s.current.uri);
+        return QByteArray::fromStdString(command == "winamp:current:file" ? path : titleOfPath(path));
+    }
+    if (command == "winamp:getvolume")
+        return QByteArray::number(playerFromMixer(std::max(0, status().volume)));
+    if (command == "cmd:getvolume")
+        return QByteArray::number(std::max(0, status().volume));
+    return std::nullopt;
+}
+
 } // namespace
 
-MpdPlayer::MpdPlayer(MpdLink &link, Log log)
+MpdPlayer::MpdPlayer(MpdLink &link, MpdWatch &watch, Log log)
     : m_link(link)
+    , m_watch(watch)
     , m_log(std::move(log))
 {
 }
 
-MpdPlayer::Status MpdPlayer::readStatus()
+const PlayerStatus &MpdPlayer::status()
 {
-    Status s = m_link.run([](mpd_connection *c) {
-        Status r;
-        mpd_status *st = mpd_run_status(c);
-        if (!st)
-            return r;
-        switch (mpd_status_get_state(st)) {
-        case MPD_STATE_PLAY:
-            r.state = State::Playing;
-            break;
-        case MPD_STATE_PAUSE:
-            r.state = State::Paused;
-            break;
-        default:
-            r.state = State::Stopped;
-            break;
-        }
-        r.song = mpd_status_get_song_pos(st);
-        r.queueLength = static_cast<int>(mpd_status_get_queue_length(st));
-        r.queueVersion = mpd_status_get_queue_version(st);
-        r.elapsed = static_cast<int>(mpd_status_get_elapsed_ms(st) / 1000);
-        r.total = static_cast<int>(mpd_status_get_total_time(st));
-        r.volume = mpd_status_get_volume(st);
-        r.oneshot = mpd_status_get_single_state(st) == MPD_SINGLE_ONESHOT;
-        mpd_status_free(st);
-        return r;
-    });
+    if (m_status)
+        return *m_status;
+    std::optional<PlayerStatus> s = m_watch.current();
+    if (!s) {
+        s = m_link.run([](mpd_connection *c) {
+            // Left empty on a failure, which the link settles.
+            return readPlayerStatus(c).value_or(PlayerStatus {});
+        });
+    }
     // MPD ends a one-shot single song by pausing at the start of the next
     // one; the panel means "stop after", and waits for STOPPED to choose the
     // next song itself. Turn that pause into the stop it stands for.
-    if (m_stopAfterArmed && !s.oneshot) {
+    if (m_stopAfterArmed && !s->oneshot) {
         m_stopAfterArmed = false;
-        if (s.state == State::Paused) {
+        if (s->state == PlayState::Paused) {
             m_link.run([](mpd_connection *c) { return mpd_run_stop(c); });
-            s.state = State::Stopped;
-            s.elapsed = 0;
-            s.total = 0;
+            m_watch.changedHere();
+            s->state = PlayState::Stopped;
+            s->elapsed = {};
+            s->total = 0;
         }
     }
-    return s;
-}
-
-const MpdPlayer::Status &MpdPlayer::status()
-{
-    if (!m_status)
-        m_status = readStatus();
+    m_status = std::move(s);
     return *m_status;
 }
 
@@ -203,33 +214,16 @@ const QByteArray &MpdPlayer::titleList()
     return m_titleList;
 }
 
-std::string MpdPlayer::currentUri()
-{
-    return m_link.run([](mpd_connection *c) {
-        std::string uri;
-        if (mpd_song *song = mpd_run_current_song(c)) {
-            uri = mpd_song_get_uri(song);
-            mpd_song_free(song);
-        }
-        return uri;
-    });
-}
-
-int MpdPlayer::currentDuration()
-{
-    return m_link.run([](mpd_connection *c) {
-        int seconds = 0;
-        if (mpd_song *song = mpd_run_current_song(c)) {
-            seconds = static_cast<int>(mpd_song_get_duration(song));
-            mpd_song_free(song);
-        }
-        return seconds;
-    });
-}
-
 template <class Op> bool MpdPlayer::act(const char *what, Op &&op)
 {
     m_status.reset();
+    // Whatever came of it, MPD may have changed: what the watch has is not
+    // given out again before it has been read after this.
+    struct Changed
+    {
+        MpdWatch &watch;
+        ~Changed() { watch.changedHere(); }
+    } changed { m_watch };
     try {
         m_link.run(op);
         return true;
@@ -262,33 +256,38 @@ std::vector<QByteArray> MpdPlayer::answerRequest(const std::string &commandText)
     return answers;
 }
 
+std::optional<std::vector<QByteArray>> MpdPlayer::answerFromWatch(const std::string &commandText) const
+{
+    // A stop-after not yet seen happen is settled on MPD by the worker.
+    if (m_stopAfterArmed)
+        return std::nullopt;
+    const std::optional<PlayerStatus> s = m_watch.current();
+    if (!s)
+        return std::nullopt;
+    std::vector<QByteArray> answers;
+    for (const std::string_view command : protocol::splitCommands(commandText)) {
+        if (answers.size() >= kMaxJoinedCommands) {
+            answers.push_back(QByteArrayLiteral("error"));
+            continue;
+        }
+        std::optional<QByteArray> reading
+            = readingAnswer(command, [&s]() -> const PlayerStatus & { return *s; });
+        if (!reading)
+            return std::nullopt;
+        answers.push_back(std::move(*reading));
+    }
+    return answers;
+}
+
 QByteArray MpdPlayer::answer(const std::string &command)
 {
     try {
-        if (command == "winamp:playlist:length")
-            return QByteArray::number(status().queueLength);
+        if (auto reading = readingAnswer(command, [this]() -> const PlayerStatus & { return status(); }))
+            return *reading;
         if (command == "winamp:playlist:file:all")
             return fileList();
         if (command == "winamp:playlist:title:all")
             return titleList();
-        if (command == "winamp:current:num")
-            return QByteArray::number(std::max(0, status().song));
-        if (command == "winamp:current:status") {
-            const State st = status().state;
-            return st == State::Playing ? "PLAYING" : st == State::Paused ? "PAUSED" : "STOPPED";
-        }
-        if (command == "winamp:current:length") {
-            const Status &s = status();
-            return QByteArray::number(s.total > 0 || s.song < 0 ? s.total : currentDuration());
-        }
-        if (command == "winamp:current:position")
-            return QByteArray::number(status().elapsed);
-        if (command == "winamp:current:file" || command == "winamp:current:title") {
-            if (status().song < 0)
-                return {};
-            const std::string path = panelPath(currentUri());
-            return QByteArray::fromStdString(command == "winamp:current:file" ? path : titleOfPath(path));
-        }
         if (startsWith(command, "winamp:play:playlist:")) {
             // 1-based; a number outside the queue is ignored.
             auto n = protocol::parseWhole(command.substr(21));
@@ -299,18 +298,18 @@ QByteArray MpdPlayer::answer(const std::string &command)
             return kOk;
         }
         if (command == "winamp:play") {
-            const Status s = status();
-            if (s.state == State::Paused)
+            const PlayState st = status().state;
+            if (st == PlayState::Paused)
                 act("play", [](mpd_connection *c) { return mpd_run_pause(c, false); });
-            else if (s.state == State::Stopped && s.queueLength > 0)
+            else if (st == PlayState::Stopped && status().queueLength > 0)
                 act("play", [](mpd_connection *c) { return mpd_run_play(c); });
             return kOk;
         }
         if (command == "winamp:pause") {
-            const State st = status().state;
-            if (st == State::Stopped)
+            const PlayState st = status().state;
+            if (st == PlayState::Stopped)
                 return kOk;
-            const bool pause = st == State::Playing;
+            const bool pause = st == PlayState::Playing;
             act("pause", [pause](mpd_connection *c) { return mpd_run_pause(c, pause); });
             return kOk;
         }
@@ -337,10 +336,6 @@ QByteArray MpdPlayer::answer(const std::string &command)
         }
         if (command == "winamp:plugin")
             return kOk; // there is no visualization to show
-        if (command == "winamp:getvolume")
-            return QByteArray::number(playerFromMixer(std::max(0, status().volume)));
-        if (command == "cmd:getvolume")
-            return QByteArray::number(std::max(0, status().volume));
         const bool player = startsWith(command, "winamp:setvolume:");
         if (player || startsWith(command, "cmd:setvolume:")) {
             auto n = protocol::parseWhole(command.substr(player ? 17 : 14));

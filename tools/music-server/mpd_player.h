@@ -3,6 +3,8 @@
 #pragma once
 
 #include "mpd_link.h"
+#include "mpd_watch.h"
+#include "player_status.h"
 
 #include <QByteArray>
 #include <optional>
@@ -18,45 +20,39 @@ inline constexpr std::size_t kMaxJoinedCommands = 64;
 class MpdPlayer
 {
 public:
-    MpdPlayer(MpdLink &link, Log log);
+    // The watch hands out MPD's player as MPD last reported it, and is told
+    // of every change this server makes.
+    MpdPlayer(MpdLink &link, MpdWatch &watch, Log log);
 
     // The answers to a command text of commands joined by "~", one item each;
     // the commands share one reading of MPD's status, and every list asked
     // for is the one shared copy. Only "error" when MPD cannot be reached.
     std::vector<QByteArray> answerRequest(const std::string &commandText);
 
+    // The same answers, when every command of the text only reads the player
+    // and the watch has MPD's player as current: no round trip to MPD and no
+    // change here. Nothing otherwise.
+    std::optional<std::vector<QByteArray>> answerFromWatch(const std::string &commandText) const;
+
     // Throws MpdUnavailable when MPD cannot be reached.
     QByteArray answer(const std::string &command);
 
 private:
-    enum class State { Stopped, Playing, Paused };
-    struct Status
-    {
-        State state = State::Stopped;
-        int song = -1; // position in the queue, -1 for none
-        int queueLength = 0;
-        unsigned queueVersion = 0;
-        int elapsed = 0;
-        int total = 0;
-        int volume = -1; // -1: MPD has no mixer
-        bool oneshot = false;
-    };
-
-    const Status &status();
-    Status readStatus();
+    // MPD's player for this request: as the watch last had it while that is
+    // current, else read from MPD.
+    const PlayerStatus &status();
     // The queue's panel paths and titles, each joined by "<BR>", read again
     // only when MPD's queue version changes.
     const QByteArray &fileList();
     const QByteArray &titleList();
-    std::string currentUri();
-    int currentDuration();
     // Runs an action (its answer is "ok" either way); a refusal by MPD is
     // only logged. Whether MPD took it.
     template <class Op> bool act(const char *what, Op &&op);
 
     MpdLink &m_link;
+    MpdWatch &m_watch;
     Log m_log;
-    std::optional<Status> m_status;
+    std::optional<PlayerStatus> m_status;
     // The stop-after this server asked for and has not yet seen happen.
     bool m_stopAfterArmed = false;
     std::optional<unsigned> m_listVersion;

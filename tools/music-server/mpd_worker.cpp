@@ -13,8 +13,9 @@ constexpr std::chrono::milliseconds kMaintainEvery(1000);
 
 MpdWorker::MpdWorker(MpdTarget target, Log log)
     : m_log(std::move(log))
-    , m_link(std::move(target), m_log)
-    , m_player(m_link, m_log)
+    , m_link(target, m_log)
+    , m_watch(std::move(target), m_log)
+    , m_player(m_link, m_watch, m_log)
     , m_thread([this] { run(); })
 {
 }
@@ -26,11 +27,19 @@ MpdWorker::~MpdWorker()
 
 void MpdWorker::submit(std::string commandText, std::shared_ptr<const std::atomic_bool> abandoned, Done done)
 {
+    std::optional<Answers> answers;
     {
         std::lock_guard lock(m_mutex);
-        m_jobs.push_back({std::move(commandText), std::move(abandoned), std::move(done)});
+        // Only with nothing before it: a press in line or at work comes first.
+        if (m_jobs.empty() && !m_working && !m_stopping)
+            answers = m_player.answerFromWatch(commandText);
+        if (!answers)
+            m_jobs.push_back({ std::move(commandText), std::move(abandoned), std::move(done) });
     }
-    m_wake.notify_one();
+    if (answers)
+        done(std::move(*answers));
+    else
+        m_wake.notify_one();
 }
 
 void MpdWorker::stop()
@@ -41,6 +50,7 @@ void MpdWorker::stop()
         m_jobs.clear();
     }
     m_link.interrupt();
+    m_watch.stop();
     m_wake.notify_one();
     if (m_thread.joinable())
         m_thread.join();
@@ -63,12 +73,14 @@ void MpdWorker::run()
         }
         Job job = std::move(m_jobs.front());
         m_jobs.pop_front();
+        m_working = true;
         lock.unlock();
         Answers answers;
         if (!job.abandoned || !job.abandoned->load())
             answers = m_player.answerRequest(job.commandText);
         job.done(std::move(answers));
         lock.lock();
+        m_working = false;
     }
 }
 

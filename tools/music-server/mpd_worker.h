@@ -5,6 +5,7 @@
 
 #include "mpd_link.h"
 #include "mpd_player.h"
+#include "mpd_watch.h"
 #include "options.h"
 
 #include <QByteArray>
@@ -34,7 +35,8 @@ public:
     MpdWorker &operator=(const MpdWorker &) = delete;
 
     // Queues a command text; a request abandoned before its turn is skipped
-    // without asking MPD.
+    // without asking MPD. A poll that finds nothing in line is answered at
+    // once, on the caller's thread, when what the watch has answers it.
     void submit(std::string commandText, std::shared_ptr<const std::atomic_bool> abandoned, Done done);
 
     // Ends the thread, cutting short what it is waiting for from MPD: the
@@ -54,10 +56,14 @@ private:
 
     Log m_log;
     MpdLink m_link;     // used on the thread, but for interrupt()
-    MpdPlayer m_player; // used on the thread only
+    MpdWatch m_watch; // MPD's player as last reported, for the polls
+    // Used on the thread while it works on a request; otherwise, under
+    // m_mutex, to answer a request that only reads what the watch has.
+    MpdPlayer m_player;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;
+    bool m_working = false; // the thread is on a request
     bool m_stopping = false;
     std::thread m_thread;
 };

@@ -258,6 +258,24 @@ inline long peakResidentBytes(pid_t pid)
     return -1;
 }
 
+// A listening socket on a free loopback port (set in port), or -1.
+inline int listenOnLoopback(int &port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd, 16) != 0
+        || getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
 // An MPD that greets every client as MPD does and then never answers, on a
 // free loopback port, until it goes: a backend that hangs.
 class StalledMpd
@@ -265,16 +283,9 @@ class StalledMpd
 public:
     StalledMpd()
     {
-        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        if (bind(m_listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(m_listener, 16) != 0
-            || getsockname(m_listener, reinterpret_cast<sockaddr *>(&a), &length) != 0
-            || pipe2(m_stop, O_CLOEXEC) != 0)
+        m_listener = listenOnLoopback(m_port);
+        if (m_listener < 0 || pipe2(m_stop, O_CLOEXEC) != 0)
             throw std::runtime_error("cannot start the stalled MPD");
-        m_port = ntohs(a.sin_port);
         m_thread = std::thread([this] { serve(); });
     }
     ~StalledMpd()
@@ -329,6 +340,225 @@ private:
     int m_stop[2] = {-1, -1};
     int m_port = 0;
     std::atomic<int> m_commands {0};
+    std::thread m_thread;
+};
+
+// A connection of the test's own in MPD's idle mode: after a change, it says
+// when MPD has reported it to the clients that wait for changes.
+class MpdChangeReports
+{
+public:
+    explicit MpdChangeReports(int port)
+        : m_control(port)
+    {
+        arm();
+    }
+
+    // Forgets what MPD reported before, so that the next wait is for what
+    // comes after this.
+    bool arm()
+    {
+        if (m_waiting && (!mpd_send_noidle(m_control.get()) || !recv()))
+            return false;
+        m_waiting = m_control.ok() && mpd_send_idle(m_control.get());
+        return m_waiting;
+    }
+
+    // Waits for MPD to report a change, and waits again for the next one.
+    bool reported(milliseconds timeout = milliseconds(5000))
+    {
+        pollfd p { mpd_connection_get_fd(m_control.get()), POLLIN, 0 };
+        if (!m_waiting || poll(&p, 1, static_cast<int>(timeout.count())) != 1 || !recv())
+            return false;
+        m_waiting = mpd_send_idle(m_control.get());
+        return m_waiting;
+    }
+
+private:
+    bool recv()
+    {
+        m_waiting = false;
+        mpd_recv_idle(m_control.get(), false);
+        return m_control.ok();
+    }
+
+    MpdControl m_control;
+    bool m_waiting = false;
+};
+
+// A loopback relay between a client and MPD that a test turns against the
+// client's connections. It tells a connection that waits in MPD's idle mode
+// (one that has sent "idle") from the others, counts the commands of the
+// others, and on request drops what MPD sends to the waiting ones, cuts them,
+// or turns new connections away. All of it happens on its own thread; the
+// calls wait (boundedly) until it has been done.
+class MpdRelay
+{
+public:
+    explicit MpdRelay(int mpdPort)
+        : m_mpdPort(mpdPort)
+    {
+        m_listener = listenOnLoopback(m_port);
+        if (m_listener < 0 || pipe2(m_wake, O_CLOEXEC) != 0)
+            throw std::runtime_error("cannot start the relay");
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~MpdRelay()
+    {
+        m_stopping = true;
+        poke();
+        m_thread.join();
+        close(m_wake[0]);
+        close(m_wake[1]);
+        close(m_listener);
+    }
+    MpdRelay(const MpdRelay &) = delete;
+    MpdRelay &operator=(const MpdRelay &) = delete;
+
+    int port() const { return m_port; }
+    // Command lines sent so far on connections that never waited for changes.
+    int commands() const { return m_commands; }
+    // Open connections that have sent "idle".
+    int waitingConnections() const { return m_waitingConnections; }
+
+    void dropChangeReports(bool drop) { m_dropReports = drop; }
+    void turnAwayNewcomers(bool away) { m_turnAway = away; }
+    // Closes every connection that has sent "idle"; false if the relay did
+    // not get to it in time.
+    bool cutWaiting(milliseconds timeout = milliseconds(5000))
+    {
+        const int before = m_cuts;
+        m_cutAsked = true;
+        poke();
+        const auto deadline = SteadyClock::now() + timeout;
+        while (m_cuts == before && remainingMs(deadline) > 0)
+            std::this_thread::sleep_for(milliseconds(5));
+        return m_cuts != before;
+    }
+
+private:
+    struct Pair
+    {
+        int client;
+        int mpd;
+        bool waiting = false; // has sent "idle"
+        std::string line; // the client's unfinished command line
+    };
+
+    void poke() { [[maybe_unused]] auto n = write(m_wake[1], "x", 1); }
+
+    int connectToMpd() const
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(m_mpdPort));
+        if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
+            return fd;
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+
+    void closePair(Pair &p)
+    {
+        if (p.waiting)
+            --m_waitingConnections;
+        close(p.client);
+        close(p.mpd);
+        p.client = -1;
+    }
+
+    // What the client sent: counted per line, and the connection marked
+    // once it asks to wait for changes.
+    void readCommands(Pair &p, const char *data, ssize_t n)
+    {
+        p.line.append(data, static_cast<std::size_t>(n));
+        for (auto end = p.line.find('\n'); end != std::string::npos; end = p.line.find('\n')) {
+            const std::string command = p.line.substr(0, end);
+            p.line.erase(0, end + 1);
+            if (command == "idle" || command.rfind("idle ", 0) == 0) {
+                if (!p.waiting)
+                    ++m_waitingConnections;
+                p.waiting = true;
+            } else if (!p.waiting) {
+                ++m_commands;
+            }
+        }
+    }
+
+    void serve()
+    {
+        std::vector<Pair> pairs;
+        while (!m_stopping) {
+            if (m_cutAsked.exchange(false)) {
+                for (Pair &p : pairs) {
+                    if (p.waiting)
+                        closePair(p);
+                }
+                std::erase_if(pairs, [](const Pair &p) { return p.client < 0; });
+                ++m_cuts;
+            }
+            std::vector<pollfd> fds { { m_wake[0], POLLIN, 0 }, { m_listener, POLLIN, 0 } };
+            for (const Pair &p : pairs) {
+                fds.push_back({ p.client, POLLIN, 0 });
+                fds.push_back({ p.mpd, POLLIN, 0 });
+            }
+            if (poll(fds.data(), fds.size(), 1000) < 0)
+                break;
+            if (fds[0].revents & POLLIN) {
+                char buf[64];
+                [[maybe_unused]] auto n = read(m_wake[0], buf, sizeof buf);
+            }
+            if (fds[1].revents & POLLIN) {
+                const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                const int mpd = client >= 0 && !m_turnAway ? connectToMpd() : -1;
+                if (mpd >= 0)
+                    pairs.push_back({ client, mpd, false, {} });
+                else if (client >= 0)
+                    close(client);
+            }
+            for (std::size_t i = 0; i < pairs.size(); ++i) {
+                Pair &p = pairs[i];
+                for (const bool fromClient : { true, false }) {
+                    const pollfd &f = fds[2 + 2 * i + (fromClient ? 0 : 1)];
+                    if (p.client < 0 || !f.revents)
+                        continue;
+                    char buf[65536];
+                    const ssize_t n = recv(f.fd, buf, sizeof buf, 0);
+                    if (n <= 0) {
+                        closePair(p);
+                        continue;
+                    }
+                    if (fromClient)
+                        readCommands(p, buf, n);
+                    else if (p.waiting && m_dropReports)
+                        continue;
+                    const int to = fromClient ? p.mpd : p.client;
+                    if (::send(to, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n)
+                        closePair(p);
+                }
+            }
+            std::erase_if(pairs, [](const Pair &p) { return p.client < 0; });
+        }
+        for (Pair &p : pairs) {
+            if (p.client >= 0)
+                closePair(p);
+        }
+    }
+
+    int m_mpdPort;
+    int m_listener = -1;
+    int m_wake[2] = { -1, -1 };
+    int m_port = 0;
+    std::atomic<int> m_commands { 0 };
+    std::atomic<int> m_waitingConnections { 0 };
+    std::atomic<int> m_cuts { 0 };
+    std::atomic_bool m_cutAsked { false };
+    std::atomic_bool m_dropReports { false };
+    std::atomic_bool m_turnAway { false };
+    std::atomic_bool m_stopping { false };
     std::thread m_thread;
 };
 

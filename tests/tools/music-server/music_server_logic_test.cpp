@@ -1,7 +1,9 @@
 // The music server's plain parts: queue entries as panel paths, the command
-// line, where MPD is found, and the two volume scales.
+// line, where MPD is found, the two volume scales, and the position between
+// two readings of MPD's status.
 #include "options.h"
 #include "song_path.h"
+#include "song_position.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -110,6 +112,37 @@ TEST(VolumeScale, EveryPanelLevelSurvivesTheRoundTripThroughTheMixer)
     EXPECT_EQ(mixerFromPlayer(-5), 0);
     EXPECT_EQ(mixerFromPlayer(1000), 100);
     EXPECT_EQ(playerFromMixer(100), 255);
+}
+
+// MPD's elapsed time is read once and then kept: the position runs on from it
+// while the song plays, and stops at the song's end.
+TEST(SongPosition, RunsOnFromTheReadingOnlyWhilePlaying)
+{
+    using std::chrono::milliseconds;
+    struct Case
+    {
+        const char *what;
+        bool playing;
+        int elapsedMs;
+        int total;
+        int sinceMs;
+        int seconds;
+    };
+    const std::vector<Case> cases = {
+        { "just read", true, 12'400, 60, 0, 12 },
+        { "playing on", true, 12'400, 60, 2'700, 15 },
+        { "the parts make a second", true, 12'600, 60, 400, 13 },
+        { "paused", false, 12'400, 60, 9'000, 12 },
+        { "stopped", false, 0, 0, 9'000, 0 },
+        { "past the end", true, 58'000, 60, 10'000, 60 },
+        { "a stream has no end", true, 58'000, 0, 10'000, 68 },
+        { "an hour in", true, 3'599'500, 7'200, 500, 3'600 },
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(positionSeconds(c.playing, milliseconds(c.elapsedMs), c.total, milliseconds(c.sinceMs)),
+            c.seconds)
+            << c.what;
+    }
 }
 
 } // namespace

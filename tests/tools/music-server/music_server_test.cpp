@@ -17,6 +17,9 @@ const std::vector<std::string> kQueue = {"Rock/Band X - Song Y.wav", "Jazz/Trio 
 const std::string kPaths = "M:\\Rock\\Band X - Song Y.wav<BR>M:\\Jazz\\Trio Z - Blue Hour.wav<BR>M:\\Intro.wav"
                            "<BR>M:\\Rock\\Band Q - Long One.wav";
 
+// What the panel polls for every second or so.
+const std::string kStatusPoll = "winamp:current:num~winamp:current:status~winamp:current:length";
+
 void writeMusic(const TempDir &dir)
 {
     dir.write("music/Rock/Band X - Song Y.wav", silentWav(1));
@@ -76,6 +79,45 @@ protected:
         } while (remainingMs(deadline) > 0);
         return a;
     }
+
+    // A second server, reaching MPD through the relay, and its own ask.
+    struct RelayedServer
+    {
+        MpdRelay relay;
+        MusicServer server;
+        RelayedServer(const TempDir &dir, int mpdPort)
+            : relay(mpdPort)
+            , server(dir, { "--mpd", "127.0.0.1:" + std::to_string(relay.port()) })
+        {
+        }
+        std::string ask(const std::string &command)
+        {
+            return answerOf(roundTrip(server.port(), panelRequest(server.port(), command)));
+        }
+        // Until the server's connection that waits for MPD's changes is in
+        // place.
+        bool watching(milliseconds timeout = milliseconds(15000))
+        {
+            const auto deadline = SteadyClock::now() + timeout;
+            while (relay.waitingConnections() != 1 && remainingMs(deadline) > 0)
+                std::this_thread::sleep_for(milliseconds(10));
+            return relay.waitingConnections() == 1;
+        }
+        // Polls until ten in a row reach MPD with no command (the changes
+        // of a press read and settled); false if that never comes.
+        bool pollsQuiet(milliseconds timeout = milliseconds(15000))
+        {
+            const auto deadline = SteadyClock::now() + timeout;
+            for (int quiet = 0; quiet < 10;) {
+                if (remainingMs(deadline) == 0)
+                    return false;
+                const int before = relay.commands();
+                ask(kStatusPoll);
+                quiet = relay.commands() == before ? quiet + 1 : 0;
+            }
+            return true;
+        }
+    };
 
     TempDir m_dir;
     std::unique_ptr<MpdInstance> m_mpd;
@@ -147,6 +189,168 @@ TEST_F(MusicServerTest, ReportsTheCurrentSongThroughPlayPauseAndStop)
     });
     const int position = std::atoi(askUntil("winamp:current:position", "1").c_str());
     EXPECT_GE(position, 1) << "the position moves while playing";
+}
+
+TEST_F(MusicServerTest, PollsAreAnsweredWithoutAskingMpdWhileNothingChanges)
+{
+    RelayedServer s(m_dir, m_mpd->port());
+    ASSERT_GT(s.server.port(), 0) << s.server.log();
+    EXPECT_EQ(s.ask("winamp:play:playlist:4~cmd:setvolume:40"), "ok<BR>ok");
+    ASSERT_TRUE(s.pollsQuiet()) << "polls kept reaching MPD";
+    // The panel's polls: volume, status, position, the song's name.
+    const Exchanges polls = {
+        { "cmd:getvolume", "40" },
+        { "winamp:getvolume", "102" },
+        { kStatusPoll, "3<BR>PLAYING<BR>60" },
+        { "winamp:current:title~winamp:playlist:length", "Band Q - Long One<BR>4" },
+    };
+    const int before = s.relay.commands();
+    for (int round = 0; round < 20; ++round) {
+        for (const auto &[command, answer] : polls)
+            EXPECT_EQ(s.ask(command), answer) << command << " in round " << round;
+    }
+    EXPECT_EQ(s.relay.commands() - before, 0) << "commands sent to MPD for 80 polls";
+    EXPECT_EQ(s.relay.waitingConnections(), 1);
+    EXPECT_EQ(s.server.process().stop(), 0);
+}
+
+TEST_F(MusicServerTest, AChangeByAnotherClientShowsInTheNextPoll)
+{
+    MpdControl other(m_mpd->port());
+    MpdChangeReports reports(m_mpd->port());
+    EXPECT_EQ(ask(kStatusPoll), "0<BR>STOPPED<BR>0");
+    struct Case
+    {
+        const char *what;
+        bool (*change)(mpd_connection *);
+        std::string command;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        { "plays the fourth song", [](mpd_connection *c) { return mpd_run_play_pos(c, 3); }, kStatusPoll,
+            "3<BR>PLAYING<BR>60" },
+        { "pauses", [](mpd_connection *c) { return mpd_run_pause(c, true); }, kStatusPoll,
+            "3<BR>PAUSED<BR>60" },
+        { "sets the volume", [](mpd_connection *c) { return mpd_run_set_volume(c, 30); },
+            "cmd:getvolume~winamp:getvolume", "30<BR>77" },
+        { "takes the first song out", [](mpd_connection *c) { return mpd_run_delete(c, 0); },
+            "winamp:playlist:length~" + kStatusPoll + "~winamp:current:file",
+            "3<BR>2<BR>PAUSED<BR>60<BR>M:\\Rock\\Band Q - Long One.wav" },
+        { "plays another song", [](mpd_connection *c) { return mpd_run_play_pos(c, 0); },
+            "winamp:current:num~winamp:current:status~winamp:current:title",
+            "0<BR>PLAYING<BR>Trio Z - Blue Hour" },
+        { "stops", [](mpd_connection *c) { return mpd_run_stop(c); }, "winamp:current:status", "STOPPED" },
+        { "empties the queue", [](mpd_connection *c) { return mpd_run_clear(c); },
+            "winamp:playlist:length~winamp:current:title", "0<BR>" },
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(reports.arm()) << c.what;
+        ASSERT_TRUE(c.change(other.get())) << c.what;
+        // Once MPD has reported it, the very next poll has it.
+        ASSERT_TRUE(reports.reported()) << c.what;
+        EXPECT_EQ(ask(c.command), c.answer) << "another client " << c.what;
+    }
+}
+
+// MPD's word of the change is held back from the server: what it answers
+// after its own press comes from the press, not from what it heard before.
+TEST_F(MusicServerTest, APressShowsInTheVeryNextPollEvenBeforeMpdReportsIt)
+{
+    MpdControl control(m_mpd->port());
+    const std::string song = "Rock/Band Q - Long One.wav";
+    ASSERT_TRUE(control.setQueue({ song, song, song }));
+    RelayedServer s(m_dir, m_mpd->port());
+    ASSERT_GT(s.server.port(), 0) << s.server.log();
+    ASSERT_TRUE(s.watching());
+    EXPECT_EQ(s.ask(kStatusPoll), "0<BR>STOPPED<BR>0");
+    s.relay.dropChangeReports(true);
+    struct Case
+    {
+        std::string press;
+        std::string poll;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        { "winamp:play:playlist:2", kStatusPoll, "1<BR>PLAYING<BR>60" },
+        { "winamp:next", kStatusPoll, "2<BR>PLAYING<BR>60" },
+        { "winamp:previous", kStatusPoll, "1<BR>PLAYING<BR>60" },
+        { "winamp:pause", kStatusPoll, "1<BR>PAUSED<BR>60" },
+        { "winamp:play", kStatusPoll, "1<BR>PLAYING<BR>60" },
+        { "cmd:setvolume:25", "cmd:getvolume", "25" },
+        { "winamp:setvolume:255", "winamp:getvolume", "255" },
+        { "winamp:stop", "winamp:current:status", "STOPPED" },
+        { "winamp:play", "winamp:current:status~winamp:current:num", "PLAYING<BR>1" },
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(s.ask(c.press), "ok") << c.press;
+        EXPECT_EQ(s.ask(c.poll), c.answer) << "right after " << c.press;
+    }
+    EXPECT_EQ(s.server.process().stop(), 0);
+}
+
+TEST_F(MusicServerTest, PositionKeepsUpWithMpdWhilePlayingAndStandsWhilePaused)
+{
+    MpdControl control(m_mpd->port());
+    auto mpdSeconds = [&control] {
+        mpd_status *st = mpd_run_status(control.get());
+        const int seconds = st ? static_cast<int>(mpd_status_get_elapsed_ms(st) / 1000) : -1;
+        if (st)
+            mpd_status_free(st);
+        return seconds;
+    };
+    ASSERT_EQ(ask("winamp:play:playlist:4"), "ok");
+    // Between MPD's own figure read just before and just after it, give or
+    // take the second it is rounded to.
+    int position = 0;
+    const auto deadline = SteadyClock::now() + milliseconds(15000);
+    while (position < 3 && remainingMs(deadline) > 0) {
+        const int before = mpdSeconds();
+        position = std::atoi(ask("winamp:current:position").c_str());
+        const int after = mpdSeconds();
+        EXPECT_GE(position, before - 1);
+        EXPECT_LE(position, after + 1);
+        std::this_thread::sleep_for(milliseconds(100));
+    }
+    EXPECT_GE(position, 3) << "the position moves while playing";
+
+    ASSERT_EQ(ask("winamp:pause"), "ok");
+    const std::string paused = ask("winamp:current:position");
+    EXPECT_EQ(paused, std::to_string(mpdSeconds()));
+    const auto until = SteadyClock::now() + milliseconds(1500);
+    while (remainingMs(until) > 0) {
+        EXPECT_EQ(ask("winamp:current:position"), paused) << "paused";
+        std::this_thread::sleep_for(milliseconds(100));
+    }
+}
+
+// The connection that hears MPD's changes is cut and cannot come back for a
+// while: polls ask MPD themselves meanwhile, and when it is back they are
+// answered from what it hears again.
+TEST_F(MusicServerTest, AnswersRightWhileItCannotWatchMpdAndWatchesAgain)
+{
+    RelayedServer s(m_dir, m_mpd->port());
+    ASSERT_GT(s.server.port(), 0) << s.server.log();
+    ASSERT_TRUE(s.watching());
+    EXPECT_EQ(s.ask(kStatusPoll), "0<BR>STOPPED<BR>0");
+    s.relay.turnAwayNewcomers(true);
+    ASSERT_TRUE(s.relay.cutWaiting());
+
+    MpdControl other(m_mpd->port());
+    ASSERT_TRUE(mpd_run_play_pos(other.get(), 3));
+    EXPECT_EQ(s.ask(kStatusPoll), "3<BR>PLAYING<BR>60");
+    ASSERT_TRUE(mpd_run_pause(other.get(), true));
+    EXPECT_EQ(s.ask(kStatusPoll), "3<BR>PAUSED<BR>60");
+    ASSERT_TRUE(mpd_run_set_volume(other.get(), 35));
+    EXPECT_EQ(s.ask("cmd:getvolume"), "35");
+
+    s.relay.turnAwayNewcomers(false);
+    ASSERT_TRUE(s.watching()) << s.server.log();
+    MpdChangeReports reports(m_mpd->port());
+    ASSERT_TRUE(mpd_run_pause(other.get(), false));
+    ASSERT_TRUE(reports.reported());
+    EXPECT_EQ(s.ask(kStatusPoll), "3<BR>PLAYING<BR>60");
+    ASSERT_TRUE(s.pollsQuiet()) << "polls kept reaching MPD after it watches again";
+    EXPECT_EQ(s.server.process().stop(), 0);
 }
 
 TEST_F(MusicServerTest, StopAfterStopsAtTheEndOfTheSongAndOnlyThen)
