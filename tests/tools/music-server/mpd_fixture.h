@@ -511,6 +511,9 @@ private:
                 char buf[64];
                 [[maybe_unused]] auto n = read(m_wake[0], buf, sizeof buf);
             }
+            // Only the pairs that were polled have results; one accepted
+            // below waits for the next turn.
+            const std::size_t polled = pairs.size();
             if (fds[1].revents & POLLIN) {
                 const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
                 const int mpd = client >= 0 && !m_turnAway ? connectToMpd() : -1;
@@ -519,7 +522,7 @@ private:
                 else if (client >= 0)
                     close(client);
             }
-            for (std::size_t i = 0; i < pairs.size(); ++i) {
+            for (std::size_t i = 0; i < polled; ++i) {
                 Pair &p = pairs[i];
                 for (const bool fromClient : { true, false }) {
                     const pollfd &f = fds[2 + 2 * i + (fromClient ? 0 : 1)];
