@@ -77,6 +77,7 @@ bool MpdLink::tryConnect()
     {
         std::lock_guard lock(m_socketMutex);
         m_connection = c;
+        m_up = true;
         m_socket = mpd_connection_get_fd(c);
         if (m_interrupted) // too late to be cut by interrupt() itself
             ::shutdown(m_socket, SHUT_RDWR);
@@ -97,6 +98,7 @@ void MpdLink::drop(const std::string &why)
     m_socket = -1;
     mpd_connection_free(m_connection);
     m_connection = nullptr;
+    m_up = false;
 }
 
 bool MpdLink::settle(mpd_connection *c, bool mayRetry)

@@ -71,6 +71,8 @@ public:
     void maintain();
 
     bool connected() const { return m_connection != nullptr; }
+    // The same, from any thread.
+    bool up() const { return m_up; }
 
     // From any thread, for shutting down: cuts the connection so that what
     // waits on MPD fails at once, and keeps the link from connecting again.
@@ -88,6 +90,7 @@ private:
     Log m_log;
     mpd_connection *m_connection = nullptr;
     std::atomic_bool m_interrupted {false};
+    std::atomic_bool m_up {false};
     std::mutex m_socketMutex;
     int m_socket = -1; // m_connection's, for interrupt()
     Clock::time_point m_nextAttempt {};

@@ -155,11 +155,22 @@ MpdPlayer::MpdPlayer(MpdLink &link, MpdWatch &watch, Log log)
 {
 }
 
+std::optional<PlayerStatus> MpdPlayer::watched() const
+{
+    // While this server's own connection is down, the reading is not taken
+    // either: the watch may find MPD again first, and a poll answered from
+    // it followed by a list the connection cannot fetch would show a
+    // playlist the server cannot give.
+    if (!m_link.up())
+        return std::nullopt;
+    return m_watch.current();
+}
+
 const PlayerStatus &MpdPlayer::status()
 {
     if (m_status)
         return *m_status;
-    std::optional<PlayerStatus> s = m_watch.current();
+    std::optional<PlayerStatus> s = watched();
     if (!s) {
         s = m_link.run([](mpd_connection *c) {
             // Left empty on a failure, which the link settles.
@@ -261,7 +272,7 @@ std::optional<std::vector<QByteArray>> MpdPlayer::answerFromWatch(const std::str
     // A stop-after not yet seen happen is settled on MPD by the worker.
     if (m_stopAfterArmed)
         return std::nullopt;
-    const std::optional<PlayerStatus> s = m_watch.current();
+    const std::optional<PlayerStatus> s = watched();
     if (!s)
         return std::nullopt;
     std::vector<QByteArray> answers;

@@ -38,6 +38,9 @@ public:
     QByteArray answer(const std::string &command);
 
 private:
+    // The watch's reading while it is current and this server's own
+    // connection is up.
+    std::optional<PlayerStatus> watched() const;
     // MPD's player for this request: as the watch last had it while that is
     // current, else read from MPD.
     const PlayerStatus &status();
