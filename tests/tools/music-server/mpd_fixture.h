@@ -343,49 +343,6 @@ private:
     std::thread m_thread;
 };
 
-// A connection of the test's own in MPD's idle mode: after a change, it says
-// when MPD has reported it to the clients that wait for changes.
-class MpdChangeReports
-{
-public:
-    explicit MpdChangeReports(int port)
-        : m_control(port)
-    {
-        arm();
-    }
-
-    // Forgets what MPD reported before, so that the next wait is for what
-    // comes after this.
-    bool arm()
-    {
-        if (m_waiting && (!mpd_send_noidle(m_control.get()) || !recv()))
-            return false;
-        m_waiting = m_control.ok() && mpd_send_idle(m_control.get());
-        return m_waiting;
-    }
-
-    // Waits for MPD to report a change, and waits again for the next one.
-    bool reported(milliseconds timeout = milliseconds(5000))
-    {
-        pollfd p { mpd_connection_get_fd(m_control.get()), POLLIN, 0 };
-        if (!m_waiting || poll(&p, 1, static_cast<int>(timeout.count())) != 1 || !recv())
-            return false;
-        m_waiting = mpd_send_idle(m_control.get());
-        return m_waiting;
-    }
-
-private:
-    bool recv()
-    {
-        m_waiting = false;
-        mpd_recv_idle(m_control.get(), false);
-        return m_control.ok();
-    }
-
-    MpdControl m_control;
-    bool m_waiting = false;
-};
-
 // A loopback relay between a client and MPD that a test turns against the
 // client's connections. It tells a connection that waits in MPD's idle mode
 // (one that has sent "idle") from the others, counts the commands of the
@@ -420,6 +377,18 @@ public:
     int commands() const { return m_commands; }
     // Open connections that have sent "idle".
     int waitingConnections() const { return m_waitingConnections; }
+    // Answers MPD has passed on to a connection waiting in idle mode: once
+    // this grows past a reading taken before a change, the client has been
+    // told of something at or after it.
+    int changeReportsPassed() const { return m_reportsPassed; }
+    // Waits until more than `before` reports have been passed on.
+    bool reportPassedSince(int before, milliseconds timeout = milliseconds(5000)) const
+    {
+        const auto deadline = SteadyClock::now() + timeout;
+        while (m_reportsPassed <= before && remainingMs(deadline) > 0)
+            std::this_thread::sleep_for(milliseconds(2));
+        return m_reportsPassed > before;
+    }
 
     void dropChangeReports(bool drop) { m_dropReports = drop; }
     void turnAwayNewcomers(bool away) { m_turnAway = away; }
@@ -442,6 +411,7 @@ private:
         int client;
         int mpd;
         bool waiting = false; // has sent "idle"
+        bool inIdle = false; // has sent "idle" and had no answer yet
         std::string line; // the client's unfinished command line
     };
 
@@ -482,6 +452,7 @@ private:
                 if (!p.waiting)
                     ++m_waitingConnections;
                 p.waiting = true;
+                p.inIdle = true;
             } else if (!p.waiting) {
                 ++m_commands;
             }
@@ -518,7 +489,7 @@ private:
                 const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
                 const int mpd = client >= 0 && !m_turnAway ? connectToMpd() : -1;
                 if (mpd >= 0)
-                    pairs.push_back({ client, mpd, false, {} });
+                    pairs.push_back({ client, mpd, false, false, {} });
                 else if (client >= 0)
                     close(client);
             }
@@ -539,8 +510,12 @@ private:
                     else if (p.waiting && m_dropReports)
                         continue;
                     const int to = fromClient ? p.mpd : p.client;
-                    if (::send(to, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n)
+                    if (::send(to, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) {
                         closePair(p);
+                    } else if (!fromClient && p.inIdle) {
+                        p.inIdle = false;
+                        ++m_reportsPassed;
+                    }
                 }
             }
             std::erase_if(pairs, [](const Pair &p) { return p.client < 0; });
@@ -557,6 +532,7 @@ private:
     int m_port = 0;
     std::atomic<int> m_commands { 0 };
     std::atomic<int> m_waitingConnections { 0 };
+    std::atomic<int> m_reportsPassed { 0 };
     std::atomic<int> m_cuts { 0 };
     std::atomic_bool m_cutAsked { false };
     std::atomic_bool m_dropReports { false };

@@ -214,11 +214,15 @@ TEST_F(MusicServerTest, PollsAreAnsweredWithoutAskingMpdWhileNothingChanges)
     EXPECT_EQ(s.server.process().stop(), 0);
 }
 
+// MPD tells its idle clients one after another, so what counts is when the
+// server's own watch has been told: the relay shows that.
 TEST_F(MusicServerTest, AChangeByAnotherClientShowsInTheNextPoll)
 {
     MpdControl other(m_mpd->port());
-    MpdChangeReports reports(m_mpd->port());
-    EXPECT_EQ(ask(kStatusPoll), "0<BR>STOPPED<BR>0");
+    RelayedServer s(m_dir, m_mpd->port());
+    ASSERT_GT(s.server.port(), 0) << s.server.log();
+    ASSERT_TRUE(s.watching());
+    EXPECT_EQ(s.ask(kStatusPoll), "0<BR>STOPPED<BR>0");
     struct Case
     {
         const char *what;
@@ -244,11 +248,13 @@ TEST_F(MusicServerTest, AChangeByAnotherClientShowsInTheNextPoll)
             "winamp:playlist:length~winamp:current:title", "0<BR>" },
     };
     for (const auto &c : cases) {
-        ASSERT_TRUE(reports.arm()) << c.what;
+        // What the last change still stirs in MPD has been taken in.
+        ASSERT_TRUE(s.pollsQuiet()) << c.what;
+        const int reports = s.relay.changeReportsPassed();
         ASSERT_TRUE(c.change(other.get())) << c.what;
-        // Once MPD has reported it, the very next poll has it.
-        ASSERT_TRUE(reports.reported()) << c.what;
-        EXPECT_EQ(ask(c.command), c.answer) << "another client " << c.what;
+        // Once MPD's report has reached the server, the very next poll has it.
+        ASSERT_TRUE(s.relay.reportPassedSince(reports)) << c.what;
+        EXPECT_EQ(s.ask(c.command), c.answer) << "another client " << c.what;
     }
 }
 
@@ -345,11 +351,11 @@ TEST_F(MusicServerTest, AnswersRightWhileItCannotWatchMpdAndWatchesAgain)
 
     s.relay.turnAwayNewcomers(false);
     ASSERT_TRUE(s.watching()) << s.server.log();
-    MpdChangeReports reports(m_mpd->port());
-    ASSERT_TRUE(mpd_run_pause(other.get(), false));
-    ASSERT_TRUE(reports.reported());
-    EXPECT_EQ(s.ask(kStatusPoll), "3<BR>PLAYING<BR>60");
     ASSERT_TRUE(s.pollsQuiet()) << "polls kept reaching MPD after it watches again";
+    const int reports = s.relay.changeReportsPassed();
+    ASSERT_TRUE(mpd_run_pause(other.get(), false));
+    ASSERT_TRUE(s.relay.reportPassedSince(reports));
+    EXPECT_EQ(s.ask(kStatusPoll), "3<BR>PLAYING<BR>60");
     EXPECT_EQ(s.server.process().stop(), 0);
 }
 
