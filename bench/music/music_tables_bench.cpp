@@ -51,6 +51,20 @@ void BM_BuildTablesFrom100kSongs(benchmark::State &state)
 }
 BENCHMARK(BM_BuildTablesFrom100kSongs)->Unit(benchmark::kMillisecond);
 
+// As the panel reads it: straight from the reply, its parts counted in the
+// same pass.
+void BM_BuildTablesFromTheReply(benchmark::State &state)
+{
+    const std::string reply = playlistReply();
+    std::size_t parts = 0;
+    for (auto _ : state) {
+        SongTable table = buildSongTableFromReply(reply, kMaxSongs, &parts);
+        benchmark::DoNotOptimize(table);
+    }
+    state.SetItemsProcessed(state.iterations() * kSongs);
+}
+BENCHMARK(BM_BuildTablesFromTheReply)->Unit(benchmark::kMillisecond);
+
 void BM_SortArtists20k(benchmark::State &state)
 {
     std::vector<std::string> names;

@@ -18,15 +18,32 @@ std::vector<std::string_view> splitCommands(std::string_view text)
     }
 }
 
-std::string joinList(const std::vector<std::string> &items)
+namespace {
+template <class Items> std::string joined(const Items &items)
 {
+    // One allocation, however long the list.
+    std::size_t size = 0;
+    for (const auto &item : items)
+        size += item.size() + kListSeparator.size();
     std::string out;
+    out.reserve(size);
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i)
             out += kListSeparator;
         out += items[i];
     }
     return out;
+}
+} // namespace
+
+std::string joinList(const std::vector<std::string> &items)
+{
+    return joined(items);
+}
+
+std::string joinViews(const std::vector<std::string_view> &items)
+{
+    return joined(items);
 }
 
 std::vector<std::string_view> splitList(std::string_view text)

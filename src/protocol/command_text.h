@@ -20,6 +20,8 @@ std::vector<std::string_view> splitCommands(std::string_view text);
 
 // Items joined by "<BR>" (no separator after the last one: the page's footer brings it).
 std::string joinList(const std::vector<std::string> &items);
+// The same for views of the items.
+std::string joinViews(const std::vector<std::string_view> &items);
 
 // The items of a list answer: a "<BR>" separates two items or ends the last
 // one, so an empty text holds none and "a<BR>" holds only "a". Views into text.

@@ -17,7 +17,10 @@ std::string replyHead(int code, std::string_view reason, std::size_t contentLeng
 
 std::string okReply(std::string_view body, std::string_view server)
 {
-    return replyHead(200, "OK", body.size(), server) + std::string(body);
+    std::string reply = replyHead(200, "OK", body.size(), server);
+    reply.reserve(reply.size() + body.size());
+    reply += body;
+    return reply;
 }
 
 std::string errorReply(int code, std::string_view reason, std::string_view server)

@@ -33,7 +33,10 @@ void prefault(char *base, std::size_t from, std::size_t to)
 #endif
 }
 
-char *resizeStore(char *old, std::size_t used, std::size_t oldCapacity, std::size_t capacity)
+// `populate`: map the new pages now (room that is about to be filled) or
+// leave them to fault in as bytes arrive (room only announced).
+char *resizeStore(
+    char *old, std::size_t used, std::size_t oldCapacity, std::size_t capacity, bool populate = true)
 {
     const bool wasMapped = oldCapacity > MapThreshold;
     const bool mapped = capacity > MapThreshold;
@@ -44,7 +47,8 @@ char *resizeStore(char *old, std::size_t used, std::size_t oldCapacity, std::siz
         if (p == MAP_FAILED)
             return nullptr;
         ::madvise(p, pageRound(capacity), MADV_HUGEPAGE);
-        prefault(static_cast<char *>(p), pageRound(oldCapacity), pageRound(capacity));
+        if (populate)
+            prefault(static_cast<char *>(p), pageRound(oldCapacity), pageRound(capacity));
         return static_cast<char *>(p);
     }
     char *fresh = nullptr;
@@ -56,7 +60,8 @@ char *resizeStore(char *old, std::size_t used, std::size_t oldCapacity, std::siz
         // page faults that cost most of a big download. Only a hint.
         ::madvise(p, pageRound(capacity), MADV_HUGEPAGE);
         fresh = static_cast<char *>(p);
-        prefault(fresh, 0, pageRound(capacity));
+        if (populate)
+            prefault(fresh, 0, pageRound(capacity));
     } else {
         fresh = static_cast<char *>(std::malloc(capacity));
         if (!fresh)
@@ -95,9 +100,10 @@ std::int64_t BodyStore::grownCapacity(std::int64_t capacity, std::int64_t used, 
     return std::min(capacity / 10 + capacity + n, cap);
 }
 
-bool BodyStore::resize(std::size_t capacity)
+bool BodyStore::resize(std::size_t capacity, bool populate)
 {
-    char *p = resizeStore(m_data, static_cast<std::size_t>(m_used), static_cast<std::size_t>(m_capacity), capacity);
+    char *p = resizeStore(
+        m_data, static_cast<std::size_t>(m_used), static_cast<std::size_t>(m_capacity), capacity, populate);
     if (!p)
         return false;
     m_data = p;
@@ -117,6 +123,15 @@ bool BodyStore::append(const char *data, int n)
         std::memcpy(m_data + m_used, data, static_cast<std::size_t>(n));
     m_used += n;
     return true;
+}
+
+void BodyStore::reserve(std::int64_t bytes)
+{
+    // Announced is not sent: the room is only mapped, its pages come as the
+    // bytes do, so a length that never arrives costs no memory.
+    bytes = std::min(bytes, m_cap);
+    if (bytes > m_capacity)
+        resize(static_cast<std::size_t>(bytes), false);
 }
 
 void BodyStore::clear()

@@ -24,6 +24,10 @@ public:
     // Appends n bytes (already in place when data is spareRoom()); false when
     // the body would pass the cap or memory ran out, and nothing changes.
     bool append(const char *data, int n);
+    // Room for a body of this many bytes (at most the cap) when it is
+    // announced, so that it is read in place and never grown; failing to
+    // make room is no error (the store then grows as usual).
+    void reserve(std::int64_t bytes);
     // Back to one byte of capacity, nothing held.
     void clear();
     // Copies what is held to dest (room for used() bytes) and ends as
@@ -45,7 +49,7 @@ public:
     std::size_t spareBytes() const { return static_cast<std::size_t>(m_capacity - m_used); }
 
 private:
-    bool resize(std::size_t capacity);
+    bool resize(std::size_t capacity, bool populate = true);
 
     std::int64_t m_cap;
     char *m_data = nullptr;

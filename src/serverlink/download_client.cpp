@@ -507,6 +507,8 @@ bool DataConnection::act(const char *data, const TransferMachine::Events &events
             m_redirecting = false;
             break;
         case Kind::Restart:
+            if (m_downloadType == 1 && m_machine.length() > 0)
+                m_store.reserve(m_machine.length());
             if (toFile()) {
                 // Start over: a longer old file must not keep its tail.
                 ::lseek(m_targetFile, 0, SEEK_SET);

@@ -46,6 +46,18 @@ MusicPlayer::MusicPlayer(MusicScenario scenario, Clock::time_point now)
         m_current = 0;
     if (m_songs.empty())
         m_status = Status::Stopped;
+    // The file list is what a panel asks for first: ready before it asks,
+    // as a real server keeps its list.
+    m_listAnswers[0] = listAnswer(true);
+}
+
+std::string MusicPlayer::listAnswer(bool files) const
+{
+    std::vector<std::string_view> items;
+    items.reserve(m_songs.size());
+    for (const auto &s : m_songs)
+        items.push_back(files ? s.path : s.title);
+    return protocol::joinViews(items);
 }
 
 int MusicPlayer::currentLength() const
@@ -90,11 +102,10 @@ std::string MusicPlayer::answer(const std::string &command, Clock::time_point no
         return std::to_string(count);
     if (command == "winamp:playlist:file:all" || command == "winamp:playlist:title:all") {
         const bool files = command == "winamp:playlist:file:all";
-        std::vector<std::string> items;
-        items.reserve(m_songs.size());
-        for (const auto &s : m_songs)
-            items.push_back(files ? s.path : s.title);
-        return protocol::joinList(items);
+        std::string &list = m_listAnswers[files ? 0 : 1];
+        if (list.empty())
+            list = listAnswer(files);
+        return list;
     }
     if (command == "winamp:current:num")
         return std::to_string(m_current);

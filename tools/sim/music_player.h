@@ -26,6 +26,10 @@ private:
     int currentLength() const;
 
     std::vector<Song> m_songs;
+    // The two whole-list answers, each made once: the playlist never
+    // changes, and a list of 100 000 songs is megabytes to join.
+    std::string listAnswer(bool files) const;
+    std::string m_listAnswers[2];
     double m_speed;
     int m_current;
     Status m_status;

@@ -138,13 +138,12 @@ void SimServer::respond(QTcpSocket *socket, const std::string &requestLine)
         return;
     }
     if (isControl(request->command)) {
-        sendAndClose(socket, okReply(replyPage(control(request->command)), kServerName));
+        sendAnswer(socket, control(request->command));
         return;
     }
     auto fault = m_faults.take(request->command);
     if (!fault) {
-        sendAndClose(socket,
-            okReply(replyPage(answerJoined(*m_handler, request->command, Clock::now())), kServerName));
+        sendAnswer(socket, answerJoined(*m_handler, request->command, Clock::now()));
         return;
     }
     // Faults that give the client no usable reply leave the command undone,
@@ -184,6 +183,22 @@ void SimServer::respond(QTcpSocket *socket, const std::string &requestLine)
     default:
         return;
     }
+}
+
+void SimServer::sendAnswer(QTcpSocket *socket, std::string_view answer)
+{
+    // The reply as okReply(replyPage(answer)) makes it, in one buffer that
+    // the socket shares instead of copying: a list of 100 000 songs is
+    // megabytes.
+    const std::size_t page = protocol::kReplyHeader.size() + answer.size() + protocol::kReplyFooter.size();
+    const std::string head = protocol::replyHead(200, "OK", page, kServerName);
+    QByteArray reply;
+    reply.reserve(static_cast<qsizetype>(head.size() + page));
+    for (const std::string_view part :
+        { std::string_view(head), protocol::kReplyHeader, answer, protocol::kReplyFooter })
+        reply.append(part.data(), static_cast<qsizetype>(part.size()));
+    socket->write(reply);
+    socket->disconnectFromHost();
 }
 
 void SimServer::sendAndClose(QTcpSocket *socket, const std::string &bytes)

@@ -32,6 +32,7 @@ private:
     void receive(QTcpSocket *socket);
     void respond(QTcpSocket *socket, const std::string &requestLine);
     std::string control(const std::string &command);
+    void sendAnswer(QTcpSocket *socket, std::string_view answer);
     void sendAndClose(QTcpSocket *socket, const std::string &bytes);
     void sendSplit(QTcpSocket *socket, const std::string &bytes, int pauseMs);
 

@@ -198,7 +198,7 @@ void MusicSection::setCurrentLine(const QString &text)
 QString MusicSection::shownSongLine(std::size_t song) const
 {
     // Only the part of the title that can show is copied into the line.
-    const std::string_view title = std::string_view(m_table.titles[song]).substr(0, forms::MaxLineBytes);
+    const std::string_view title = m_table.title(song).substr(0, forms::MaxLineBytes);
     return forms::lineFromSettingText(songLine(song, title));
 }
 
@@ -345,26 +345,26 @@ QCoro::Task<> MusicSection::ReadList()
 
     // An empty playlist has nothing to list, and its empty file list would
     // be repeated by the channel as if no answer had come.
-    QByteArray files;
     std::size_t parts = 0;
     bool cut = false; // the channel kept only what fits its cap
     for (int attempt = 1; songCount > 0; ++attempt) {
         const QByteArray fileCommand = QByteArrayLiteral("winamp:playlist:file:all");
         const CommandChannel::ReplyCap fileCap = CommandChannel::listReply(self->m_listReplyCap);
-        files = co_await channel->QueryServer(fileCommand, &self->m_readingRequest, fileCap);
+        QByteArray files = co_await channel->QueryServer(fileCommand, &self->m_readingRequest, fileCap);
         if (!alive(self, generation))
             co_return;
         cut = self->m_channel->lastReplyCut();
-        parts = playlistPartCount(std::string_view(files.constData(), static_cast<std::size_t>(files.size())));
+        // The tables are made straight from the reply, in the one pass that
+        // counts its parts: a list of 100 000 songs is never copied into
+        // parts first.
+        self->m_table = buildSongTableFromReply(
+            std::string_view(files.constData(), static_cast<std::size_t>(files.size())), kMaxSongs, &parts);
+        files = QByteArray(); // gone before anything else is asked
         // A cut list never matches the length: asking again would only
         // bring the same cut.
         if (cut || takePlaylistParts(parts, songCount, attempt))
             break;
     }
-    // The tables are made straight from the reply: a list of 100 000 songs
-    // is never copied into parts first.
-    self->m_table = buildSongTableFromReply(std::string_view(files.constData(), static_cast<std::size_t>(files.size())));
-    files = QByteArray();
     if (cut || parts > self->m_table.songCount())
         self->m_health->setNote(
             QString::fromStdString(listTooLongLine(self->m_table.songCount())));

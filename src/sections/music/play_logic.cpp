@@ -131,6 +131,7 @@ bool FilterSet::passesArtist(const SongTable &table, std::size_t song) const
 std::vector<std::size_t> FilterSet::FilterSongs(const SongTable &table) const
 {
     std::vector<std::size_t> songs;
+    songs.reserve(table.songCount());
     for (std::size_t i = 0; i < table.songCount(); ++i)
         if (passes(table, i))
             songs.push_back(i);

@@ -224,7 +224,7 @@ public:
 private:
     std::size_t songCount() const { return m_table ? m_table->songCount() : 0; }
     bool validSong(long long song) const { return song >= 0 && static_cast<std::size_t>(song) < songCount(); }
-    std::string title(int song) const { return m_table->titles[static_cast<std::size_t>(song)]; }
+    std::string title(int song) const { return std::string(m_table->title(static_cast<std::size_t>(song))); }
     void StartRandomSong(PlayDecision &d);
     void EnforceFilters(PlayDecision &d, VolumeState &volume);
     // Both give the line's text and song; nothing when they start nothing.

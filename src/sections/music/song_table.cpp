@@ -47,7 +47,8 @@ int playlistLength(std::string_view reply)
 }
 
 namespace {
-// Calls f with every part of a file list reply, as a view into it.
+// Calls f with every part of a file list reply, as a view into it, until f
+// returns false.
 template <class F>
 void forEachPlaylistPart(std::string_view reply, F &&f)
 {
@@ -57,8 +58,7 @@ void forEachPlaylistPart(std::string_view reply, F &&f)
         return;
     for (;;) {
         std::size_t at = reply.find(kBreak);
-        f(reply.substr(0, at));
-        if (at == std::string_view::npos)
+        if (!f(reply.substr(0, at)) || at == std::string_view::npos)
             return;
         reply.remove_prefix(at + kBreak.size());
     }
@@ -68,14 +68,20 @@ void forEachPlaylistPart(std::string_view reply, F &&f)
 std::vector<std::string> splitPlaylistReply(std::string_view reply)
 {
     std::vector<std::string> parts;
-    forEachPlaylistPart(reply, [&parts](std::string_view part) { parts.emplace_back(part); });
+    forEachPlaylistPart(reply, [&parts](std::string_view part) {
+        parts.emplace_back(part);
+        return true;
+    });
     return parts;
 }
 
 std::size_t playlistPartCount(std::string_view reply)
 {
     std::size_t n = 0;
-    forEachPlaylistPart(reply, [&n](std::string_view) { ++n; });
+    forEachPlaylistPart(reply, [&n](std::string_view) {
+        ++n;
+        return true;
+    });
     return n;
 }
 
@@ -92,16 +98,41 @@ std::optional<std::size_t> songNumberFromReply(std::string_view reply, std::size
     return static_cast<std::size_t>(*v);
 }
 
-std::string FileTitle(std::string_view path)
+namespace {
+// FileTitle, as a view into the path.
+std::string_view fileTitleOf(std::string_view path)
 {
-    std::size_t sep = path.find_last_of("\\/");
-    if (sep != std::string_view::npos && sep + 1 == path.size())
-        return std::string(path);
-    std::string_view name = sep == std::string_view::npos ? path : path.substr(sep + 1);
+    // A plain loop: find_last_of looks each byte up in its set of two.
+    std::size_t start = path.size();
+    while (start > 0 && path[start - 1] != '\\' && path[start - 1] != '/')
+        --start;
+    if (start > 0 && start == path.size())
+        return path;
+    std::string_view name = path.substr(start);
     std::size_t ext = extensionLength(name);
     if (ext == name.size())
-        return std::string(name);
-    return std::string(name.substr(0, name.size() - ext));
+        return name;
+    return name.substr(0, name.size() - ext);
+}
+
+// SongCategory, as a view into the path (or the "Other" constant).
+std::string_view categoryOf(std::string_view path)
+{
+    std::size_t last = path.rfind('\\');
+    if (last == std::string_view::npos || last == 0)
+        return kOtherCategory;
+    std::size_t before = path.rfind('\\', last - 1);
+    if (before == std::string_view::npos || before + 1 == last)
+        return kOtherCategory;
+    return path.substr(before + 1, last - before - 1);
+}
+
+constexpr std::string_view kUnknownArtist = "Unknown";
+} // namespace
+
+std::string FileTitle(std::string_view path)
+{
+    return std::string(fileTitleOf(path));
 }
 
 std::string songTitle(std::string_view path)
@@ -114,13 +145,7 @@ std::string songTitle(std::string_view path)
 
 std::string SongCategory(std::string_view path)
 {
-    std::size_t last = path.rfind('\\');
-    if (last == std::string_view::npos || last == 0)
-        return std::string(kOtherCategory);
-    std::size_t before = path.rfind('\\', last - 1);
-    if (before == std::string_view::npos || before + 1 == last)
-        return std::string(kOtherCategory);
-    return std::string(path.substr(before + 1, last - before - 1));
+    return std::string(categoryOf(path));
 }
 
 std::string_view trimSpaces(std::string_view text)
@@ -170,94 +195,174 @@ std::optional<SongLine> parseSongLine(std::string_view line)
     return out;
 }
 
+int NameIndex::add(std::string_view name)
+{
+    // At most half full, so a probe ends soon.
+    if ((m_names.size() + 1) * 2 > m_slots.size())
+        grow();
+    const std::uint64_t hash = std::hash<std::string_view> {}(name);
+    const std::uint64_t tag = hash & 0xFFFFFFFF00000000ULL;
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const std::uint64_t slot = m_slots[i];
+        if (slot == 0) {
+            m_names.emplace_back(name);
+            m_slots[i] = tag | m_names.size();
+            return static_cast<int>(m_names.size() - 1);
+        }
+        const std::size_t index = (slot & 0xFFFFFFFFULL) - 1;
+        if ((slot & 0xFFFFFFFF00000000ULL) == tag && m_names[index] == name)
+            return static_cast<int>(index);
+    }
+}
+
+void NameIndex::grow()
+{
+    m_slots.assign(std::max<std::size_t>(64, m_slots.size() * 2), 0);
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t n = 0; n < m_names.size(); ++n) {
+        const std::uint64_t hash = std::hash<std::string_view> {}(m_names[n]);
+        std::size_t i = hash & mask;
+        while (m_slots[i] != 0)
+            i = (i + 1) & mask;
+        m_slots[i] = (hash & 0xFFFFFFFF00000000ULL) | (n + 1);
+    }
+}
+
+std::vector<std::string> NameIndex::takeNames() &&
+{
+    m_slots.clear();
+    return std::move(m_names);
+}
+
 int ArtistTable::AddArtist(std::string_view name)
 {
     if (trimSpaces(name).empty())
         return -1;
-    if (auto it = m_index.find(name); it != m_index.end())
-        return it->second;
-    const int index = static_cast<int>(m_names.size());
-    m_names.emplace_back(name);
-    m_index.emplace(m_names.back(), index);
-    return index;
-}
-
-std::vector<std::string> ArtistTable::takeNames() &&
-{
-    m_index.clear();
-    return std::move(m_names);
+    return m_index.add(name);
 }
 
 CategoryList FillCategoryList(const std::vector<std::string> &categories)
 {
     CategoryList list;
     list.categoryOf.reserve(categories.size());
-    std::unordered_map<std::string_view, int> index;
-    for (const std::string &category : categories) {
-        auto [it, added] = index.try_emplace(category, static_cast<int>(list.names.size()));
-        if (added)
-            list.names.push_back(category);
-        list.categoryOf.push_back(it->second);
-    }
+    NameIndex index;
+    for (const std::string &category : categories)
+        list.categoryOf.push_back(index.add(category));
+    list.names = std::move(index).takeNames();
     return list;
 }
 
 namespace {
-// The tables from the paths that forEachPath hands to its callback.
-template <class ForEachPath>
-SongTable buildTables(std::size_t n, ForEachPath &&forEachPath)
+// Takes a playlist's paths one at a time into the tables: each title is
+// appended to the table's one title text, each artist and category is
+// looked up by a view into the path, and only a name seen for the first
+// time is copied.
+class TableBuilder
 {
-    SongTable table;
-    table.titles.reserve(n);
-    table.categories.reserve(n);
-    table.artistOf.reserve(n);
-    ArtistTable artists;
-    forEachPath([&](std::string_view path) {
-        table.titles.push_back(songTitle(path));
-        const std::string &title = table.titles.back();
-        table.artistOf.push_back(artists.AddArtist(trimSpaces(std::string_view(title).substr(0, title.find('-')))));
-        table.categories.push_back(SongCategory(path));
-    });
-
-    // The names move into the table: a playlist of long names never holds
-    // them twice.
-    std::vector<std::string> names = std::move(artists).takeNames();
-    const std::vector<std::size_t> order = artistSortOrder(names);
-    std::vector<int> newIndex(names.size());
-    table.artists.reserve(names.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        newIndex[order[k]] = static_cast<int>(k);
-        table.artists.push_back(std::move(names[order[k]]));
+public:
+    explicit TableBuilder(std::size_t expectedSongs, std::size_t expectedTitleBytes)
+    {
+        m_table.titleText.reserve(expectedTitleBytes);
+        m_table.titleEnd.reserve(expectedSongs);
+        m_table.artistOf.reserve(expectedSongs);
+        m_table.categoryList.categoryOf.reserve(expectedSongs);
     }
-    for (int &a : table.artistOf)
-        if (a >= 0)
-            a = newIndex[static_cast<std::size_t>(a)];
 
-    table.categoryList = FillCategoryList(table.categories);
-    return table;
-}
+    void add(std::string_view path)
+    {
+        SongTable &t = m_table;
+        const std::string_view name = fileTitleOf(path);
+        const std::size_t dash = name.find('-');
+        std::string_view artist;
+        if (dash == std::string_view::npos) {
+            t.titleText += "Unknown-";
+            artist = kUnknownArtist;
+        } else {
+            artist = trimSpaces(name.substr(0, dash));
+        }
+        t.titleText += name;
+        t.titleEnd.push_back(static_cast<std::uint32_t>(t.titleText.size()));
+
+        // Neighbouring songs mostly share their folder and often their
+        // artist: the last answer saves a lookup.
+        if (artist != m_lastArtist || t.artistOf.empty()) {
+            m_lastArtistIndex = m_artists.AddArtist(artist);
+            m_lastArtist = m_lastArtistIndex >= 0
+                ? std::string_view(m_artists.names()[static_cast<std::size_t>(m_lastArtistIndex)])
+                : artist;
+        }
+        t.artistOf.push_back(m_lastArtistIndex);
+
+        const std::string_view category = categoryOf(path);
+        if (category != m_lastCategory || t.categoryList.categoryOf.empty()) {
+            m_lastCategoryIndex = m_categories.add(category);
+            m_lastCategory = m_categories.names()[static_cast<std::size_t>(m_lastCategoryIndex)];
+        }
+        t.categoryList.categoryOf.push_back(m_lastCategoryIndex);
+    }
+
+    SongTable finish() &&
+    {
+        // The names move into the table: a playlist of long names never
+        // holds them twice.
+        SongTable &t = m_table;
+        std::vector<std::string> names = std::move(m_artists).takeNames();
+        const std::vector<std::size_t> order = artistSortOrder(names);
+        std::vector<int> newIndex(names.size());
+        t.artists.reserve(names.size());
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            newIndex[order[k]] = static_cast<int>(k);
+            t.artists.push_back(std::move(names[order[k]]));
+        }
+        for (int &a : t.artistOf)
+            if (a >= 0)
+                a = newIndex[static_cast<std::size_t>(a)];
+        t.categoryList.names = std::move(m_categories).takeNames();
+        return std::move(m_table);
+    }
+
+private:
+    SongTable m_table;
+    ArtistTable m_artists;
+    NameIndex m_categories;
+    // The last names looked up, as views of the indexes' own copies (which
+    // stay where they are: only the vectors of names grow, and the views are
+    // taken again after each lookup).
+    std::string_view m_lastArtist;
+    int m_lastArtistIndex = -1;
+    std::string_view m_lastCategory;
+    int m_lastCategoryIndex = -1;
+};
 } // namespace
 
 SongTable buildSongTable(const std::vector<std::string> &paths)
 {
-    return buildTables(paths.size(), [&paths](auto &&add) {
-        for (const std::string &path : paths)
-            add(path);
-    });
+    std::size_t bytes = 0;
+    for (const std::string &path : paths)
+        bytes += path.size();
+    TableBuilder builder(paths.size(), bytes);
+    for (const std::string &path : paths)
+        builder.add(path);
+    return std::move(builder).finish();
 }
 
-SongTable buildSongTableFromReply(std::string_view reply, std::size_t maxSongs)
+SongTable buildSongTableFromReply(std::string_view reply, std::size_t maxSongs, std::size_t *parts)
 {
-    const std::size_t songs = std::min(playlistPartCount(reply), maxSongs);
-    return buildTables(songs, [reply, songs](auto &&add) {
-        std::size_t taken = 0;
-        forEachPlaylistPart(reply, [&](std::string_view part) {
-            if (taken < songs) {
-                ++taken;
-                add(part);
-            }
-        });
+    // Sizes are only guessed here (a path of 40 bytes or more): room
+    // reserved and never written takes no memory.
+    TableBuilder builder(std::min(reply.size() / 40 + 1, maxSongs), reply.size());
+    std::size_t taken = 0;
+    forEachPlaylistPart(reply, [&](std::string_view part) {
+        if (taken < maxSongs)
+            builder.add(part);
+        ++taken;
+        // Past the songs taken, the rest is only counted, and only if asked.
+        return parts != nullptr || taken < maxSongs;
     });
+    if (parts)
+        *parts = taken;
+    return std::move(builder).finish();
 }
 
 std::string listTooLongLine(std::size_t shown)

@@ -5,10 +5,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace keystrel::music {
@@ -78,6 +78,25 @@ struct SongLine
 // with N from 1.
 std::optional<SongLine> parseSongLine(std::string_view line);
 
+// Distinct names in the order they were first added, each found again in
+// constant time by its exact bytes. The lookup table is one flat array of
+// a hash tag and an index per slot, so a lookup touches the slot and the
+// one name it compares, not a chain of nodes.
+class NameIndex
+{
+public:
+    // The name's index, added if new.
+    int add(std::string_view name);
+    const std::vector<std::string> &names() const { return m_names; }
+    // The names, handed over; the index is left empty.
+    std::vector<std::string> takeNames() &&;
+
+private:
+    void grow();
+    std::vector<std::string> m_names;
+    std::vector<std::uint64_t> m_slots; // 0 empty, else the hash's upper half, then the index + 1
+};
+
 // The distinct artists in the order they were first added; AddArtist finds
 // an existing name in constant time, so a large playlist loads linearly.
 class ArtistTable
@@ -88,19 +107,13 @@ public:
     // Returns the name's index, or -1 for a blank name.
     int AddArtist(std::string_view name);
 
-    const std::vector<std::string> &names() const { return m_names; }
-    std::size_t artistCount() const { return m_names.size(); }
+    const std::vector<std::string> &names() const { return m_index.names(); }
+    std::size_t artistCount() const { return names().size(); }
     // The names, handed over; the table is left empty.
-    std::vector<std::string> takeNames() &&;
+    std::vector<std::string> takeNames() && { return std::move(m_index).takeNames(); }
 
 private:
-    std::vector<std::string> m_names;
-    struct Hash
-    {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    std::unordered_map<std::string, int, Hash, std::equal_to<>> m_index;
+    NameIndex m_index;
 };
 
 // The categories of the filter list: each distinct category once, in order
@@ -113,18 +126,30 @@ struct CategoryList
 };
 CategoryList FillCategoryList(const std::vector<std::string> &categories);
 
-// Everything read from one playlist, per song and per list.
+// Everything read from one playlist, per song and per list. The titles sit
+// one after another in one text, so a playlist of 100 000 songs is a few
+// allocations, not hundreds of thousands.
 struct SongTable
 {
-    std::vector<std::string> titles;     // per song
-    std::vector<std::string> categories; // per song
-    std::vector<int> artistOf;           // per song: index into artists, -1 for none
-    std::vector<std::string> artists;    // distinct, in the order SortArtists leaves
-    CategoryList categoryList;           // the category filter's entries
+    std::string titleText; // every song's title, one after another
+    std::vector<std::uint32_t> titleEnd; // per song: where its title ends in titleText
+    std::vector<int> artistOf; // per song: index into artists, -1 for none
+    std::vector<std::string> artists; // distinct, in the order SortArtists leaves
+    CategoryList categoryList; // the category filter's entries, and each song's
 
-    std::size_t songCount() const { return titles.size(); }
+    std::size_t songCount() const { return titleEnd.size(); }
+    std::string_view title(std::size_t i) const
+    {
+        const std::size_t begin = i == 0 ? 0 : titleEnd[i - 1];
+        return std::string_view(titleText).substr(begin, titleEnd[i] - begin);
+    }
+    // The category of song i.
+    const std::string &category(std::size_t i) const
+    {
+        return categoryList.names[static_cast<std::size_t>(categoryList.categoryOf[i])];
+    }
     // The song list line of song i.
-    std::string line(std::size_t i) const { return songLine(i, titles[i]); }
+    std::string line(std::size_t i) const { return songLine(i, title(i)); }
 };
 
 // The most songs a table takes from a playlist: the first ones.
@@ -135,8 +160,10 @@ std::string listTooLongLine(std::size_t shown);
 // Builds the tables from the playlist's parts: titles, categories, the
 // artists added in song order and then sorted, the category list.
 SongTable buildSongTable(const std::vector<std::string> &paths);
-// The same straight from a file list reply, without copying its parts
-// first, from its first maxSongs parts.
-SongTable buildSongTableFromReply(std::string_view reply, std::size_t maxSongs = kMaxSongs);
+// The same straight from a file list reply in one pass over it, without
+// copying its parts first, from its first maxSongs parts. `parts`, when
+// given, receives the number of parts in the whole reply.
+SongTable buildSongTableFromReply(
+    std::string_view reply, std::size_t maxSongs = kMaxSongs, std::size_t *parts = nullptr);
 
 } // namespace keystrel::music

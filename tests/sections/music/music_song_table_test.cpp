@@ -9,6 +9,22 @@ namespace {
 
 using namespace keystrel::music;
 
+std::vector<std::string> titlesOf(const SongTable &t)
+{
+    std::vector<std::string> titles;
+    for (std::size_t i = 0; i < t.songCount(); ++i)
+        titles.emplace_back(t.title(i));
+    return titles;
+}
+
+std::vector<std::string> categoriesOf(const SongTable &t)
+{
+    std::vector<std::string> categories;
+    for (std::size_t i = 0; i < t.songCount(); ++i)
+        categories.push_back(t.category(i));
+    return categories;
+}
+
 TEST(SongTable, EachEntryGivesTitleArtistAndCategory)
 {
     struct Case
@@ -64,8 +80,8 @@ TEST(SongTable, PlaylistReplySplitsAtEveryBreak)
         // Tables made straight from the reply are those made from its parts.
         const SongTable direct = buildSongTableFromReply(reply);
         const SongTable fromParts = buildSongTable(parts);
-        EXPECT_EQ(direct.titles, fromParts.titles) << reply;
-        EXPECT_EQ(direct.categories, fromParts.categories) << reply;
+        EXPECT_EQ(titlesOf(direct), titlesOf(fromParts)) << reply;
+        EXPECT_EQ(categoriesOf(direct), categoriesOf(fromParts)) << reply;
         EXPECT_EQ(direct.artistOf, fromParts.artistOf) << reply;
         EXPECT_EQ(direct.artists, fromParts.artists) << reply;
     }
@@ -79,13 +95,16 @@ TEST(SongTable, OnlyTheFirstMillionSongsAreTaken)
     for (std::size_t i = 0; i < kMaxSongs; ++i)
         reply += "x<BR>";
     reply += "y - past<BR>z - past";
-    const SongTable t = buildSongTableFromReply(reply);
+    std::size_t parts = 0;
+    const SongTable t = buildSongTableFromReply(reply, kMaxSongs, &parts);
     ASSERT_EQ(t.songCount(), kMaxSongs);
-    EXPECT_EQ(t.titles.back(), "Unknown-x");
+    EXPECT_EQ(parts, kMaxSongs + 2) << "the parts past those taken are still counted";
+    EXPECT_EQ(t.title(kMaxSongs - 1), "Unknown-x");
     EXPECT_EQ(t.artists, (std::vector<std::string>{"Unknown"}));
-    EXPECT_EQ(t.categories.size(), kMaxSongs);
-    EXPECT_EQ(buildSongTableFromReply("a - 1<BR>b - 2<BR>c - 3", 2).titles,
+    EXPECT_EQ(t.categoryList.categoryOf.size(), kMaxSongs);
+    EXPECT_EQ(titlesOf(buildSongTableFromReply("a - 1<BR>b - 2<BR>c - 3", 2, &parts)),
               (std::vector<std::string>{"a - 1", "b - 2"}));
+    EXPECT_EQ(parts, 3u);
     EXPECT_EQ(listTooLongLine(kMaxSongs), "The music server's list is too long: showing the first 1000000 songs.");
 }
 
@@ -180,8 +199,8 @@ TEST(SongTable, TablesFromAPlaylist)
     const SongTable t = buildSongTable(splitPlaylistReply("x\\Pop\\Abba - A.mp3<BR>x\\Pop\\ABBA - B.mp3<BR>"
                                                           "x\\Hard Rock\\Zed - C.mp3<BR>http://s/live<BR>"
                                                           "x\\Rock\\ - Nameless.mp3<BR>"));
-    EXPECT_EQ(t.titles, (std::vector<std::string>{"Abba - A", "ABBA - B", "Zed - C", "Unknown-live", " - Nameless"}));
-    EXPECT_EQ(t.categories, (std::vector<std::string>{"Pop", "Pop", "Hard Rock", "Other", "Rock"}));
+    EXPECT_EQ(titlesOf(t), (std::vector<std::string>{"Abba - A", "ABBA - B", "Zed - C", "Unknown-live", " - Nameless"}));
+    EXPECT_EQ(categoriesOf(t), (std::vector<std::string>{"Pop", "Pop", "Hard Rock", "Other", "Rock"}));
     // The exchange sort leaves these two in the order opposite to their arrival.
     EXPECT_EQ(t.artists, (std::vector<std::string>{"ABBA", "Abba", "Unknown", "Zed"}));
     EXPECT_EQ(t.artistOf, (std::vector<int>{1, 0, 3, 2, -1}));
@@ -208,7 +227,7 @@ TEST(SongTable, ArtistIndexSurvivesTheSort)
     ASSERT_EQ(t.songCount(), paths.size());
     for (std::size_t i = 0; i < t.songCount(); ++i) {
         ASSERT_GE(t.artistOf[i], 0);
-        EXPECT_EQ(t.artists[static_cast<std::size_t>(t.artistOf[i])], artistOfTitle(t.titles[i])) << i;
+        EXPECT_EQ(t.artists[static_cast<std::size_t>(t.artistOf[i])], artistOfTitle(t.title(i))) << i;
     }
 }
 
