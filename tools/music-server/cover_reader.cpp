@@ -11,9 +11,10 @@ namespace keystrel::musicserver {
 
 namespace {
 
-// Bytes MPD sends in one chunk: fewer round trips than its default 8 KiB,
-// still small beside its output buffer.
-constexpr unsigned kChunkBytes = 256 * 1024;
+// Bytes MPD sends in one chunk: MPD reads a picture inside a file anew for
+// every chunk, so few large ones (its default is 8 KiB), still well within
+// its output buffer.
+constexpr unsigned kChunkBytes = 1024 * 1024;
 // The last few covers: a panel going back and forth between songs, or
 // several panels on the same one.
 constexpr std::size_t kCachedCovers = 8;

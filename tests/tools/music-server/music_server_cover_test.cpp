@@ -64,7 +64,7 @@ protected:
     }
     static std::string status(const std::string &reply) { return reply.substr(0, reply.find("\r\n")); }
 
-    const std::string m_inside = pictureBytes(kPng, 600 * 1024);
+    const std::string m_inside = pictureBytes(kPng, 1536 * 1024);
     const std::string m_beside = pictureBytes(kJpeg, 20000);
     TempDir m_dir;
     std::unique_ptr<MpdInstance> m_mpd;
