@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QTcpServer>
 #include <memory>
+#include <optional>
 
 class QTcpSocket;
 
@@ -33,6 +34,10 @@ private:
     void respond(QTcpSocket *socket, const std::string &requestLine);
     std::string control(const std::string &command);
     void sendAnswer(QTcpSocket *socket, std::string_view answer);
+    // The whole reply to a command: its answer page, or a song's picture.
+    std::string replyTo(const std::string &command);
+    // A song's picture or its 404, when the command asks for one.
+    std::optional<std::string> coverReply(const std::string &command);
     void sendAndClose(QTcpSocket *socket, const std::string &bytes);
     void sendSplit(QTcpSocket *socket, const std::string &bytes, int pauseMs);
 
