@@ -2,10 +2,12 @@
 // with limits taken from the input and the request line parsed. Framing
 // never reads past what arrived, a line it hands out is the start of the
 // input, a request within every limit is taken, and a command comes out of
-// its line verbatim.
+// its line verbatim. A picture request and a seek are read only in their one
+// spelling.
 #include "fuzz_input.h"
 #include "protocol/command_request.h"
 #include "protocol/command_text.h"
+#include "protocol/extensions.h"
 
 using namespace keystrel;
 
@@ -45,5 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const auto command : protocol::splitCommands(request->command))
         total += command.size() + 1;
     FUZZ_CHECK(total == request->command.size() + 1);
+    if (const auto song = protocol::coverSong(request->command)) {
+        FUZZ_CHECK(*song >= 1);
+        FUZZ_CHECK(request->command == protocol::coverTarget(*song).substr(1));
+    }
+    if (const auto seek = protocol::parseSeek(request->command); seek && *seek) {
+        FUZZ_CHECK(**seek >= 0);
+        FUZZ_CHECK(request->command == protocol::seekCommand(**seek));
+    }
     return 0;
 }

@@ -2,6 +2,7 @@
 // commands and list answers.
 #include "protocol/command_request.h"
 #include "protocol/command_text.h"
+#include "protocol/extensions.h"
 #include "protocol/http_reply.h"
 #include "protocol/reply_envelope.h"
 
@@ -182,6 +183,10 @@ TEST(HttpReply, WritesTheStatusLineAndHeaders)
         "<HTML><HEAD><TITLE>400 Bad Request</TITLE></HEAD><BODY><H1>Bad Request</H1></BODY></HTML>");
     EXPECT_EQ(replyHead(200, "OK", 12345, "s"),
         "HTTP/1.0 200 OK\r\nServer: s\r\nContent-Type: text/html\r\nContent-Length: 12345\r\n\r\n");
+    // A picture's bytes go out as they are, NULs and line ends included.
+    const std::string picture("\x89PNG\r\n\x1a\n\0\r\n\r\n\xff", 14);
+    EXPECT_EQ(contentReply(picture, "image/png", "s"),
+        "HTTP/1.0 200 OK\r\nServer: s\r\nContent-Type: image/png\r\nContent-Length: 14\r\n\r\n" + picture);
 }
 
 TEST(CommandText, SplitsJoinedCommands)
@@ -255,4 +260,134 @@ TEST(CommandText, ReadsWholeNumbers)
     };
     for (const auto &c : cases)
         EXPECT_EQ(parseWhole(c.text), c.value) << c.text;
+}
+
+TEST(Extensions, RecognisesOnlyCanonicalCoverRequests)
+{
+    struct Case
+    {
+        std::string line;
+        std::optional<int> song;
+    };
+    const std::vector<Case> cases = {
+        { "GET /cover/1 HTTP/1.0", 1 },
+        { "GET /cover/42 HTTP/1.0", 42 },
+        { "GET http://127.0.0.1:8888/cover/7 HTTP/1.0", 7 },
+        { "GET /cover/2147483647 HTTP/1.0", 2147483647 },
+        { "GET /cover/2147483648 HTTP/1.0", std::nullopt },
+        { "GET /cover/99999999999999999999 HTTP/1.0", std::nullopt },
+        { "GET /cover/0 HTTP/1.0", std::nullopt },
+        { "GET /cover/01 HTTP/1.0", std::nullopt },
+        { "GET /cover/ HTTP/1.0", std::nullopt },
+        { "GET /cover HTTP/1.0", std::nullopt },
+        { "GET /cover/-1 HTTP/1.0", std::nullopt },
+        { "GET /cover/+1 HTTP/1.0", std::nullopt },
+        { "GET /cover/1x HTTP/1.0", std::nullopt },
+        { "GET /cover/1/ HTTP/1.0", std::nullopt },
+        { "GET /cover/1?size=big HTTP/1.0", std::nullopt },
+        { "GET /cover/1 2 HTTP/1.0", std::nullopt },
+        { "GET /cover/1~winamp:play HTTP/1.0", std::nullopt },
+        { "GET /Cover/1 HTTP/1.0", std::nullopt },
+        { "GET //cover/1 HTTP/1.0", std::nullopt },
+        { "GET /xcover/1 HTTP/1.0", std::nullopt },
+        { "GET /cover/%31 HTTP/1.0", std::nullopt },
+    };
+    for (const auto &c : cases) {
+        const auto request = parseRequestLine(c.line);
+        ASSERT_TRUE(request) << c.line;
+        EXPECT_EQ(coverSong(request->command), c.song) << c.line;
+    }
+    EXPECT_EQ(coverTarget(12), "/cover/12");
+    EXPECT_EQ(coverSong(parseRequestLine("GET " + coverTarget(12) + " HTTP/1.0")->command), 12);
+}
+
+TEST(Extensions, ReadsSeekSecondsFromZero)
+{
+    struct Case
+    {
+        std::string command;
+        std::optional<std::optional<long long>> seek;
+    };
+    const std::optional<long long> bad;
+    const std::vector<Case> cases = {
+        { "keystrel:seek:0", 0LL },
+        { "keystrel:seek:95", 95LL },
+        { "keystrel:seek:9223372036854775807", 9223372036854775807LL },
+        { "keystrel:seek:9223372036854775808", bad },
+        { "keystrel:seek:", bad },
+        { "keystrel:seek:-1", bad },
+        { "keystrel:seek:+5", bad },
+        { "keystrel:seek:1.5", bad },
+        { "keystrel:seek: 5", bad },
+        { "keystrel:seek:5 ", bad },
+        { "keystrel:seek:5s", bad },
+        { "keystrel:seek", std::nullopt },
+        { "keystrel:seekx:5", std::nullopt },
+        { "winamp:seek:5", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(parseSeek(c.command), c.seek) << c.command;
+    EXPECT_EQ(seekCommand(83), "keystrel:seek:83");
+}
+
+TEST(Extensions, WritesAndReadsTheFeaturesAnswer)
+{
+    EXPECT_EQ(featuresAnswer({ .cover = true, .seek = true }), "cover<BR>seek");
+    EXPECT_EQ(featuresAnswer({ .cover = true }), "cover");
+    EXPECT_EQ(featuresAnswer({ .seek = true }), "seek");
+    EXPECT_EQ(featuresAnswer({}), "none");
+
+    struct Case
+    {
+        std::string answer;
+        Features features;
+    };
+    const std::vector<Case> cases = {
+        { "cover<BR>seek", { .cover = true, .seek = true } },
+        { "seek<BR>cover<BR>", { .cover = true, .seek = true } },
+        { "cover", { .cover = true } },
+        { "seek", { .seek = true } },
+        // Items a later server may add are passed over.
+        { "lyrics<BR>seek<BR>queue-edit", { .seek = true } },
+        { " cover \r\n<BR>seek", { .cover = true, .seek = true } },
+        { "none", {} },
+        { "error", {} },
+        { "", {} },
+        { "Cover<BR>SEEK", {} },
+        { "cover seek", {} },
+        { "covers<BR>seeking", {} },
+        { "<HTML><BODY><H1>Not Found</H1></BODY></HTML>", {} },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(parseFeatures(c.answer), c.features) << c.answer;
+    // The answer as it comes out of a reply page.
+    EXPECT_EQ(parseFeatures(stripEnvelope(replyPage(featuresAnswer({ .cover = true, .seek = true })))),
+        (Features { .cover = true, .seek = true }));
+}
+
+TEST(Extensions, KnowsPicturesByTheirFirstBytes)
+{
+    using namespace std::string_literals;
+    struct Case
+    {
+        std::string bytes;
+        std::string_view type;
+    };
+    const std::vector<Case> cases = {
+        { "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s, "image/png" },
+        { "\xff\xd8\xff\xe0\0\x10JFIF"s, "image/jpeg" },
+        { "GIF89a\x01\0"s, "image/gif" },
+        { "GIF87a", "image/gif" },
+        { "RIFF\x24\0\0\0WEBPVP8 "s, "image/webp" },
+        { "RIFF\x24\0\0\0WAVEfmt "s, "" },
+        { "RIFF", "" },
+        { "\x89PNG\r\n", "" },
+        { "\xff\xd8", "" },
+        { "GIF90a", "" },
+        { "<svg/>", "" },
+        { "", "" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(pictureType(c.bytes), c.type) << c.bytes;
 }
