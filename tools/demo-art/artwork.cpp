@@ -4,6 +4,7 @@
 // to the skin's default on/off polygons, so each face is drawn inside them.
 #include "artwork.h"
 
+#include "covers.h"
 #include "glyphs.h"
 #include "painting.h"
 #include "palette.h"
@@ -284,6 +285,8 @@ std::vector<Picture> paintPictures()
     add(imagesDir + QLatin1String("light_on.png"), lightOn());
     add(imagesDir + QLatin1String("light_off.png"), lightOff());
     add(imagesDir + QLatin1String("light_unknown.png"), lightUnknown());
+    for (Picture &cover : paintCovers())
+        pictures.push_back(std::move(cover));
     return pictures;
 }
 

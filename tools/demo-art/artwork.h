@@ -1,5 +1,6 @@
-// The pictures of the demo program folder: the Slate skin and the light
-// status images, each painted at its design size.
+// The pictures of the demo program folder: the Slate skin, the light status
+// images and the simulated music servers' album covers, each painted at its
+// design size.
 #pragma once
 
 #include <QImage>

@@ -1,9 +1,10 @@
-// keystrel-demo-art: paints the demo program folder's Slate skin and light
-// status images.
+// keystrel-demo-art: paints the demo program folder's Slate skin, light
+// status images and album covers.
 //
 //     keystrel-demo-art [--sheet FILE.png] OUTDIR
 //
-// writes OUTDIR/images/*.png and OUTDIR/skin/Slate/*.png (plus a README);
+// writes OUTDIR/images/*.png, OUTDIR/skin/Slate/*.png (plus a README) and
+// OUTDIR/covers/*.png;
 // --sheet also writes a review sheet with every picture on one image.
 #include "artwork.h"
 #include "contact_sheet.h"

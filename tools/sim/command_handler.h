@@ -23,6 +23,11 @@ public:
     virtual std::string answer(const std::string &command, Clock::time_point now) = 0;
     // Answer to the test request "sim:state:<what>".
     virtual std::string stateOf(const std::string &what, Clock::time_point now) = 0;
+    // Whether a picture request ("GET /cover/N") is answered with pictures;
+    // otherwise it is an ordinary command.
+    virtual bool servesCovers() const { return false; }
+    // The picture of song N (from 1): its bytes, or null when it has none.
+    virtual const std::string *coverOf(int /*song*/) const { return nullptr; }
 };
 
 // Runs a command text that may hold several commands joined by "~" and joins

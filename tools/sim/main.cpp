@@ -30,7 +30,10 @@ void onSignal(int)
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: keystrel-sim SCENARIO.json [--log FILE] [--listen ADDR] [--exit-on-stdin-close]\n");
+                 "usage: keystrel-sim SCENARIO.json [--log FILE] [--listen ADDR] [--exit-on-stdin-close]\n"
+                 "                    [--no-extensions]\n"
+                 "  --no-extensions  the music servers answer only the classic commands\n"
+                 "                   (no features, seek or covers), whatever the scenario says\n");
 }
 
 } // namespace
@@ -43,6 +46,7 @@ int main(int argc, char **argv)
     std::string logPath;
     QString listenAddress = QStringLiteral("127.0.0.1");
     bool exitOnStdinClose = false;
+    bool extensions = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if ((arg == "--log" || arg == "--listen") && i + 1 < argc) {
@@ -52,6 +56,8 @@ int main(int argc, char **argv)
                 listenAddress = QString::fromLocal8Bit(argv[++i]);
         } else if (arg == "--exit-on-stdin-close") {
             exitOnStdinClose = true;
+        } else if (arg == "--no-extensions") {
+            extensions = false;
         } else if (arg == "--help" || arg == "-h") {
             usage();
             return 0;
@@ -111,6 +117,7 @@ int main(int argc, char **argv)
     if (scenario->house)
         ports.push_back(scenario->house->port);
     for (auto &m : scenario->music) {
+        m.extensions = m.extensions && extensions;
         ports.push_back(m.port);
         auto faults = m.faults;
         auto name = m.name;

@@ -3,6 +3,7 @@
 
 #include "playlist.h"
 #include "protocol/command_text.h"
+#include "protocol/extensions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +40,10 @@ MusicPlayer::MusicPlayer(MusicScenario scenario, Clock::time_point now)
     , m_systemVolume(clampLevel(
           scenario.systemVolume.value_or(static_cast<int>(std::lround(scenario.volume * 100.0 / 255.0))), 100))
     , m_anchor(now)
+    , m_extensions(scenario.extensions)
+    , m_songCovers(std::move(scenario.songCovers))
+    , m_coverCycle(std::move(scenario.covers))
+    , m_pictures(std::move(scenario.pictures))
 {
     if (m_songs.empty() && scenario.generate)
         m_songs = generatePlaylist(*scenario.generate);
@@ -72,6 +77,28 @@ void MusicPlayer::advance(Clock::time_point now)
             m_position = excess;
         }
     }
+}
+
+std::string MusicPlayer::seek(long long second)
+{
+    // As the real player: only a song that plays or pauses can be moved in.
+    if (m_songs.empty() || m_status == Status::Stopped)
+        return "error";
+    m_position = static_cast<double>(std::min<long long>(second, currentLength()));
+    return kOk;
+}
+
+const std::string *MusicPlayer::coverOf(int song) const
+{
+    if (!m_extensions || song < 1 || song > static_cast<int>(m_songs.size()))
+        return nullptr;
+    std::string name;
+    if (const auto own = m_songCovers.find(song); own != m_songCovers.end())
+        name = own->second;
+    else if (!m_coverCycle.empty())
+        name = m_coverCycle[static_cast<std::size_t>(song - 1) % m_coverCycle.size()];
+    const auto picture = m_pictures.find(name);
+    return picture == m_pictures.end() ? nullptr : &picture->second;
 }
 
 void MusicPlayer::startSong(int index)
@@ -166,6 +193,12 @@ std::string MusicPlayer::answer(const std::string &command, Clock::time_point no
         if (auto n = parseWhole(command.substr(14)))
             m_systemVolume = clampLevel(*n, 100);
         return kOk;
+    }
+    if (m_extensions) {
+        if (command == protocol::kFeaturesCommand)
+            return protocol::featuresAnswer({.cover = true, .seek = true});
+        if (const auto second = protocol::parseSeek(command))
+            return *second ? seek(**second) : "error";
     }
     return "none";
 }

@@ -17,6 +17,8 @@ public:
     std::string answer(const std::string &command, Clock::time_point now) override;
     // "stopafter" and "plugin" answer "1" or "0"; anything else "none".
     std::string stateOf(const std::string &what, Clock::time_point now) override;
+    bool servesCovers() const override { return m_extensions; }
+    const std::string *coverOf(int song) const override;
 
     const std::vector<Song> &playlist() const { return m_songs; }
 
@@ -24,6 +26,7 @@ private:
     void advance(Clock::time_point now);
     void startSong(int index);
     int currentLength() const;
+    std::string seek(long long second);
 
     std::vector<Song> m_songs;
     double m_speed;
@@ -35,6 +38,10 @@ private:
     int m_playerVolume; // 0 to 255
     int m_systemVolume; // 0 to 100
     Clock::time_point m_anchor;
+    bool m_extensions;
+    std::map<int, std::string> m_songCovers;
+    std::vector<std::string> m_coverCycle;
+    std::map<std::string, std::string> m_pictures;
 };
 
 } // namespace keystrel::sim

@@ -95,6 +95,17 @@ struct MusicScenario
     double position = 0;             // seconds into the current song
     bool stopAfter = false;
     std::vector<Fault> faults;
+    // Whether it answers the extensions (features, seek, covers) or plays a
+    // server that has none.
+    bool extensions = true;
+    // Where the picture files are; relative to the scenario file's folder.
+    std::string coverFolder;
+    // Picture files in the cover folder ("" none): a song's own, by its
+    // number from 1, else covers[(N - 1) % size].
+    std::map<int, std::string> songCovers;
+    std::vector<std::string> covers;
+    // Every picture named, read when the scenario is loaded: file name -> bytes.
+    std::map<std::string, std::string> pictures;
 };
 
 struct Scenario

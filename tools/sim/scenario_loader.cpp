@@ -3,8 +3,11 @@
 
 #include "faults.h"
 #include "playlist.h"
+#include "protocol/extensions.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -194,6 +197,9 @@ MusicScenario music(const QJsonObject &o, std::size_t index)
                 ? text(so.value(QLatin1String("title")), where + ".playlist[].title")
                 : titleFromPath(s.path);
             s.length = static_cast<int>(whole(so, "length", 180, where + ".playlist[]", 0, limits::kMaxSongLength));
+            if (so.contains(QLatin1String("cover")))
+                m.songCovers[static_cast<int>(m.playlist.size()) + 1]
+                    = text(so.value(QLatin1String("cover")), where + ".playlist[].cover");
         } else {
             s.path = text(v, where + ".playlist[]");
             s.title = titleFromPath(s.path);
@@ -225,7 +231,37 @@ MusicScenario music(const QJsonObject &o, std::size_t index)
     m.position = number(o, "position", 0, where, -limits::kMaxPosition, limits::kMaxPosition);
     m.stopAfter = o.value(QLatin1String("stopAfter")).toBool(false);
     m.faults = faults(o, where);
+    m.extensions = o.value(QLatin1String("extensions")).toBool(true);
+    if (o.contains(QLatin1String("coverFolder")))
+        m.coverFolder = text(o.value(QLatin1String("coverFolder")), where + ".coverFolder");
+    for (const auto &v : array(o, "covers", where))
+        m.covers.push_back(v.isNull() ? std::string() : text(v, where + ".covers[]"));
     return m;
+}
+
+// Reads every picture a music server names from its cover folder (relative
+// to base), so that a missing or unusable file is said at start-up.
+void readPictures(MusicScenario &m, const QDir &base)
+{
+    std::set<std::string> names(m.covers.begin(), m.covers.end());
+    for (const auto &[song, name] : m.songCovers)
+        names.insert(name);
+    names.erase(std::string());
+    const QDir folder(base.filePath(QString::fromStdString(m.coverFolder)));
+    for (const auto &name : names) {
+        const QString path = folder.filePath(QString::fromStdString(name));
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw BadScenario(m.name + ": cannot read the cover " + path.toStdString() + ": "
+                              + file.errorString().toStdString());
+        if (file.size() > static_cast<qint64>(protocol::kMaxCoverBytes))
+            throw BadScenario(m.name + ": the cover " + path.toStdString() + " is larger than "
+                              + std::to_string(protocol::kMaxCoverBytes) + " bytes");
+        std::string bytes = file.readAll().toStdString();
+        if (protocol::pictureType(bytes).empty())
+            throw BadScenario(m.name + ": the cover " + path.toStdString() + " is not a PNG, JPEG, GIF or WebP picture");
+        m.pictures[name] = std::move(bytes);
+    }
 }
 
 } // namespace
@@ -299,8 +335,18 @@ std::optional<Scenario> loadScenario(const std::string &path, std::string &error
         return std::nullopt;
     }
     auto scenario = parseScenario(file.readAll().toStdString(), error);
-    if (!scenario)
+    if (!scenario) {
         error += " in " + path;
+        return scenario;
+    }
+    try {
+        const QDir base = QFileInfo(file).absoluteDir();
+        for (auto &m : scenario->music)
+            readPictures(m, base);
+    } catch (const BadScenario &e) {
+        error = std::string(e.what()) + " in " + path;
+        return std::nullopt;
+    }
     return scenario;
 }
 

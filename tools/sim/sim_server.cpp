@@ -3,6 +3,7 @@
 
 #include "protocol/command_request.h"
 #include "protocol/command_text.h"
+#include "protocol/extensions.h"
 #include "protocol/http_reply.h"
 #include "protocol/reply_envelope.h"
 
@@ -143,8 +144,7 @@ void SimServer::respond(QTcpSocket *socket, const std::string &requestLine)
     }
     auto fault = m_faults.take(request->command);
     if (!fault) {
-        sendAndClose(socket,
-            okReply(replyPage(answerJoined(*m_handler, request->command, Clock::now())), kServerName));
+        sendAndClose(socket, replyTo(request->command));
         return;
     }
     // Faults that give the client no usable reply leave the command undone,
@@ -164,26 +164,41 @@ void SimServer::respond(QTcpSocket *socket, const std::string &requestLine)
     default:
         break;
     }
-    const std::string body = replyPage(answerJoined(*m_handler, request->command, Clock::now()));
+    const std::string reply = replyTo(request->command);
     switch (fault->kind) {
     case FaultKind::Delay: {
         QPointer<QTcpSocket> guard(socket);
-        QTimer::singleShot(std::max(0, fault->ms), this, [this, guard, body] {
+        QTimer::singleShot(std::max(0, fault->ms), this, [this, guard, reply] {
             if (guard && guard->state() == QAbstractSocket::ConnectedState)
-                sendAndClose(guard, okReply(body, kServerName));
+                sendAndClose(guard, reply);
         });
         return;
     }
-    case FaultKind::Short:
-        sendAndClose(socket,
-            protocol::replyHead(200, "OK", body.size(), kServerName) + body.substr(0, body.size() / 2));
+    case FaultKind::Short: {
+        // The whole head, half the body it announces.
+        const std::size_t head = reply.find("\r\n\r\n") + 4;
+        sendAndClose(socket, reply.substr(0, head + (reply.size() - head) / 2));
         return;
+    }
     case FaultKind::Split:
-        sendSplit(socket, okReply(body, kServerName), fault->ms);
+        sendSplit(socket, reply, fault->ms);
         return;
     default:
         return;
     }
+}
+
+std::string SimServer::replyTo(const std::string &command)
+{
+    if (m_handler->servesCovers()) {
+        if (const auto song = protocol::coverSong(command)) {
+            const std::string *picture = m_handler->coverOf(*song);
+            if (!picture)
+                return errorReply(404, "Not Found", kServerName);
+            return protocol::contentReply(*picture, protocol::pictureType(*picture), kServerName);
+        }
+    }
+    return okReply(replyPage(answerJoined(*m_handler, command, Clock::now())), kServerName);
 }
 
 void SimServer::sendAndClose(QTcpSocket *socket, const std::string &bytes)

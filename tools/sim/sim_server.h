@@ -32,6 +32,8 @@ private:
     void receive(QTcpSocket *socket);
     void respond(QTcpSocket *socket, const std::string &requestLine);
     std::string control(const std::string &command);
+    // The whole reply to a command: its answer page, or a song's picture.
+    std::string replyTo(const std::string &command);
     void sendAndClose(QTcpSocket *socket, const std::string &bytes);
     void sendSplit(QTcpSocket *socket, const std::string &bytes, int pauseMs);
 

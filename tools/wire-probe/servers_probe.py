@@ -78,6 +78,8 @@ scen = json.load(open(os.path.join(sys.argv[3], "demo/house.json")))
 scen["house"]["port"] = 0
 for m in scen.get("music", []):
     m["port"] = 0
+    # The covers lie in the built program folder, not beside this copy.
+    m.pop("covers", None)
 sp = os.path.join(tmp, "house.json")
 json.dump(scen, open(sp, "w"))
 sim = subprocess.Popen([os.path.join(bindir, "keystrel-sim"), sp], stdout=subprocess.PIPE, text=True)

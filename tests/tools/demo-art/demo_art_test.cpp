@@ -10,7 +10,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -46,6 +48,10 @@ const Expected expectedFiles[] = {
     {"images/light_on.png", 25, 25, true},
     {"images/light_off.png", 25, 25, true},
     {"images/light_unknown.png", 25, 25, true},
+    {"covers/harbour.png", 480, 480, false},
+    {"covers/meadow.png", 480, 480, false},
+    {"covers/ember.png", 480, 480, false},
+    {"covers/night.png", 480, 480, false},
 };
 
 QString program()
@@ -159,6 +165,29 @@ TEST_F(DemoArt, LightButtonFacesFollowTheirPolygons)
         ASSERT_FALSE(image.isNull());
         const int alpha = qAlpha(image.pixel(probe.point));
         EXPECT_EQ(alpha, probe.opaque ? 255 : 0);
+    }
+}
+
+// A song change shows as another cover only if no two covers look alike
+// from across a room: their colourings differ clearly.
+TEST_F(DemoArt, CoversDifferInColour)
+{
+    ASSERT_EQ(s_run.exitCode, 0) << s_run.errorOutput.constData();
+    const QStringList covers = QDir(outPath(QStringLiteral("covers"))).entryList({QStringLiteral("*.png")});
+    ASSERT_GE(covers.size(), 3);
+    std::vector<QColor> means;
+    for (const QString &name : covers) {
+        const QImage image = QImage(outPath(QStringLiteral("covers/") + name)).scaled(1, 1, Qt::IgnoreAspectRatio,
+                                                                                       Qt::SmoothTransformation);
+        ASSERT_FALSE(image.isNull()) << name.toStdString();
+        means.push_back(image.pixelColor(0, 0));
+    }
+    for (std::size_t i = 0; i < means.size(); ++i) {
+        for (std::size_t j = i + 1; j < means.size(); ++j) {
+            const int distance = std::abs(means[i].red() - means[j].red())
+                + std::abs(means[i].green() - means[j].green()) + std::abs(means[i].blue() - means[j].blue());
+            EXPECT_GT(distance, 40) << covers[int(i)].toStdString() << " and " << covers[int(j)].toStdString();
+        }
     }
 }
 

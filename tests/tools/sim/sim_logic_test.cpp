@@ -126,6 +126,71 @@ TEST_F(SimPlayerTest, TransportCommands)
         EXPECT_EQ(ask(command), answer) << command;
 }
 
+// A seek lands within the current song: past its end is its end; a second
+// that is not whole from 0 is refused and moves nothing.
+TEST_F(SimPlayerTest, SeekIsClampedToTheCurrentSong)
+{
+    EXPECT_EQ(ask("keystrel:seek:5"), "error") << "nothing plays";
+    ask("winamp:play:playlist:2~winamp:pause");
+    const std::vector<std::pair<std::string, std::string>> steps = {
+        {"keystrel:seek:0", "0"},   {"keystrel:seek:42", "42"}, {"keystrel:seek:60", "60"},
+        {"keystrel:seek:61", "60"}, {"keystrel:seek:9223372036854775807", "60"},
+    };
+    for (const auto &[seek, position] : steps) {
+        EXPECT_EQ(ask(seek), "ok") << seek;
+        EXPECT_EQ(ask("winamp:current:num~winamp:current:position"), "1<BR>" + position) << seek;
+    }
+    ask("keystrel:seek:20");
+    for (const char *bad : {"keystrel:seek:-1", "keystrel:seek:", "keystrel:seek:2.5", "keystrel:seek:x"}) {
+        EXPECT_EQ(ask(bad), "error") << bad;
+        EXPECT_EQ(ask("winamp:current:position"), "20") << bad;
+    }
+    ask("winamp:pause");
+    wait(1s);
+    EXPECT_EQ(ask("winamp:current:position"), "30") << "plays on from where it was moved to";
+}
+
+TEST(SimPlayer, CoversComeFromTheSongElseTheCycle)
+{
+    MusicScenario m = threeSongs();
+    m.playlist.push_back({"C:\\M\\D.mp3", "D", 10});
+    m.songCovers = {{3, "own.png"}, {4, ""}};
+    m.covers = {"a.png", "", "b.png"};
+    m.pictures = {{"a.png", "A"}, {"b.png", "B"}, {"own.png", "O"}};
+    const MusicPlayer p(m, Clock::now());
+    EXPECT_TRUE(p.servesCovers());
+    const std::vector<std::pair<int, const char *>> cases = {
+        {1, "A"}, {2, nullptr}, {3, "O"}, {4, nullptr}, {0, nullptr}, {5, nullptr}, {-1, nullptr},
+    };
+    for (const auto &[song, bytes] : cases) {
+        const std::string *cover = p.coverOf(song);
+        if (bytes) {
+            ASSERT_NE(cover, nullptr) << song;
+            EXPECT_EQ(*cover, bytes) << song;
+        } else {
+            EXPECT_EQ(cover, nullptr) << song;
+        }
+    }
+}
+
+TEST(SimPlayer, WithoutExtensionsAnswersAsAnyOtherServer)
+{
+    MusicScenario with = threeSongs();
+    with.status = "PLAYING";
+    with.covers = {"a.png"};
+    with.pictures = {{"a.png", "A"}};
+    MusicScenario without = with;
+    without.extensions = false;
+    MusicPlayer on(with, Clock::now());
+    MusicPlayer off(without, Clock::now());
+    EXPECT_EQ(on.answer("keystrel:features", Clock::now()), "cover<BR>seek");
+    EXPECT_EQ(off.answer("keystrel:features", Clock::now()), "none");
+    EXPECT_EQ(off.answer("keystrel:seek:10", Clock::now()), "none");
+    EXPECT_EQ(off.answer("winamp:current:position", Clock::now()), "0");
+    EXPECT_FALSE(off.servesCovers());
+    EXPECT_EQ(off.coverOf(1), nullptr);
+}
+
 TEST(SimPlayer, VolumeDialectsAndDefaults)
 {
     MusicScenario m = threeSongs();

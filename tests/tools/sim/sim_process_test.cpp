@@ -387,6 +387,111 @@ TEST_F(SimTest, ExitsOnSigtermWhileAConnectionHangs)
     EXPECT_EQ(m_sim->terminate(), 0);
 }
 
+// The extensions on the wire: one server with them, one without, and the
+// whole simulator told to have none.
+class SimExtensionsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_dir.write("art/a.png", m_png);
+        m_dir.write("art/c.gif", m_gif);
+        m_scenario = m_dir.write("covers.json", kScenarioText);
+    }
+
+    static constexpr const char *kScenarioText = R"({"music": [
+          {"name": "ext", "status": "PAUSED", "coverFolder": "art", "covers": ["a.png", ""],
+           "playlist": [{"path": "C:\\A\\1.mp3", "length": 100}, "C:\\A\\2.mp3",
+                        {"path": "C:\\A\\3.mp3", "cover": "c.gif"}, "C:\\A\\4.mp3"]},
+          {"name": "stopped", "playlist": ["C:\\A\\1.mp3"]},
+          {"name": "plain", "extensions": false, "status": "PAUSED", "coverFolder": "art", "covers": ["a.png"],
+           "playlist": ["C:\\A\\1.mp3"]}
+        ]})";
+
+    static std::string ask(int port, const std::string &command)
+    {
+        return answerOf(roundTrip(port, panelRequest(port, command)));
+    }
+    static std::string reply(int port, const std::string &target)
+    {
+        return roundTrip(port, "GET " + target + " HTTP/1.0\r\n\r\n").bytes;
+    }
+    static std::string picture(const std::string &type, const std::string &bytes)
+    {
+        return "HTTP/1.0 200 OK\r\nServer: keystrel-sim\r\nContent-Type: " + type
+            + "\r\nContent-Length: " + std::to_string(bytes.size()) + "\r\n\r\n" + bytes;
+    }
+    static std::string notFound(int port, const std::string &target)
+    {
+        return reply(port, target).substr(0, 24);
+    }
+
+    const std::string m_png = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + "\r\n\r\n\xff";
+    const std::string m_gif = "GIF89a\x01\x02";
+    TempDir m_dir;
+    std::string m_scenario;
+};
+
+TEST_F(SimExtensionsTest, AnnouncesSeeksAndServesCovers)
+{
+    SimProcess sim({m_scenario});
+    ASSERT_TRUE(sim.ready());
+    const int port = sim.port("ext");
+    EXPECT_EQ(ask(port, "keystrel:features"), "cover<BR>seek");
+    const std::vector<std::pair<std::string, std::string>> seeks = {
+        {"keystrel:seek:30", "30"}, {"keystrel:seek:1000", "100"}, {"keystrel:seek:0", "0"}};
+    for (const auto &[seek, position] : seeks) {
+        EXPECT_EQ(ask(port, seek), "ok") << seek;
+        EXPECT_EQ(ask(port, "winamp:current:position"), position) << seek;
+    }
+    EXPECT_EQ(ask(port, "keystrel:seek:-5"), "error");
+    EXPECT_EQ(ask(port, "keystrel:seek:12~winamp:current:position"), "ok<BR>12");
+    EXPECT_EQ(ask(sim.port("stopped"), "keystrel:seek:12"), "error") << "nothing to move in";
+
+    // Both target forms; the song's own cover before the cycle.
+    EXPECT_EQ(reply(port, "/cover/1"), picture("image/png", m_png));
+    EXPECT_EQ(reply(port, "http://127.0.0.1:" + std::to_string(port) + "/cover/1"), picture("image/png", m_png));
+    EXPECT_EQ(reply(port, "/cover/3"), picture("image/gif", m_gif));
+    for (const char *none : {"/cover/2", "/cover/4", "/cover/5", "/cover/2147483647"})
+        EXPECT_EQ(notFound(port, none), "HTTP/1.0 404 Not Found\r\n") << none;
+    // Not a song number: an ordinary, unknown command.
+    EXPECT_EQ(reply(port, "/cover/01"), expectedReply("none"));
+    EXPECT_EQ(notFound(sim.port("stopped"), "/cover/1"), "HTTP/1.0 404 Not Found\r\n");
+}
+
+TEST_F(SimExtensionsTest, AServerWithoutExtensionsAnswersAsBefore)
+{
+    SimProcess sim({m_scenario});
+    ASSERT_TRUE(sim.ready());
+    const int plain = sim.port("plain");
+    EXPECT_EQ(ask(plain, "keystrel:features"), "none");
+    EXPECT_EQ(ask(plain, "keystrel:seek:30~winamp:current:position"), "none<BR>0");
+    EXPECT_EQ(reply(plain, "/cover/1"), expectedReply("none"));
+
+    // The flag takes them from every server, whatever the scenario says.
+    SimProcess bare({m_scenario, "--no-extensions"});
+    ASSERT_TRUE(bare.ready());
+    const int port = bare.port("ext");
+    EXPECT_EQ(ask(port, "keystrel:features"), "none");
+    EXPECT_EQ(ask(port, "keystrel:seek:30~winamp:current:position"), "none<BR>0");
+    EXPECT_EQ(reply(port, "/cover/1"), expectedReply("none"));
+}
+
+TEST_F(SimExtensionsTest, AFaultHitsACoverAsAnyRequest)
+{
+    std::string text = kScenarioText;
+    const std::string name = R"("name": "ext",)";
+    text.replace(text.find(name), name.size(), name + R"( "faults": [{"kind": "short", "match": "cover/1"}],)");
+    SimProcess sim({m_dir.write("fault.json", text)});
+    ASSERT_TRUE(sim.ready());
+    const int port = sim.port("ext");
+    const std::string whole = picture("image/png", m_png);
+    const std::string cut = reply(port, "/cover/1");
+    EXPECT_LT(cut.size(), whole.size());
+    EXPECT_EQ(cut, whole.substr(0, cut.size()));
+    EXPECT_EQ(reply(port, "/cover/1"), whole);
+}
+
 TEST(SimProgram, ExitsWhenStdinClosesIfAsked)
 {
     TempDir dir;
@@ -512,6 +617,26 @@ TEST(SimProgram, APortInUseIsRefusedWithTheReason)
               std::string::npos)
         << f.stderrText;
     EXPECT_NE(f.stderrText.find("in use"), std::string::npos) << f.stderrText;
+}
+
+// A picture the scenario names must be there and be a picture: the demo
+// learns of a missing one at start-up, not from a panel without covers.
+TEST(SimProgram, RefusesACoverItCannotServe)
+{
+    TempDir dir;
+    dir.write("art/notes.txt", "not a picture");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"missing.png", "cannot read the cover " + dir.file("art/missing.png")},
+        {"notes.txt", "the cover " + dir.file("art/notes.txt") + " is not a PNG, JPEG, GIF or WebP picture"},
+    };
+    for (const auto &[cover, message] : cases) {
+        const auto path = dir.write("s.json", R"({"music": [{"name": "m", "coverFolder": "art", "covers": [")"
+                                                  + cover + R"("], "playlist": ["C:\\1.mp3"]}]})");
+        Finished f = runToEnd(dir, {path});
+        EXPECT_EQ(f.code, 2) << cover;
+        EXPECT_NE(f.stderrText.find(message), std::string::npos) << f.stderrText;
+        EXPECT_NE(f.stderrText.find(" in " + path), std::string::npos) << f.stderrText;
+    }
 }
 
 } // namespace
