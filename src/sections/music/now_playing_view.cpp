@@ -85,20 +85,22 @@ QPixmap notePicture()
 }
 
 // Decoded on a thread of the pool: a large picture takes longer to decode
-// than the panel may stand still.
-QFuture<QImage> decodeAside(QByteArray bytes)
+// than the panel may stand still. Decoded straight to the size it is shown
+// at where the format can (a JPEG's decoder scales as it goes, several
+// times faster than decoding whole and scaling after).
+QFuture<QImage> decodeAside(QByteArray bytes, QSize fitInto)
 {
     auto promise = std::make_shared<QPromise<QImage>>();
     QFuture<QImage> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, bytes = std::move(bytes)] {
+    QThreadPool::globalInstance()->start([promise, bytes = std::move(bytes), fitInto] {
         QBuffer buffer;
         buffer.setData(bytes);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
         const QSize size = reader.size();
-        if (size.isValid() && (size.width() > kLargestCoverSide || size.height() > kLargestCoverSide))
-            reader.setScaledSize(size.scaled(kLargestCoverSide, kLargestCoverSide, Qt::KeepAspectRatio));
+        if (size.isValid() && (size.width() > fitInto.width() || size.height() > fitInto.height()))
+            reader.setScaledSize(size.scaled(fitInto, Qt::KeepAspectRatio));
         promise->addResult(reader.read());
         promise->finish();
     });
@@ -124,6 +126,8 @@ NowPlayingView::NowPlayingView(forms::Form &window, MusicSection &section)
         coverFetched(false);
     });
     m_download->setMemoryLimit(static_cast<DataConnection::Count>(protocol::kMaxCoverBytes));
+    // A picture is wanted whole: it is handed out in large pieces.
+    m_download->setPacketSize(DataConnection::ReadBlockBytes);
     connect(m_download, &DataConnection::BytesReceived, this, [this] {
         if (m_fetchingSong >= 0)
             m_downloadSilence->start(kCoverSilenceMs);
@@ -563,6 +567,7 @@ void NowPlayingView::fetchCover(int song)
     m_downloadSilence->start(kCoverSilenceMs);
     // Song numbers on the wire count from 1.
     const std::string target = std::string(protocol::kCoverPrefix) + std::to_string(song + 1);
+    emit coverRequested(song);
     m_download->FetchURLString(channel->baseUrl() + QByteArray::fromStdString(target));
 }
 
@@ -587,7 +592,12 @@ QCoro::Task<> NowPlayingView::decodeCover(QByteArray bytes, int binding, int son
 {
     QPointer<NowPlayingView> self(this);
     // A named awaitable (see Coroutines in ARCHITECTURE.md).
-    QFuture<QImage> decoding = decodeAside(std::move(bytes));
+    // At the size the box shows it now (a later resize scales what came).
+    QSize box(kLargestCoverSide, kLargestCoverSide);
+    if (const QWidget *shown = control("picCover")->widget();
+        shown && shown->width() > 1 && shown->height() > 1)
+        box = (QSizeF(shown->size()) * shown->devicePixelRatioF()).toSize().boundedTo(box);
+    QFuture<QImage> decoding = decodeAside(std::move(bytes), box);
     const QImage image = co_await decoding;
     if (!self || self->m_ended || !self->m_slot.accepts(binding, song))
         co_return; // a song that has played on: its picture is not shown

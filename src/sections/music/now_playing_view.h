@@ -83,6 +83,8 @@ signals:
     // The picture for the current song is on the screen (a cover, or the
     // note picture when it has none).
     void coverShown(int song);
+    // A cover request has gone out for this song.
+    void coverRequested(int song);
     // A seek has been handed to the channel.
     void seekSent(int second);
 
