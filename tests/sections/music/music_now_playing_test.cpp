@@ -31,11 +31,11 @@ namespace {
 // Three ten-minute songs, the first playing: song 1 has a red cover 64 x 48,
 // song 2 none, song 3 a blue one 40 x 40. music2 is the same player without
 // the extensions.
-std::string server(const char *name, bool extensions)
+std::string server(const char *name, bool extensions, const std::string &faults = "[]")
 {
     return std::string(R"({"name": ")") + name
-        + R"(", "status": "PLAYING", "current": 0, "systemVolume": 40,)" + R"( "extensions": )"
-        + (extensions ? "true" : "false")
+        + R"(", "status": "PLAYING", "current": 0, "systemVolume": 40,)" + R"( "faults": )" + faults
+        + R"(, "extensions": )" + (extensions ? "true" : "false")
         + R"(, "coverFolder": "covers", "covers": ["red.png", "", "blue.png"], "playlist": [)"
           R"({"path": "C:\\M\\Rock\\Ann - Harbour.mp3", "length": 600},)"
           R"({"path": "C:\\M\\Jazz\\Bob - Meadow.mp3", "length": 600},)"
@@ -47,7 +47,7 @@ class NowPlaying : public ::testing::Test
 protected:
     // The panel on the music section with server 1 bound: the one with the
     // extensions, or the plain one.
-    void start(bool extensions, const std::string &extra = "")
+    void start(bool extensions, const std::string &extra = "", const std::string &faults = "[]")
     {
         std::filesystem::create_directories(dir.path() / "covers");
         QImage red(64, 48, QImage::Format_RGB32);
@@ -56,8 +56,8 @@ protected:
         QImage blue(40, 40, QImage::Format_RGB32);
         blue.fill(Qt::blue);
         ASSERT_TRUE(blue.save(QString::fromStdString(dir.file("covers/blue.png"))));
-        dir.write(
-            "music.json", R"({"music": [)" + server("music1", true) + "," + server("music2", false) + "]}");
+        dir.write("music.json",
+            R"({"music": [)" + server("music1", true, faults) + "," + server("music2", false) + "]}");
         sim = std::make_unique<SimProcess>(std::vector<std::string> {
             dir.file("music.json"), "--log", dir.file("sim.log"), "--exit-on-stdin-close" });
         ASSERT_TRUE(sim->ready());
@@ -187,6 +187,51 @@ TEST_F(NowPlaying, OpensOnTheSongLineFollowsTheSongsCoversAndClosesByItsImage)
     // The image opens it again.
     tap(control("cmdNowPlaying"));
     EXPECT_TRUE(view->isOpen());
+}
+
+TEST_F(NowPlaying, ACoverThatDoesNotComeWholeShowsTheNotePicture)
+{
+    for (const char *kind : { "short", "status500", "garbage", "close" }) {
+        SCOPED_TRACE(kind);
+        start(true, "", std::string(R"([{"kind": ")") + kind + R"(", "match": "cover/1"}])");
+        // What the view did, in order: "asked N" and "shown N".
+        std::vector<std::string> events;
+        QObject::connect(view, &NowPlayingView::coverRequested,
+            [&](int song) { events.push_back("asked " + std::to_string(song)); });
+        QObject::connect(view, &NowPlayingView::coverShown,
+            [&](int song) { events.push_back("shown " + std::to_string(song)); });
+        tap(control("cmdNowPlaying"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto asked = std::find(events.begin(), events.end(), "asked 0");
+                return asked != events.end() && std::find(asked, events.end(), "shown -1") != events.end();
+            },
+            10000));
+        EXPECT_EQ(std::count(events.begin(), events.end(), "shown 0"), 0);
+        EXPECT_EQ(view->coverSong(), -1);
+        EXPECT_NE(control("picCover")->picture().size(), QSize(64, 48));
+        EXPECT_EQ(count("cover/1"), 1) << [&] {
+            std::string all;
+            for (const auto &c : commands())
+                all += c + " ";
+            return all;
+        }();
+        host.reset();
+        sim.reset();
+        std::filesystem::remove(dir.file("sim.log"));
+    }
+}
+
+TEST_F(NowPlaying, ACoverThatComesAfterItsSongHasPlayedOnIsNotShown)
+{
+    start(true, "", R"([{"kind": "delay", "ms": 1500, "match": "cover/1"}])");
+    tap(control("cmdNowPlaying"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("cover/1") == 1; }, 5000));
+    simCommand("winamp:play:playlist:3");
+    ASSERT_TRUE(waitCover(2));
+    QTest::qWait(2000); // past the first cover's delay
+    EXPECT_EQ(view->coverSong(), 2);
+    EXPECT_EQ(coverColour(), QColor(Qt::blue));
 }
 
 TEST_F(NowPlaying, ClosesAfterItsMinutesWithoutATouchAndOpensOnAnIdlePanelWhileMusicPlays)
