@@ -47,7 +47,8 @@ class NowPlaying : public ::testing::Test
 protected:
     // The panel on the music section with server 1 bound: the one with the
     // extensions, or the plain one.
-    void start(bool extensions, const std::string &extra = "", const std::string &faults = "[]")
+    void start(bool extensions, const std::string &extra = "", const std::string &faults = "[]",
+        const std::string &options = "")
     {
         std::filesystem::create_directories(dir.path() / "covers");
         QImage red(64, 48, QImage::Format_RGB32);
@@ -63,8 +64,9 @@ protected:
         ASSERT_TRUE(sim->ready());
         port = sim->port(extensions ? "music1" : "music2");
         dir.write("Keystrel.ini",
-            "[Options]\nFullScreen=0\nStartSection=2\n[Section2]\nEnabled=1\n"
-            "HostName1=Living Room\nHostIP1=127.0.0.1\nHostPort1="
+            "[Options]\nFullScreen=0\nStartSection=2\n" + options
+                + "[Section2]\nEnabled=1\n"
+                  "HostName1=Living Room\nHostIP1=127.0.0.1\nHostPort1="
                 + std::to_string(port) + "\n" + extra);
         host = std::make_unique<SectionHost>(SectionHost::Options { dir.path().string(), {}, true });
         bool started = false;
@@ -331,6 +333,34 @@ TEST_F(NowPlaying, APlainServerKeepsTheViewAsItWas)
         EXPECT_FALSE(c.starts_with("cover/")) << c;
         EXPECT_FALSE(c.starts_with("keystrel:seek")) << c;
     }
+}
+
+TEST_F(NowPlaying, ASkinRestylesTheNewControlsByTheirNames)
+{
+    std::filesystem::create_directories(dir.path() / "skin" / "Test");
+    QImage play(30, 20, QImage::Format_RGB32);
+    play.fill(Qt::green);
+    ASSERT_TRUE(play.save(QString::fromStdString(dir.file("skin/Test/play.png"))));
+    QImage note(50, 50, QImage::Format_RGB32);
+    note.fill(Qt::yellow);
+    ASSERT_TRUE(note.save(QString::fromStdString(dir.file("skin/Test/note.png"))));
+    dir.write("skin/Test/skin.ini",
+        "[Section2]\nImage_cmdPlay=play.png\nImage_picCover=note.png\n"
+        "PosXY_cmdNowPlaying=100,600\nPosXY_txtTrackLength=700,650\n"
+        "BorderColorRGB_barNowPosition=255,0,0\nFontSize_lblNowTitle=30\n");
+    start(true, "", "[]", "Skin=Test\n");
+    EXPECT_EQ(control("cmdNowPlaying")->box().topLeft(), QPointF(100, 600));
+    EXPECT_EQ(control("barNowPosition")->borderColor(), QColor(255, 0, 0));
+    EXPECT_EQ(control("lblNowTitle")->fontSize(), 30);
+    // The music view's bar lies over the position line where the skin put it.
+    EXPECT_EQ(control("barPosition")->box(), control("txtTrackLength")->box());
+    EXPECT_EQ(control("barPosition")->box().topLeft(), QPointF(700, 650));
+    // A now playing button without a picture of its own shows its
+    // counterpart's; the skin's cover picture stands for songs without one.
+    EXPECT_EQ(control("cmdNowPlay")->picture().size(), QSize(30, 20));
+    EXPECT_TRUE(control("cmdNowNext")->picture().isNull());
+    EXPECT_EQ(view->coverSong(), -1);
+    EXPECT_EQ(control("picCover")->picture().size(), QSize(50, 50));
 }
 
 TEST_F(NowPlaying, EveryNewControlHasANameForAssistiveTools)
