@@ -50,13 +50,8 @@ protected:
     void start(bool extensions, const std::string &extra = "", const std::string &faults = "[]",
         const std::string &options = "")
     {
-        std::filesystem::create_directories(dir.path() / "covers");
-        QImage red(64, 48, QImage::Format_RGB32);
-        red.fill(Qt::red);
-        ASSERT_TRUE(red.save(QString::fromStdString(dir.file("covers/red.png"))));
-        QImage blue(40, 40, QImage::Format_RGB32);
-        blue.fill(Qt::blue);
-        ASSERT_TRUE(blue.save(QString::fromStdString(dir.file("covers/blue.png"))));
+        ASSERT_TRUE(picture("covers/red.png", QSize(64, 48), Qt::red));
+        ASSERT_TRUE(picture("covers/blue.png", QSize(40, 40), Qt::blue));
         dir.write("music.json",
             R"({"music": [)" + server("music1", true, faults) + "," + server("music2", false) + "]}");
         sim = std::make_unique<SimProcess>(std::vector<std::string> {
@@ -88,6 +83,15 @@ protected:
         window->resize(1024, 768);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+
+    // A picture of one colour, in a folder made for it.
+    bool picture(const std::string &file, QSize size, QColor colour)
+    {
+        std::filesystem::create_directories(std::filesystem::path(dir.file(file)).parent_path());
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(colour);
+        return image.save(QString::fromStdString(dir.file(file)));
     }
 
     Control *control(const char *name) { return window->control(QString::fromLatin1(name)); }
@@ -337,13 +341,8 @@ TEST_F(NowPlaying, APlainServerKeepsTheViewAsItWas)
 
 TEST_F(NowPlaying, ASkinRestylesTheNewControlsByTheirNames)
 {
-    std::filesystem::create_directories(dir.path() / "skin" / "Test");
-    QImage play(30, 20, QImage::Format_RGB32);
-    play.fill(Qt::green);
-    ASSERT_TRUE(play.save(QString::fromStdString(dir.file("skin/Test/play.png"))));
-    QImage note(50, 50, QImage::Format_RGB32);
-    note.fill(Qt::yellow);
-    ASSERT_TRUE(note.save(QString::fromStdString(dir.file("skin/Test/note.png"))));
+    ASSERT_TRUE(picture("skin/Test/play.png", QSize(30, 20), Qt::green));
+    ASSERT_TRUE(picture("skin/Test/note.png", QSize(50, 50), Qt::yellow));
     dir.write("skin/Test/skin.ini",
         "[Section2]\nImage_cmdPlay=play.png\nImage_picCover=note.png\n"
         "PosXY_cmdNowPlaying=100,600\nPosXY_txtTrackLength=700,650\n"
