@@ -304,11 +304,16 @@ QCoro::Task<protocol::Features> NowPlayingView::askFeatures(CommandChannel *chan
         co_return protocol::Features {};
     QPointer<CommandChannel> guard(channel);
     CommandChannel::RequestId id = 0;
-    // An answer of "error" or a refusal is the server's word: no extensions.
+    // An answer of "error", a refusal, or silence past the channel's limit
+    // is the server's word: no extensions. (It has just answered the list,
+    // so silence on this one question is its way of not knowing it.) A
+    // server that cannot be reached is asked again, as for every command.
     // The frame's id stays where it is while the request waits.
     const QMetaObject::Connection onFailure
         = connect(channel, &CommandChannel::attemptFailed, channel, [channel, &id](int code, int) {
-              if ((code == -1 || code == DataConnection::FailReplyCode) && id != 0)
+              // Its own attempts only: another request's failure is no answer.
+              if ((code == -1 || code == DataConnection::FailReplyCode || code == DataConnection::FailAborted)
+                  && id != 0 && channel->currentRequest() == id)
                   channel->endRequest(id);
           });
     const QByteArray command = QByteArray::fromRawData(

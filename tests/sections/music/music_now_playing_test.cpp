@@ -72,6 +72,7 @@ protected:
             section = window->musicSection();
             // A minute of the settings lasts this long here.
             section->nowPlaying()->setMinute(std::chrono::milliseconds(400));
+            window->musicChannel()->setSilentAttemptMs(silentMs);
             QObject::connect(section, &MusicSection::started, [&] { started = true; });
         });
         host->start();
@@ -147,6 +148,7 @@ protected:
     MusicWindow *window = nullptr;
     MusicSection *section = nullptr;
     NowPlayingView *view = nullptr;
+    int silentMs = 10000; // the channel's patience with a silent server
 };
 
 TEST_F(NowPlaying, OpensOnTheSongLineFollowsTheSongsCoversAndClosesByItsImage)
@@ -317,25 +319,44 @@ TEST_F(NowPlaying, ADragOnEitherPositionBarSendsOneSeekAndThePollLeavesTheBarMea
     }
 }
 
-TEST_F(NowPlaying, APlainServerKeepsTheViewAsItWas)
+TEST_F(NowPlaying, AServerWithoutExtensionsKeepsTheViewAsItWas)
 {
-    start(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count("winamp:current:position") >= 2; }, 5000));
-    EXPECT_EQ(count("keystrel:features"), 1);
-    EXPECT_EQ(view->features(), keystrel::protocol::Features {});
-    for (const char *name : { "cmdNowPlaying", "barPosition", "fraNowPlaying", "picCover", "barNowPosition" })
-        EXPECT_FALSE(control(name)->isVisible()) << name;
-    // The song line and the position line are what they were: text, no
-    // button, no drag.
-    EXPECT_FALSE(control("txtCurrentSong")->isInteractive());
-    tap(control("txtCurrentSong"));
-    mouse(control("txtTrackLength"), QEvent::MouseButtonPress, 0.2);
-    mouse(control("txtTrackLength"), QEvent::MouseButtonRelease, 0.8);
-    QTest::qWait(400);
-    EXPECT_FALSE(view->isOpen());
-    for (const std::string &c : commands()) {
-        EXPECT_FALSE(c.starts_with("cover/")) << c;
-        EXPECT_FALSE(c.starts_with("keystrel:seek")) << c;
+    // A plain server answers "none"; one that refuses the question (an
+    // error page, however often asked) or says nothing to it has none
+    // either, and is asked once.
+    const struct
+    {
+        const char *what;
+        bool extensions;
+        const char *faults;
+    } cases[] = { { "plain", false, "[]" },
+        { "refusing", true, R"([{"kind": "status500", "times": -1, "match": "keystrel:features"}])" },
+        { "silent", true, R"([{"kind": "silent", "times": -1, "match": "keystrel:features"}])" } };
+    silentMs = 500;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        start(c.extensions, "", c.faults);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return count("winamp:current:position") >= 2; }, 5000));
+        EXPECT_EQ(count("keystrel:features"), 1);
+        EXPECT_EQ(view->features(), keystrel::protocol::Features {});
+        for (const char *name :
+            { "cmdNowPlaying", "barPosition", "fraNowPlaying", "picCover", "barNowPosition" })
+            EXPECT_FALSE(control(name)->isVisible()) << name;
+        // The song line and the position line are what they were: text, no
+        // button, no drag.
+        EXPECT_FALSE(control("txtCurrentSong")->isInteractive());
+        tap(control("txtCurrentSong"));
+        mouse(control("txtTrackLength"), QEvent::MouseButtonPress, 0.2);
+        mouse(control("txtTrackLength"), QEvent::MouseButtonRelease, 0.8);
+        QTest::qWait(400);
+        EXPECT_FALSE(view->isOpen());
+        for (const std::string &command : commands()) {
+            EXPECT_FALSE(command.starts_with("cover/")) << command;
+            EXPECT_FALSE(command.starts_with("keystrel:seek")) << command;
+        }
+        host.reset();
+        sim.reset();
+        std::filesystem::remove(dir.file("sim.log"));
     }
 }
 
