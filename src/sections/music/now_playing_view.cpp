@@ -347,6 +347,10 @@ void NowPlayingView::open(bool byIdleness)
     applyVisibility();
     showLines();
     showPosition(m_position);
+    // A song that showed the note picture is asked again: its cover may
+    // have failed to come only for a moment.
+    if (m_coverShown < 0)
+        m_slot.reset();
     refreshCover();
     scheduleTimes();
     emit openChanged(true);
