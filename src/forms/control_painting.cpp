@@ -68,7 +68,8 @@ void ControlWidget::paintFace(QPainter &painter)
     if (!p.picture.isNull() && p.pictureFit) {
         const QPixmap &fitted = fittedPicture(size());
         const QSizeF shown = QSizeF(fitted.size()) / fitted.devicePixelRatio();
-        painter.drawPixmap(QPointF((r.width() - shown.width()) / 2, (r.height() - shown.height()) / 2), fitted);
+        painter.drawPixmap(
+            QPointF((r.width() - shown.width()) / 2, (r.height() - shown.height()) / 2), fitted);
     } else if (!p.picture.isNull()) {
         // Pictures are drawn at their natural size in design pixels; a
         // picture button centres its picture.
@@ -144,8 +145,9 @@ const QPixmap &ControlWidget::fittedPicture(QSize size)
     const QSize device = size * devicePixelRatioF();
     const QSize wanted = source.size().scaled(device, Qt::KeepAspectRatio);
     if (m_fittedKey != source.cacheKey() || m_fitted.size() != wanted) {
-        m_fitted = source.size() == wanted ? source
-                                           : source.scaled(wanted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        m_fitted = source.size() == wanted
+            ? source
+            : source.scaled(wanted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         m_fitted.setDevicePixelRatio(devicePixelRatioF());
         m_fittedKey = source.cacheKey();
     }

@@ -3,17 +3,17 @@
 // machine without a display and for looking at views during development.
 #include "keyboard/onscreen_keyboard.h"
 #include "options/frm_options.h"
+#include "sections/health/health_line.h"
+#include "sections/light/light_section.h"
+#include "sections/music/music_section.h"
+#include "sections/music/now_playing_view.h"
+#include "sections/web/web_section.h"
 #include "shell/app_setup.h"
 #include "shell/main_window.h"
 #include "shell/music_window.h"
-#include "shell/web_window.h"
-#include "sections/web/web_section.h"
-#include "sections/music/music_section.h"
-#include "sections/music/now_playing_view.h"
 #include "shell/section_host.h"
 #include "shell/section_view.h"
-#include "sections/health/health_line.h"
-#include "sections/light/light_section.h"
+#include "shell/web_window.h"
 
 #include <QApplication>
 #include <QDir>
@@ -214,9 +214,11 @@ int main(int argc, char **argv)
     // with extensions has it.
     auto takeNowPlaying = [&] {
         auto *music = dynamic_cast<MusicWindow *>(host.view(Section::Music));
-        keystrel::music::NowPlayingView *now = music && music->musicSection() ? music->musicSection()->nowPlaying() : nullptr;
+        keystrel::music::NowPlayingView *now
+            = music && music->musicSection() ? music->musicSection()->nowPlaying() : nullptr;
         if (!now || !(now->features().cover || now->features().seek)) {
-            std::fprintf(stderr, "keystrel-shots: the music server has no extensions, so no now playing view\n");
+            std::fprintf(
+                stderr, "keystrel-shots: the music server has no extensions, so no now playing view\n");
             takeDialogsAndNoAnswer();
             return;
         }
