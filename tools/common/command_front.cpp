@@ -3,6 +3,7 @@
 
 #include "protocol/command_request.h"
 #include "protocol/command_text.h"
+#include "protocol/extensions.h"
 #include "protocol/http_reply.h"
 #include "protocol/reply_envelope.h"
 
@@ -73,6 +74,11 @@ CommandFront::~CommandFront()
         if (c.abandoned)
             c.abandoned->store(true);
     }
+}
+
+void CommandFront::answerCovers(CoverAnswer answer)
+{
+    m_cover = std::move(answer);
 }
 
 bool CommandFront::listen(const QHostAddress &address, quint16 port, QString &error)
@@ -229,6 +235,15 @@ void CommandFront::respond(quint64 id, const std::string &requestLine)
         return;
     }
     c.abandoned = std::make_shared<std::atomic_bool>(false);
+    if (const auto song = m_cover ? protocol::coverSong(request->command) : std::nullopt) {
+        m_cover(*song, c.abandoned, [this, id](std::optional<Picture> picture) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, id, picture = std::move(picture)]() mutable { pictured(id, std::move(picture)); },
+                Qt::QueuedConnection);
+        });
+        return;
+    }
     m_answer(std::move(request->command), c.abandoned, [this, id](Items items) {
         QMetaObject::invokeMethod(
             this, [this, id, items = std::move(items)]() mutable { answered(id, std::move(items)); },
@@ -236,18 +251,43 @@ void CommandFront::respond(quint64 id, const std::string &requestLine)
     });
 }
 
-void CommandFront::answered(quint64 id, Items items)
+bool CommandFront::takeAnswer(quint64 id)
 {
     auto it = m_connections.find(id);
     if (it == m_connections.end())
-        return;
+        return false;
     Connection &c = it->second;
     c.abandoned.reset();
     if (!c.socket) {
         m_connections.erase(it);
         placeFreed();
+        return false;
+    }
+    return true;
+}
+
+void CommandFront::pictured(quint64 id, std::optional<Picture> picture)
+{
+    if (!takeAnswer(id))
+        return;
+    if (!picture || !picture->bytes) {
+        send(id, { bytesOf(protocol::errorReply(404, "Not Found", m_serverName)) });
         return;
     }
+    // The bytes go out from where they are held, kept by the connection.
+    const std::string &bytes = *picture->bytes;
+    std::deque<QByteArray> pieces;
+    pieces.push_back(bytesOf(protocol::replyHead(200, "OK", bytes.size(), m_serverName, picture->type)));
+    if (!bytes.empty())
+        pieces.push_back(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    m_connections.at(id).picture = std::move(picture->bytes);
+    send(id, std::move(pieces));
+}
+
+void CommandFront::answered(quint64 id, Items items)
+{
+    if (!takeAnswer(id))
+        return;
     if (items.empty())
         items.push_back(QByteArrayLiteral("error"));
     // The page in pieces: the short parts copied together, long answers
@@ -317,6 +357,7 @@ void CommandFront::feed(quint64 id)
     if (c.pieces.empty()) {
         // All of it is with the socket, which sends it and closes.
         m_heldBytes -= std::exchange(c.held, 0);
+        c.picture.reset();
         c.socket->disconnectFromHost();
     }
 }

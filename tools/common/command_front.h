@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,11 +50,28 @@ public:
     using Abandoned = std::shared_ptr<const std::atomic_bool>;
     // Starts answering a command text.
     using Answer = std::function<void(std::string command, Abandoned abandoned, Deliver deliver)>;
+    // A song's picture: its bytes, shared with whatever else holds them, and
+    // their content type.
+    struct Picture
+    {
+        std::shared_ptr<const std::string> bytes;
+        std::string type;
+    };
+    // Takes a picture request's answer (nothing: the song has none); may be
+    // called from any thread, once.
+    using DeliverPicture = std::function<void(std::optional<Picture>)>;
+    // Starts answering a picture request for song N (from 1).
+    using CoverAnswer = std::function<void(int song, Abandoned abandoned, DeliverPicture deliver)>;
 
     // serverName goes into every reply's Server header.
     CommandFront(std::string serverName, std::vector<Subnet> allow, FrontLimits limits, Answer answer,
         QObject *parent = nullptr);
     ~CommandFront() override;
+
+    // From then on "GET /cover/N" asks for song N's picture, answered by
+    // answer with the picture or "404 Not Found"; without it such a request
+    // is a command like any other.
+    void answerCovers(CoverAnswer answer);
 
     bool listen(const QHostAddress &address, quint16 port, QString &error);
     quint16 port() const { return m_server.serverPort(); }
@@ -79,12 +97,16 @@ private:
         std::deque<QByteArray> pieces;              // the reply not yet given to the socket
         qsizetype offset = 0;                       // into pieces.front()
         qsizetype held = 0;                         // counted in m_heldBytes
+        std::shared_ptr<const std::string> picture; // the bytes pieces refer to
     };
 
     void accept();
     void receive(quint64 id);
     void respond(quint64 id, const std::string &requestLine);
     void answered(quint64 id, Items items);
+    void pictured(quint64 id, std::optional<Picture> picture);
+    // The connection still waits for its answer: false once its client has gone.
+    bool takeAnswer(quint64 id);
     void send(quint64 id, std::deque<QByteArray> pieces);
     void feed(quint64 id);
     bool allowed(const QHostAddress &peer) const;
@@ -96,6 +118,7 @@ private:
     std::vector<Subnet> m_allow;
     FrontLimits m_limits;
     Answer m_answer;
+    CoverAnswer m_cover;
     bool m_closing = false; // outlives m_server: read while its connections go
     Listener m_server;
     // Each holds one of the bounded places, a connection whose client has

@@ -2,6 +2,7 @@
 // carries them out on MPD. Runs in the foreground, logs on stderr, ends on
 // SIGTERM or SIGINT.
 #include "command_front.h"
+#include "cover_reader.h"
 #include "mpd_worker.h"
 #include "options.h"
 #include "quit_signals.h"
@@ -66,11 +67,21 @@ int main(int argc, char **argv)
     // MPD is spoken to on a thread of its own, and looked for again by itself
     // while it is away.
     MpdWorker worker(*target, logLine);
+    // Pictures on a connection of their own: their many chunks never hold up a poll.
+    CoverReader covers(*target, logLine);
     CommandFront front("keystrel-music-server", std::move(allow), FrontLimits {},
                        [&worker](std::string command, CommandFront::Abandoned abandoned,
                                  CommandFront::Deliver deliver) {
                            worker.submit(std::move(command), std::move(abandoned), std::move(deliver));
                        });
+    front.answerCovers([&covers](int song, CommandFront::Abandoned abandoned,
+                           CommandFront::DeliverPicture deliver) {
+        covers.fetch(song, std::move(abandoned), [deliver = std::move(deliver)](std::optional<Cover> cover) {
+            if (!cover)
+                return deliver(std::nullopt);
+            deliver(CommandFront::Picture { std::move(cover->bytes), std::move(cover->type) });
+        });
+    });
     QString listenError;
     if (!front.listen(address, static_cast<quint16>(options->port), listenError)) {
         logLine("cannot listen on " + options->listen + " port " + std::to_string(options->port) + ": "
@@ -86,6 +97,7 @@ int main(int argc, char **argv)
     const int status = app.exec();
     // Before the front goes: the worker hands its answers to it.
     worker.stop();
+    covers.stop();
     logLine("stopped");
     return status;
 }

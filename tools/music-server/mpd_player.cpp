@@ -2,6 +2,7 @@
 #include "mpd_player.h"
 
 #include "protocol/command_text.h"
+#include "protocol/extensions.h"
 #include "song_path.h"
 
 #include <algorithm>
@@ -244,6 +245,18 @@ template <class Op> bool MpdPlayer::act(const char *what, Op &&op)
     }
 }
 
+QByteArray MpdPlayer::seekTo(std::optional<long long> second)
+{
+    // MPD moves only in a song that plays or pauses.
+    const PlayerStatus &s = status();
+    if (!second || s.song < 0 || s.state == PlayState::Stopped)
+        return "error";
+    const int length = s.total > 0 ? s.total : s.current.seconds;
+    const auto to = static_cast<float>(length > 0 ? std::min<long long>(*second, length) : *second);
+    return act("seek", [to](mpd_connection *c) { return mpd_run_seek_current(c, to, false); }) ? kOk
+                                                                                               : "error";
+}
+
 std::vector<QByteArray> MpdPlayer::answerRequest(const std::string &commandText)
 {
     // What was read from MPD for the previous request is forgotten.
@@ -347,6 +360,10 @@ QByteArray MpdPlayer::answer(const std::string &command)
         }
         if (command == "winamp:plugin")
             return kOk; // there is no visualization to show
+        if (command == protocol::kFeaturesCommand)
+            return QByteArray::fromStdString(protocol::featuresAnswer({ .cover = true, .seek = true }));
+        if (const auto seek = protocol::parseSeek(command))
+            return seekTo(*seek);
         const bool player = startsWith(command, "winamp:setvolume:");
         if (player || startsWith(command, "cmd:setvolume:")) {
             auto n = protocol::parseWhole(command.substr(player ? 17 : 14));

@@ -51,6 +51,9 @@ private:
     // Runs an action (its answer is "ok" either way); a refusal by MPD is
     // only logged. Whether MPD took it.
     template <class Op> bool act(const char *what, Op &&op);
+    // Moves the current song to a second, clamped to its length; "error"
+    // for no second, or when no song plays or pauses.
+    QByteArray seekTo(std::optional<long long> second);
 
     MpdLink &m_link;
     MpdWatch &m_watch;

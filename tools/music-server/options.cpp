@@ -32,7 +32,12 @@ const char *usageText()
            "Answers the panel's music commands on HTTP (port 8888, address 127.0.0.1 by default)\n"
            "and carries them out on MPD. Without --mpd, MPD is found through MPD_HOST and\n"
            "MPD_PORT (MPD_HOST may be password@host), then the default socket and localhost:6600.\n"
-           "--allow limits the clients that may send commands (repeatable); others are closed at once.\n";
+           "--allow limits the clients that may send commands (repeatable); others are closed at once.\n"
+           "Beyond the classic commands it answers keystrel:features (\"cover<BR>seek\"),\n"
+           "keystrel:seek:S (the current song to second S, clamped to its length; \"error\" when\n"
+           "nothing plays or pauses) and GET /cover/N (the picture of the queue's song N: one\n"
+           "inside the file, else cover.jpg/cover.png beside it; 404 when there is none or it is\n"
+           "larger than 8 MiB). Pictures are read on a second MPD connection; the last few are kept.\n";
 }
 
 std::optional<Options> parseOptions(const std::vector<std::string> &args, std::string &error)

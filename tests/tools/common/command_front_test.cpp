@@ -1,5 +1,6 @@
 // The command servers' HTTP side on its own, its answers given by the test: the
-// bound on the bytes held for replies that clients have not taken.
+// bound on the bytes held for replies that clients have not taken, and song
+// pictures beside the commands.
 #include "command_front.h"
 #include "support/reply_page.h"
 
@@ -8,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace keystrel::serverfront {
 namespace {
@@ -103,6 +108,50 @@ TEST(CommandFront, RepliesNotTakenAreBoundedAllTogether)
     SlowClient fourth(port, "a");
     const std::string fourthAnswer = answerOf(fourth.readAll());
     EXPECT_TRUE(fourthAnswer == list.toStdString()) << fourthAnswer.size() << " bytes";
+}
+
+// A picture request goes to the picture answer, which the front turns into
+// the picture's bytes with their type or a 404; anything else, and every
+// request of a front without pictures, stays a command.
+TEST(CommandFront, PictureRequestsGetTheirBytesOrNotFound)
+{
+    const auto png
+        = std::make_shared<const std::string>(std::string("\x89PNG\r\n\x1a\n\0\r\n\r\n", 12) + "tail");
+    std::vector<std::string> commands;
+    std::vector<int> songs;
+    const auto answer
+        = [&commands](std::string command, CommandFront::Abandoned, CommandFront::Deliver deliver) {
+              commands.push_back(command);
+              deliver({ QByteArray("said ") + QByteArray::fromStdString(command) });
+          };
+    CommandFront plain("s", {}, FrontLimits {}, answer);
+    CommandFront front("s", {}, FrontLimits {}, answer);
+    front.answerCovers(
+        [&songs, png](int song, CommandFront::Abandoned, CommandFront::DeliverPicture deliver) {
+            songs.push_back(song);
+            // From another thread, as a backend answers.
+            std::thread([song, png, deliver = std::move(deliver)] {
+                if (song == 2)
+                    deliver(CommandFront::Picture { png, "image/png" });
+                else
+                    deliver(std::nullopt);
+            }).detach();
+        });
+    QString error;
+    ASSERT_TRUE(front.listen(QHostAddress::LocalHost, 0, error)) << error.toStdString();
+    ASSERT_TRUE(plain.listen(QHostAddress::LocalHost, 0, error)) << error.toStdString();
+    const auto get = [](int port, const std::string &target) {
+        SlowClient client(port, target.substr(1));
+        return client.readAll();
+    };
+
+    EXPECT_EQ(get(front.port(), "/cover/2").bytes,
+        "HTTP/1.0 200 OK\r\nServer: s\r\nContent-Type: image/png\r\nContent-Length: 16\r\n\r\n" + *png);
+    EXPECT_EQ(get(front.port(), "/cover/3").bytes.substr(0, 24), "HTTP/1.0 404 Not Found\r\n");
+    EXPECT_EQ(answerOf(get(front.port(), "/cover/02")), "said cover/02");
+    EXPECT_EQ(answerOf(get(plain.port(), "/cover/2")), "said cover/2");
+    EXPECT_EQ(songs, (std::vector<int> { 2, 3 }));
+    EXPECT_EQ(commands, (std::vector<std::string> { "cover/02", "cover/2" }));
 }
 
 } // namespace

@@ -55,6 +55,52 @@ inline std::string silentWav(int seconds, int rate = 8000)
     return w;
 }
 
+// A FLAC file of the given length that holds only its stream information
+// and a front cover picture: MPD lists it and reads the picture from it
+// without decoding any sound.
+inline std::string flacWithPicture(int seconds, const std::string &picture, const std::string &mime)
+{
+    std::string f = "fLaC";
+    auto be = [&f](uint64_t v, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i)
+            f += static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    const uint64_t rate = 8000;
+    be(0, 1); // stream information, not the last block
+    be(34, 3);
+    be(4096, 2); // smallest and largest block
+    be(4096, 2);
+    be(0, 3); // frame sizes unknown
+    be(0, 3);
+    be((rate << 44) | (0ull << 41) | (15ull << 36) | (rate * static_cast<uint64_t>(seconds)),
+        8); // mono, 16 bit
+    f.append(16, '\0'); // no MD5
+    const uint64_t length = 4 + 4 + mime.size() + 4 + 4 * 4 + 4 + picture.size();
+    be(0x80 | 6, 1); // picture, the last block
+    be(length, 3);
+    be(3, 4); // front cover
+    be(mime.size(), 4);
+    f += mime;
+    be(0, 4); // no description
+    be(0, 4); // width, height, depth, colours: unknown
+    be(0, 4);
+    be(0, 4);
+    be(0, 4);
+    be(picture.size(), 4);
+    f += picture;
+    return f;
+}
+
+// Bytes that begin as a picture of the given kind does, then a pattern that
+// shows any byte out of place.
+inline std::string pictureBytes(const std::string &magic, std::size_t size)
+{
+    std::string bytes = magic;
+    for (std::size_t i = bytes.size(); i < size; ++i)
+        bytes += static_cast<char>((i * 7 + i / 251) & 0xff);
+    return bytes;
+}
+
 // A direct MPD client of the test.
 class MpdControl
 {

@@ -1,6 +1,7 @@
 // The music server's plain parts: queue entries as panel paths, the command
 // line, where MPD is found, the two volume scales, and the position between
 // two readings of MPD's status.
+#include "cover_cache.h"
 #include "options.h"
 #include "song_path.h"
 #include "song_position.h"
@@ -143,6 +144,55 @@ TEST(SongPosition, RunsOnFromTheReadingOnlyWhilePlaying)
             c.seconds)
             << c.what;
     }
+}
+
+} // namespace
+} // namespace keystrel::musicserver
+
+namespace keystrel::musicserver {
+namespace {
+
+Cover coverOf(std::size_t size, char fill)
+{
+    return {std::make_shared<const std::string>(size, fill), "image/png"};
+}
+
+// The cache keeps the most recently used pictures within both bounds, and a
+// picture larger than all it may hold not at all.
+TEST(CoverCache, KeepsTheLastUsedWithinCountAndBytes)
+{
+    struct Step
+    {
+        const char *put; // a song file, or null for a look-up only
+        std::size_t size;
+        const char *find;
+        bool found;
+        std::size_t entries, bytes;
+    };
+    const std::vector<Step> steps = {
+        {"a", 40, "a", true, 1, 40},
+        {"b", 40, "a", true, 2, 80},   // a is now the most recent
+        {"c", 40, "b", false, 2, 80},  // 120 bytes would not fit: b, the least recent, went
+        {"d", 10, "a", true, 3, 90},   // a is the most recent again
+        {"e", 10, "c", false, 3, 60},  // three entries at most: c, the least recent, went
+        {"e", 30, "e", true, 3, 80},   // a newer picture of the same file replaces the old
+        {"f", 101, "f", false, 3, 80}, // larger than the whole cache: never kept
+        {nullptr, 0, "nothing", false, 3, 80},
+    };
+    CoverCache cache(3, 100);
+    for (const auto &step : steps) {
+        SCOPED_TRACE(std::string(step.put ? step.put : "-") + " then " + step.find);
+        if (step.put)
+            cache.put(step.put, coverOf(step.size, 'x'));
+        const auto found = cache.find(step.find);
+        EXPECT_EQ(found.has_value(), step.found);
+        EXPECT_EQ(cache.size(), step.entries);
+        EXPECT_EQ(cache.bytes(), step.bytes);
+    }
+    const auto e = cache.find("e");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->bytes->size(), 30u);
+    EXPECT_EQ(e->type, "image/png");
 }
 
 } // namespace

@@ -1,0 +1,167 @@
+// keystrel-music-server's extensions against a real MPD: the features it
+// announces, seeking in the current song, and song pictures read from MPD
+// (inside the file, beside it, none, too large) and kept for the next time.
+#include "mpd_fixture.h"
+#include "support/reply_page.h"
+
+#include <gtest/gtest.h>
+
+namespace keystrel::test {
+namespace {
+
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8);
+const std::string kJpeg = "\xff\xd8\xff\xe0";
+
+// Song 1: a picture inside the file, larger than one chunk; 2: cover.jpg
+// beside it; 3: none; 4: a cover.png beside it too large to hand out;
+// 5: a minute of silence to seek in.
+const std::vector<std::string> kQueue
+    = { "Inside/Song.flac", "Beside/Song.wav", "Intro.wav", "Big/Song.wav", "Long/Song.wav" };
+
+class MusicServerCoverTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_dir.write("music/Inside/Song.flac", flacWithPicture(3, m_inside, "image/png"));
+        m_dir.write("music/Beside/Song.wav", silentWav(1));
+        m_dir.write("music/Beside/cover.jpg", m_beside);
+        m_dir.write("music/Intro.wav", silentWav(1));
+        m_dir.write("music/Big/Song.wav", silentWav(1));
+        m_dir.write("music/Big/cover.png", pictureBytes(kPng, 9 * 1024 * 1024));
+        m_dir.write("music/Long/Song.wav", silentWav(60));
+        m_mpd = std::make_unique<MpdInstance>(m_dir, m_dir.file("music"));
+        ASSERT_TRUE(m_mpd->start()) << readFile(m_dir.file("mpd.log"));
+        MpdControl control(m_mpd->port());
+        ASSERT_TRUE(control.setQueue(kQueue)) << readFile(m_dir.file("mpd.log"));
+        m_relay = std::make_unique<MpdRelay>(m_mpd->port());
+        m_server = std::make_unique<MusicServer>(
+            m_dir, std::vector<std::string> { "--mpd", "127.0.0.1:" + std::to_string(m_relay->port()) });
+        ASSERT_GT(m_server->port(), 0) << m_server->log();
+    }
+    void TearDown() override
+    {
+        if (m_server) {
+            EXPECT_EQ(m_server->process().stop(), 0) << "the server ends cleanly on SIGTERM";
+        }
+        m_server.reset();
+        m_relay.reset();
+        m_mpd.reset();
+    }
+
+    std::string ask(const std::string &command)
+    {
+        return answerOf(roundTrip(m_server->port(), panelRequest(m_server->port(), command)));
+    }
+    std::string get(const std::string &target)
+    {
+        return roundTrip(m_server->port(), "GET " + target + " HTTP/1.0\r\n\r\n", milliseconds(15000)).bytes;
+    }
+    static std::string picture(const std::string &type, const std::string &bytes)
+    {
+        return "HTTP/1.0 200 OK\r\nServer: keystrel-music-server\r\nContent-Type: " + type
+            + "\r\nContent-Length: " + std::to_string(bytes.size()) + "\r\n\r\n" + bytes;
+    }
+    static std::string status(const std::string &reply) { return reply.substr(0, reply.find("\r\n")); }
+
+    const std::string m_inside = pictureBytes(kPng, 1536 * 1024);
+    const std::string m_beside = pictureBytes(kJpeg, 20000);
+    TempDir m_dir;
+    std::unique_ptr<MpdInstance> m_mpd;
+    std::unique_ptr<MpdRelay> m_relay;
+    std::unique_ptr<MusicServer> m_server;
+};
+
+TEST_F(MusicServerCoverTest, AnnouncesItsExtensions)
+{
+    EXPECT_EQ(ask("keystrel:features"), "cover<BR>seek");
+}
+
+TEST_F(MusicServerCoverTest, ServesThePictureInsideTheFileElseTheOneBesideIt)
+{
+    const int port = m_server->port();
+    EXPECT_EQ(get("/cover/1"), picture("image/png", m_inside));
+    EXPECT_EQ(get("http://127.0.0.1:" + std::to_string(port) + "/cover/2"), picture("image/jpeg", m_beside));
+    for (const char *none : { "/cover/3", "/cover/6", "/cover/2147483647" })
+        EXPECT_EQ(status(get(none)), "HTTP/1.0 404 Not Found") << none;
+    // Not a song number: a command like any other, and an unknown one.
+    EXPECT_EQ(answerOf(roundTrip(port, "GET /cover/01 HTTP/1.0\r\n\r\n")), "none");
+}
+
+TEST_F(MusicServerCoverTest, APictureTooLargeIsNoneAndNeverHeldWhole)
+{
+    ASSERT_EQ(get("/cover/1"), picture("image/png", m_inside));
+    const long before = peakResidentBytes(m_server->pid());
+    EXPECT_EQ(status(get("/cover/4")), "HTTP/1.0 404 Not Found");
+    const long after = peakResidentBytes(m_server->pid());
+    EXPECT_LT(after - before, 4L * 1024 * 1024) << "the server grew by " << (after - before) << " bytes";
+    const std::string log = m_server->log();
+    EXPECT_NE(log.find("the picture of Big/Song.wav (albumart) has 9437184 bytes; at most 8388608"),
+        std::string::npos)
+        << log;
+}
+
+TEST_F(MusicServerCoverTest, AskedAgainAPictureComesFromTheCache)
+{
+    ASSERT_EQ(get("/cover/1"), picture("image/png", m_inside));
+    ASSERT_EQ(get("/cover/2"), picture("image/jpeg", m_beside));
+    const int before = m_relay->commands();
+    EXPECT_EQ(get("/cover/1"), picture("image/png", m_inside));
+    EXPECT_EQ(get("/cover/2"), picture("image/jpeg", m_beside));
+    // Only which song stands at that place in the queue is asked again.
+    EXPECT_EQ(m_relay->commands() - before, 2);
+}
+
+TEST_F(MusicServerCoverTest, PollsAreAnsweredWhileAPictureIsRead)
+{
+    // Many large pictures in a row keep the picture connection busy; the
+    // status polls go their own way meanwhile.
+    std::atomic<bool> reading { true };
+    std::thread reader([&] {
+        for (int i = 0; i < 20 && reading; ++i)
+            get("/cover/4");
+    });
+    ASSERT_EQ(ask("winamp:play:playlist:5"), "ok");
+    for (int i = 0; i < 20; ++i) {
+        const auto start = SteadyClock::now();
+        EXPECT_EQ(ask("winamp:current:num"), "4");
+        EXPECT_LT(SteadyClock::now() - start, milliseconds(1000));
+    }
+    reading = false;
+    reader.join();
+}
+
+TEST_F(MusicServerCoverTest, SeeksWithinTheCurrentSongOnly)
+{
+    EXPECT_EQ(ask("keystrel:seek:10"), "error") << "nothing plays";
+    ASSERT_EQ(ask("winamp:play:playlist:5~winamp:pause"), "ok<BR>ok");
+    MpdControl control(m_mpd->port());
+    auto elapsed = [&control] {
+        mpd_status *s = mpd_run_status(control.get());
+        const unsigned ms = s ? mpd_status_get_elapsed_ms(s) : 0;
+        if (s)
+            mpd_status_free(s);
+        return ms;
+    };
+    struct Case
+    {
+        std::string seek;
+        std::string answer;
+        unsigned elapsedSeconds;
+    };
+    const std::vector<Case> cases = {
+        { "keystrel:seek:30", "ok", 30 },
+        { "keystrel:seek:0", "ok", 0 },
+        { "keystrel:seek:45", "ok", 45 },
+        { "keystrel:seek:-1", "error", 45 },
+        { "keystrel:seek:abc", "error", 45 },
+        { "keystrel:seek:100000", "ok", 60 },
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(ask(c.seek), c.answer) << c.seek;
+        EXPECT_EQ(elapsed() / 1000, c.elapsedSeconds) << c.seek;
+    }
+}
+
+} // namespace
+} // namespace keystrel::test
