@@ -183,6 +183,9 @@ TEST_F(NowPlaying, OpensOnTheSongLineFollowsTheSongsCoversAndClosesByItsImage)
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("cover/2") == 1; }, 10000));
     ASSERT_TRUE(waitCover(-1));
     EXPECT_EQ(control("lblNowTitle")->caption(), QStringLiteral("Meadow"));
+    mouse(control("barNowPosition"), QEvent::MouseButtonPress, 0.3); // a finger on the bar, for the picture
+    window->grab().save(QStringLiteral("/tmp/keystrel-now-playing-note.png"));
+    mouse(control("barNowPosition"), QEvent::MouseButtonRelease, 0.3);
     QTest::qWait(500);
     EXPECT_EQ(count("cover/1"), 1);
     EXPECT_EQ(count("cover/3"), 1);
