@@ -189,10 +189,10 @@ void NowPlayingView::addControls()
     cover->setPictureFit(true);
     cover->setAccessibleName(QStringLiteral("Cover"));
 
-    Control *title = add(ControlKind::Label, "lblNowTitle", QRectF(716, 62, 290, 150));
+    Control *title = add(ControlKind::Label, "lblNowTitle", QRectF(716, 62, 290, 118));
     title->setFont(kArial, 24, true);
     title->setForeColor(Qt::white);
-    Control *artist = add(ControlKind::Label, "lblNowArtist", QRectF(716, 218, 290, 70));
+    Control *artist = add(ControlKind::Label, "lblNowArtist", QRectF(716, 184, 290, 100));
     artist->setFont(kArial, 18, true);
     artist->setForeColor(QColor(0xDD, 0xE9, 0xF7));
 
