@@ -238,6 +238,11 @@ TEST_F(NowPlaying, ACoverThatComesAfterItsSongHasPlayedOnIsNotShown)
     start(true, "", R"([{"kind": "delay", "ms": 1500, "match": "cover/1"}])");
     tap(control("cmdNowPlaying"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("cover/1") == 1; }, 5000));
+    // The commands go on while the picture is on its way: it has a
+    // connection of its own.
+    const long positions = count("winamp:current:position");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("winamp:current:position") >= positions + 3; }, 1200));
+    EXPECT_EQ(view->coverSong(), -1);
     simCommand("winamp:play:playlist:3");
     ASSERT_TRUE(waitCover(2));
     QTest::qWait(2000); // past the first cover's delay
