@@ -45,6 +45,10 @@ inline constexpr const char *kInfoCustom2 = "InfoCustom2";
 inline constexpr const char *kClientName = "ClientName";
 inline constexpr const char *kVolumeSpeed = "VolumeSpeed";
 inline constexpr const char *kVolumeType = "VolumeType";
+// Section2: minutes without a touch before the now playing view closes, and
+// of an idle panel while music plays before it opens (0: never).
+inline constexpr const char *kNowPlayingMinutes = "NowPlayingMinutes";
+inline constexpr const char *kNowPlayingIdleMinutes = "NowPlayingIdleMinutes";
 inline constexpr const char *kDefaultURL = "DefaultURL";
 inline std::string hostName(int n) { return "HostName" + std::to_string(n); }
 inline std::string hostIP(int n) { return "HostIP" + std::to_string(n); }

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 namespace keystrel::forms {
@@ -239,6 +240,23 @@ void Control::clearPicture()
 {
     m_props.picture = QPixmap();
     applyLook();
+}
+
+void Control::setPictureFit(bool fit)
+{
+    m_props.pictureFit = fit;
+    applyLook();
+}
+
+void Control::setLevel(std::optional<double> level)
+{
+    if (level)
+        level = std::clamp(*level, 0.0, 1.0);
+    if (level == m_props.level)
+        return;
+    m_props.level = level;
+    if (m_widget)
+        m_widget->update();
 }
 
 QString Control::caption() const

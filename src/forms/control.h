@@ -75,6 +75,12 @@ struct ControlProps
     QString tag;
     int interval = 0;             // timers, milliseconds
     std::optional<QPolygonF> mask; // clip polygon relative to the control
+    // The picture scaled to fit the box, its shape kept, centred (a cover);
+    // otherwise it is drawn at its natural size.
+    bool pictureFit = false;
+    // A bar: how much of the box, from the left, is filled in the border
+    // colour (0 to 1); none for a control that is not a bar.
+    std::optional<double> level;
 };
 
 class Control : public QObject
@@ -136,6 +142,10 @@ public:
     // An image control takes the natural size of its picture.
     void setPicture(const QPixmap &p);
     void clearPicture();
+    bool pictureFit() const { return m_props.pictureFit; }
+    void setPictureFit(bool fit);
+    std::optional<double> level() const { return m_props.level; }
+    void setLevel(std::optional<double> level);
     QString caption() const;
     void setCaption(const QString &text);
     void setAlignment(Qt::Alignment a);
@@ -163,6 +173,8 @@ public:
     void setAccessibleValue(int value, int maximum);
     std::optional<int> accessibleValue() const { return m_accessibleValue; }
     int accessibleMaximum() const { return m_accessibleMaximum; }
+    // A drawn control with a drag handler and a value: a slider to the tools.
+    bool isSlider() const { return m_hasDragHandler && m_accessibleValue.has_value(); }
     // Whether the control answers presses: buttons, check and option boxes,
     // lists, text boxes, and drawn controls with a click handler.
     bool isInteractive() const;
@@ -241,6 +253,11 @@ signals:
     void rowDoubleClicked(int row);
     void rowHeld(int row);
     void rowRightReleased(int row);
+    // A finger on a drawn control, at its press and as it moves while down,
+    // in design pixels from the control's top-left corner.
+    void dragged(QPointF at);
+    // An assistive tool set the value of a control that takes drags.
+    void valueSet(int value);
 
 protected:
     void connectNotify(const QMetaMethod &signal) override;
@@ -254,6 +271,7 @@ private:
     void applyGeometry();
     void applyLook();
     void emitPressed() { emit pressed(); }
+    void emitDragged(QPointF at) { emit dragged(at); }
     void emitReleased(bool inside);
 
     Form *m_form;
@@ -270,6 +288,7 @@ private:
     int m_accessibleMaximum = 0;
     int m_tabRank = 0;
     bool m_hasClickHandler = false;
+    bool m_hasDragHandler = false;
 };
 
 // The readable name of a control without a caption of its own.

@@ -40,6 +40,8 @@ public:
             return QAccessible::Client;
         if (c->kind() == ControlKind::Line || c->kind() == ControlKind::RoundedRect)
             return QAccessible::Separator;
+        if (c->isSlider())
+            return QAccessible::Slider;
         if (c->isInteractive())
             return QAccessible::Button;
         if (c->accessibleValue())
@@ -93,7 +95,12 @@ public:
         const Control *c = control();
         return c && c->accessibleValue() ? QVariant(*c->accessibleValue()) : QVariant();
     }
-    void setCurrentValue(const QVariant &) override {} // shown, not set, by the tools
+    // Levels are shown, not set, by the tools; a slider takes the value.
+    void setCurrentValue(const QVariant &value) override
+    {
+        if (Control *c = control(); c && c->isSlider() && c->isEnabled() && value.canConvert<int>())
+            emit c->valueSet(value.toInt());
+    }
     QVariant maximumValue() const override { return control() ? control()->accessibleMaximum() : 0; }
     QVariant minimumValue() const override { return 0; }
     QVariant minimumStepSize() const override { return 1; }
@@ -264,6 +271,8 @@ void Control::connectNotify(const QMetaMethod &signal)
 {
     // A drawn control that somebody listens to for presses is a button to
     // the keyboard and to assistive tools.
+    if (signal == QMetaMethod::fromSignal(&Control::dragged))
+        m_hasDragHandler = true;
     if (m_hasClickHandler)
         return;
     if (signal == QMetaMethod::fromSignal(&Control::clicked) || signal == QMetaMethod::fromSignal(&Control::pressed) ||

@@ -57,7 +57,20 @@ void ControlWidget::paintFace(QPainter &painter)
 
     if (p.backOpaque)
         painter.fillRect(r, p.back);
-    if (!p.picture.isNull()) {
+    if (p.level) {
+        // Over a transparent control the fill lets what lies beneath show.
+        painter.save();
+        if (!p.backOpaque)
+            painter.setOpacity(0.45);
+        painter.fillRect(QRectF(0, 0, r.width() * *p.level, r.height()), p.borderColor);
+        painter.restore();
+    }
+    if (!p.picture.isNull() && p.pictureFit) {
+        const QPixmap &fitted = fittedPicture(size());
+        const QSizeF shown = QSizeF(fitted.size()) / fitted.devicePixelRatio();
+        painter.drawPixmap(
+            QPointF((r.width() - shown.width()) / 2, (r.height() - shown.height()) / 2), fitted);
+    } else if (!p.picture.isNull()) {
         // Pictures are drawn at their natural size in design pixels; a
         // picture button centres its picture.
         QSizeF natural = QSizeF(p.picture.size()) / p.picture.devicePixelRatio() * f;
@@ -115,7 +128,7 @@ void ControlWidget::paintFace(QPainter &painter)
             painter.drawText(r, int(p.alignment) | Qt::TextWordWrap, p.caption);
         }
     }
-    if (p.border != BorderStyle::None) {
+    if (p.border != BorderStyle::None && !p.level) {
         const double w = std::max(1.0, p.borderWidth * f);
         painter.setPen(QPen(p.borderColor, w));
         painter.setBrush(Qt::NoBrush);
@@ -126,6 +139,27 @@ void ControlWidget::paintFace(QPainter &painter)
     }
 }
 
+const QPixmap &ControlWidget::fittedPicture(QSize size)
+{
+    const QPixmap &source = m_control->props().picture;
+    const QSize device = size * devicePixelRatioF();
+    const QSize wanted = source.size().scaled(device, Qt::KeepAspectRatio);
+    if (m_fittedKey != source.cacheKey() || m_fitted.size() != wanted) {
+        m_fitted = source.size() == wanted
+            ? source
+            : source.scaled(wanted, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        m_fitted.setDevicePixelRatio(devicePixelRatioF());
+        m_fittedKey = source.cacheKey();
+    }
+    return m_fitted;
+}
+
+QPointF ControlWidget::designPoint(QPointF widgetPoint) const
+{
+    const double f = m_control->form()->mapping().factor;
+    return f > 0 ? widgetPoint / f : widgetPoint;
+}
+
 void ControlWidget::mousePressEvent(QMouseEvent *e)
 {
     if (!m_control->isEnabled())
@@ -133,6 +167,17 @@ void ControlWidget::mousePressEvent(QMouseEvent *e)
     m_down = true;
     update();
     m_control->emitPressed();
+    m_control->emitDragged(designPoint(e->position()));
+    e->accept();
+}
+
+void ControlWidget::mouseMoveEvent(QMouseEvent *e)
+{
+    if (!m_down) {
+        QWidget::mouseMoveEvent(e);
+        return;
+    }
+    m_control->emitDragged(designPoint(e->position()));
     e->accept();
 }
 
@@ -142,6 +187,7 @@ void ControlWidget::mouseReleaseEvent(QMouseEvent *e)
         return;
     m_down = false;
     update();
+    m_control->emitDragged(designPoint(e->position()));
     m_control->emitReleased(rect().contains(e->position().toPoint()));
     e->accept();
 }

@@ -4,6 +4,7 @@
 // signals.
 #pragma once
 
+#include <QPixmap>
 #include <QPointF>
 #include <QWidget>
 
@@ -29,6 +30,7 @@ protected:
     void paintEvent(QPaintEvent *) override;
     void mousePressEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
     void keyReleaseEvent(QKeyEvent *e) override;
     void focusInEvent(QFocusEvent *e) override;
@@ -37,9 +39,16 @@ protected:
 private:
     void paintFace(QPainter &painter);
     void paintFocusRing(QPainter &painter);
+    // A fitted picture, scaled once per picture and size: smooth scaling
+    // of a large picture is too slow for every paint.
+    const QPixmap &fittedPicture(QSize size);
+    // Design pixels from the control's corner.
+    QPointF designPoint(QPointF widgetPoint) const;
 
     Control *m_control;
     bool m_down = false;
+    QPixmap m_fitted;
+    qint64 m_fittedKey = 0;
 };
 
 } // namespace keystrel::forms

@@ -2,7 +2,9 @@
 // polygon clipping and the design-to-screen mapping.
 #include "forms/form.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
@@ -154,6 +156,57 @@ TEST(Forms, ImagesTakeTheirPicturesNaturalSizeAndSurfacesAreRetained)
     EXPECT_EQ(box->surface().boundingRect(), QRect(0, 0, 30, 30));
     box->clearSurface();
     EXPECT_EQ(box->surface().size(), 0u);
+}
+
+TEST(Forms, FittedPicturesKeepTheirShapeBarsFillAndDragsReportDesignPixels)
+{
+    // At twice the design size (2048 x 1536, factor 2).
+    Form form(QStringLiteral("frmTest"));
+    Control *cover = form.addControl(ControlKind::PictureBox, QStringLiteral("picCover"));
+    cover->setBox(QRectF(0, 0, 200, 100));
+    QPixmap wide(400, 100); // four to one, in a box of two to one
+    wide.fill(Qt::red);
+    cover->setPicture(wide);
+    cover->setPictureFit(true);
+    Control *bar = form.addControl(ControlKind::Label, QStringLiteral("barPosition"));
+    bar->setBox(QRectF(0, 200, 100, 20));
+    bar->setBackColor(Qt::white);
+    bar->setBackOpaque(true);
+    bar->setBorderColor(Qt::blue);
+    bar->setLevel(0.25);
+    form.resize(2048, 1536);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_DOUBLE_EQ(form.mapping().factor, 2);
+
+    // The picture fills the width, centred in the height (400 x 100 device
+    // pixels of 400 x 200), and the box keeps its size.
+    const QImage shown = cover->widget()->grab().toImage();
+    EXPECT_EQ(cover->box().size(), QSizeF(200, 100));
+    EXPECT_EQ(shown.pixelColor(200, 100), QColor(Qt::red));
+    EXPECT_EQ(shown.pixelColor(5, 60), QColor(Qt::red));
+    EXPECT_NE(shown.pixelColor(200, 20), QColor(Qt::red));
+    EXPECT_NE(shown.pixelColor(200, 180), QColor(Qt::red));
+
+    // A quarter of the bar is filled, the rest is its back.
+    const QImage filled = bar->widget()->grab().toImage();
+    EXPECT_EQ(filled.pixelColor(20, 20), QColor(Qt::blue));
+    EXPECT_EQ(filled.pixelColor(60, 20), QColor(Qt::white));
+    bar->setLevel(3.0); // beyond the end: full
+    EXPECT_EQ(*bar->level(), 1.0);
+
+    // A finger's press, moves and release, in design pixels.
+    std::vector<QPointF> points;
+    QObject::connect(bar, &Control::dragged, [&](QPointF at) { points.push_back(at); });
+    QSignalSpy released(bar, &Control::released);
+    QWidget *w = bar->widget();
+    QTest::mousePress(w, Qt::LeftButton, {}, QPoint(20, 10));
+    QMouseEvent move(QEvent::MouseMove, QPointF(100, 10), w->mapToGlobal(QPointF(100, 10)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &move);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(300, 10));
+    EXPECT_EQ(points, (std::vector<QPointF>{QPointF(10, 5), QPointF(50, 5), QPointF(150, 5)}));
+    EXPECT_EQ(released.count(), 1);
 }
 
 TEST(Forms, BackgroundCarriesOnIntoTheBars)

@@ -3,16 +3,17 @@
 // machine without a display and for looking at views during development.
 #include "keyboard/onscreen_keyboard.h"
 #include "options/frm_options.h"
+#include "sections/health/health_line.h"
+#include "sections/light/light_section.h"
+#include "sections/music/music_section.h"
+#include "sections/music/now_playing_view.h"
+#include "sections/web/web_section.h"
 #include "shell/app_setup.h"
 #include "shell/main_window.h"
 #include "shell/music_window.h"
-#include "shell/web_window.h"
-#include "sections/web/web_section.h"
-#include "sections/music/music_section.h"
 #include "shell/section_host.h"
 #include "shell/section_view.h"
-#include "sections/health/health_line.h"
-#include "sections/light/light_section.h"
+#include "shell/web_window.h"
 
 #include <QApplication>
 #include <QDir>
@@ -204,6 +205,41 @@ int main(int argc, char **argv)
         wait->start(100);
         });
     };
+    auto takeDialogsAndNoAnswer = [&] {
+        takeDialogs();
+        takeNoAnswer();
+    };
+    // The now playing view over the music view, once the playing song's
+    // cover is on it (or after a few seconds without); only a music server
+    // with extensions has it.
+    auto takeNowPlaying = [&] {
+        auto *music = dynamic_cast<MusicWindow *>(host.view(Section::Music));
+        keystrel::music::NowPlayingView *now
+            = music && music->musicSection() ? music->musicSection()->nowPlaying() : nullptr;
+        if (!now || !(now->features().cover || now->features().seek)) {
+            std::fprintf(
+                stderr, "keystrel-shots: the music server has no extensions, so no now playing view\n");
+            takeDialogsAndNoAnswer();
+            return;
+        }
+        if (SectionView *from = host.visibleView(); from && from->section() != Section::Music)
+            host.navigate(from->section(), Section::Music);
+        auto taken = std::make_shared<bool>(false);
+        auto shoot = [&, now, taken] {
+            if (*taken)
+                return;
+            *taken = true;
+            takeShot(Section::Music, "8-now-playing.png");
+            now->close();
+            takeDialogsAndNoAnswer();
+        };
+        QObject::connect(now, &keystrel::music::NowPlayingView::coverShown, &app, [&app, shoot](int song) {
+            if (song >= 0)
+                QTimer::singleShot(300, &app, shoot);
+        });
+        now->open();
+        QTimer::singleShot(5000, &app, shoot);
+    };
     // The other views, once the music view has read its song list (or after
     // a few seconds when its server does not answer).
     bool restTaken = false;
@@ -214,8 +250,7 @@ int main(int argc, char **argv)
         for (const auto &shot : shots)
             if (shot.section != Section::Light)
                 takeShot(shot.section, shot.file);
-        takeDialogs();
-        takeNoAnswer();
+        takeNowPlaying();
     };
     // The web view opened ahead of its picture, which is taken once its start
     // page has loaded (or after a few seconds when no page comes).

@@ -4,6 +4,7 @@
 #include "sections/music/music_section.h"
 
 #include "sections/health/health_line.h"
+#include "sections/music/now_playing_view.h"
 
 #include "forms/form.h"
 #include "forms/list_model.h"
@@ -281,8 +282,10 @@ QCoro::Task<> MusicSection::PollStatus()
     PlayDecision decision = me.m_play.PollStatus(view(statusReply), me.m_volume);
     QCoro::Task<> doing = me.carryOut(std::move(decision));
     co_await std::move(doing);
-    if (self)
-        emit self->statusPolled();
+    if (!self)
+        co_return;
+    self->m_nowPlaying->statusChanged();
+    emit self->statusPolled();
 }
 
 QCoro::Task<> MusicSection::positionTick()
@@ -305,8 +308,11 @@ QCoro::Task<> MusicSection::positionTick()
     const std::optional<int> position = secondsFromReply(view(reply));
     if (!position)
         co_return;
-    self->control("txtTrackLength")
-        ->setCaption(QString::fromStdString(positionText(*position, self->m_play.trackLength())));
+    self->m_nowPlaying->positionChanged(*position);
+    // While a finger holds a position bar the line shows where it points.
+    if (!self->m_nowPlaying->seeking())
+        self->control("txtTrackLength")
+            ->setCaption(QString::fromStdString(positionText(*position, self->m_play.trackLength())));
 }
 
 QCoro::Task<> MusicSection::play()

@@ -3,6 +3,7 @@
 #include "sections/music/music_section.h"
 
 #include "sections/health/health_line.h"
+#include "sections/music/now_playing_view.h"
 
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
@@ -39,6 +40,8 @@ MusicSection::MusicSection(forms::Form &window, CommandChannel &channel, Context
     addControls();
     connect(m_volumeRepeat, &QTimer::timeout, this, &MusicSection::volumeRepeat);
     addPlayControls();
+    // Its controls come last: they lie over all of the section's.
+    m_nowPlaying = new NowPlayingView(window, *this);
 }
 
 MusicSection::~MusicSection()
@@ -51,7 +54,13 @@ void MusicSection::close()
     m_closing = true;
     m_open = false;
     m_volumeRepeat->stop();
+    m_nowPlaying->end();
     applyTimers();
+}
+
+CommandChannel *MusicSection::channel() const
+{
+    return m_channel;
 }
 
 bool MusicSection::alive(const QPointer<MusicSection> &self, int generation)
@@ -213,6 +222,7 @@ void MusicSection::prepare()
 QCoro::Task<> MusicSection::start()
 {
     QPointer<MusicSection> self(this);
+    m_nowPlaying->prepare(m_ctx.iniPath);
     for (int n = 1; n <= 4; ++n) {
         Control *button = control(kServerButtons[n - 1]);
         const std::string name = ReadSetting(m_ctx.iniPath, kSection, keys::section::hostName(n), "");
@@ -288,6 +298,7 @@ QCoro::Task<> MusicSection::PickServer(int n)
     me.m_play.listLoaded(nullptr, true);
     me.m_visible.clear();
     me.m_queue->reset(0, {});
+    me.m_nowPlaying->serverChanged();
     me.showServerSelection(n);
     // A request still waiting on the old server (one that is down repeats
     // without end) must not hold the channel for the new one, and the old
@@ -313,6 +324,12 @@ QCoro::Task<> MusicSection::PickServer(int n)
     co_await channel->SendToServer(stopAfter);
     if (!alive(self, generation))
         co_return;
+    // Once per binding: what the server offers beyond the classic commands.
+    QCoro::Task<protocol::Features> asking = NowPlayingView::askFeatures(channel);
+    const protocol::Features features = co_await std::move(asking);
+    if (!alive(self, generation))
+        co_return;
+    self->m_nowPlaying->setFeatures(features);
     self->applyTimers();
 }
 
@@ -393,6 +410,7 @@ QCoro::Task<> MusicSection::ReadList()
 void MusicSection::setOpen(bool open)
 {
     m_open = open;
+    m_nowPlaying->setSectionShown(open && !m_closing);
     applyTimers();
 }
 

@@ -35,6 +35,8 @@ class ListModel;
 
 namespace keystrel::music {
 
+class NowPlayingView;
+
 class MusicSection : public QObject
 {
     Q_OBJECT
@@ -115,6 +117,10 @@ public:
     void close();
 
     int serverNumber() const { return m_serverNumber; }
+    // Server bindings so far: a song number means a song of one binding.
+    int binding() const { return m_generation; }
+    CommandChannel *channel() const;
+    NowPlayingView *nowPlaying() const { return m_nowPlaying; }
     bool reading() const { return m_reading; }
     const SongTable &table() const { return m_table; }
     const VolumeState &volume() const { return m_volume; }
@@ -177,6 +183,7 @@ private:
     bool m_positionPending = false;
     QMenu *m_songMenu = nullptr;
     sections::HealthLine *m_health = nullptr;
+    NowPlayingView *m_nowPlaying = nullptr;
     forms::ListModel *m_songs;
     forms::ListModel *m_artists;
     forms::ListModel *m_categories;

@@ -145,6 +145,7 @@ TEST_F(MusicPanel, EntryReadsTheListInOrderAndShowsItWithTheCurrentSong)
                                     {"music1", "winamp:playlist:file:all"},
                                     {"music1", "winamp:current:num"},
                                     {"music1", "winamp:stop:after"},
+                                    {"music1", "keystrel:features"},
                                     {"music1", "cmd:getvolume"}}));
     EXPECT_EQ(rows("lstSongs"), (std::vector<std::string>{"0001.  Zed - One", "0002.  Abba - Two", "0003.  ABBA - Three",
                                              "0004.  Unknown-stream", "0005.  Unknown-Intro"}));
@@ -201,11 +202,12 @@ TEST_F(MusicPanel, ServerSwitchAsksAndBindsOnlyOnYes)
     answer = true;
     serverButton(2)->click();
     ASSERT_TRUE(waitListLoaded());
-    auto log = settle(4);
+    auto log = settle(5);
     EXPECT_EQ(log, (Requests{{"music2", "winamp:playlist:length"},
                              {"music2", "winamp:playlist:file:all"},
                              {"music2", "winamp:current:num"},
-                             {"music2", "winamp:stop:after"}}));
+                             {"music2", "winamp:stop:after"},
+                             {"music2", "keystrel:features"}}));
     EXPECT_EQ(questions, 2);
     EXPECT_EQ(section->serverNumber(), 2);
     EXPECT_TRUE(serverButton(2)->isChecked());
