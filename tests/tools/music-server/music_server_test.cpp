@@ -240,10 +240,12 @@ TEST_F(MusicServerTest, AChangeByAnotherClientShowsInTheNextPoll)
         { "takes the first song out", [](mpd_connection *c) { return mpd_run_delete(c, 0); },
             "winamp:playlist:length~" + kStatusPoll + "~winamp:current:file",
             "3<BR>2<BR>PAUSED<BR>60<BR>M:\\Rock\\Band Q - Long One.wav" },
-        { "plays another song", [](mpd_connection *c) { return mpd_run_play_pos(c, 0); },
-            "winamp:current:num~winamp:current:status~winamp:current:title",
-            "0<BR>PLAYING<BR>Trio Z - Blue Hour" },
         { "stops", [](mpd_connection *c) { return mpd_run_stop(c); }, "winamp:current:status", "STOPPED" },
+        // The long song: a short one may have played out before a slow
+        // machine asks.
+        { "plays from the stop", [](mpd_connection *c) { return mpd_run_play_pos(c, 2); },
+            "winamp:current:num~winamp:current:status~winamp:current:title",
+            "2<BR>PLAYING<BR>Band Q - Long One" },
         { "empties the queue", [](mpd_connection *c) { return mpd_run_clear(c); },
             "winamp:playlist:length~winamp:current:title", "0<BR>" },
     };
