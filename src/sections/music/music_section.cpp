@@ -1,6 +1,7 @@
 // The music section: its controls, start-up, server choice, playlist reading
 // and volume.
 #include "sections/music/music_section.h"
+#include "sections/music/music_style.h"
 
 #include "sections/health/health_line.h"
 #include "sections/music/now_playing_view.h"
@@ -22,9 +23,7 @@ using forms::Control;
 using forms::ControlKind;
 
 namespace {
-const char *const kSection = "Section2";
 const QColor kListBack(0x4A, 0x54, 0x75);
-const QString kArial = QStringLiteral("Arial");
 const char *const kServerButtons[] = {"optServer1", "optServer2", "optServer3", "optServer4"};
 const char *const kVolumeLines[] = {"line_Volume_Low", "line_Volume_Middle", "line_Volume_High"};
 } // namespace

@@ -2,6 +2,7 @@
 // fetched beside the section's channel, and seeking by a drag on a
 // position bar.
 #include "sections/music/now_playing_view.h"
+#include "sections/music/music_style.h"
 
 #include "sections/music/music_section.h"
 
@@ -31,8 +32,6 @@ using forms::Control;
 using forms::ControlKind;
 
 namespace {
-const char *const kSection = "Section2";
-const QString kArial = QStringLiteral("Arial");
 const QColor kFill(0x80, 0x80, 0xFF);
 // A cover server that says nothing for this long has none to give.
 constexpr int kCoverSilenceMs = 10000;
@@ -475,7 +474,7 @@ void NowPlayingView::showLines()
     const SongTable &table = m_section.table();
     QString title, artist;
     if (song >= 0 && static_cast<std::size_t>(song) < table.songCount()) {
-        const NowPlayingLines lines = nowPlayingLines(table.titles[static_cast<std::size_t>(song)]);
+        const NowPlayingLines lines = nowPlayingLines(table.title(static_cast<std::size_t>(song)));
         title = forms::lineFromSettingText(lines.title);
         artist = forms::lineFromSettingText(lines.artist);
     } else {
