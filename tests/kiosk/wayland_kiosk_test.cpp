@@ -18,8 +18,10 @@
 #include <QProcess>
 #include <QRect>
 #include <QSet>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <iterator>
 #include <unistd.h>
 
 using keystrel::test::AtspiClient;
@@ -203,6 +205,13 @@ TEST_P(WaylandKiosk, FillsTheOutputCentresTheDialogOpensTheWebAndExits)
     ASSERT_TRUE(panel.waitForStarted(10000));
     // Ready once the first frame is painted.
     ASSERT_EQ(socket.receive(kWaitMs), "READY=1");
+
+    // No GL driver loaded at start, as on X11 (the web section loads it).
+    std::ifstream mapsFile("/proc/" + std::to_string(panel.processId()) + "/maps");
+    const std::string maps((std::istreambuf_iterator<char>(mapsFile)), std::istreambuf_iterator<char>());
+    ASSERT_NE(maps.find("libQt6WaylandClient"), std::string::npos) << "the panel's memory map was not read";
+    for (const char *driver : { "libEGL_mesa", "_dri.so", "libLLVM" })
+        EXPECT_EQ(maps.find(driver), std::string::npos) << driver << " is loaded";
 
     const Node app = bus.application(QStringLiteral("Keystrel"), kWaitMs);
     ASSERT_TRUE(app.valid()) << "the panel never joined the accessibility bus";
