@@ -83,6 +83,10 @@ inline std::string preparePlatform(const Platform &platform, PlatformHosts &host
         if (!failed.empty())
             return failed + ": Wayland not measured";
         hosts.compositor.setClientEnvironment();
+        // As the panel runs there (keepGlOffAtStart): in-process benchmarks
+        // and the start-up benchmark's peer window load no GL driver for
+        // window decorations either.
+        setenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1", 0);
         return {};
     }
     setenv("QT_QPA_PLATFORM", platform.name, 1);
