@@ -124,8 +124,10 @@ TEST_F(WaylandWindows, IdleCoverFillsTheOutputUntilAPressWakesIt)
         if (w->objectName() == QLatin1String("screenCareCover") && w->isVisible())
             cover = w;
     ASSERT_NE(cover, nullptr);
-    QTest::mouseClick(cover, Qt::LeftButton);
+    // The press wakes it and takes the cover away; its release finds the view.
+    QTest::mousePress(cover, Qt::LeftButton);
     EXPECT_FALSE(care.blanked());
+    QTest::mouseRelease(&view, Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return shareOf(picture("awake"), view.palette().color(QPalette::Window).rgb()) > 0.99; },
         kWaitMs))
