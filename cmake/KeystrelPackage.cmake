@@ -4,7 +4,8 @@
 #                            so the panel finds the module in its own folder
 #   /usr/share/keystrel/program  the demo program folder (settings, Slate
 #                            skin, pictures, device file, demo house)
-#   /usr/lib/systemd/system  the kiosk unit and the music and house server units
+#   /usr/lib/systemd/system  the kiosk units (X11, and Wayland under cage) and
+#                            the music and house server units
 # The house's own program folder is /var/lib/keystrel: the package scripts
 # fill it from the demo folder on first install and never overwrite what the
 # house has changed (the options dialog writes there).
@@ -22,7 +23,7 @@ install(TARGETS keystrel-browser LIBRARY DESTINATION ${KEYSTREL_PRIVATE_DIR})
 file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/packaging)
 file(CREATE_LINK ../${KEYSTREL_PRIVATE_DIR}/keystrel ${CMAKE_CURRENT_BINARY_DIR}/packaging/keystrel SYMBOLIC)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/keystrel DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(PROGRAMS packaging/keystrel-session DESTINATION ${KEYSTREL_PRIVATE_DIR})
+install(PROGRAMS packaging/keystrel-session packaging/keystrel-wayland-session DESTINATION ${KEYSTREL_PRIVATE_DIR})
 
 foreach(tool keystrel-config keystrel-sim keystrel-fetch keystrel-query keystrel-music-server
     keystrel-house-server)
@@ -34,7 +35,7 @@ endforeach()
 install(DIRECTORY ${KEYSTREL_PROGRAM_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/keystrel/program
   PATTERN keystrel EXCLUDE
   PATTERN keystrel-browser.so EXCLUDE)
-install(FILES packaging/keystrel.service packaging/keystrel-music-server.service
+install(FILES packaging/keystrel.service packaging/keystrel-wayland.service packaging/keystrel-music-server.service
   packaging/keystrel-house-server.service
   DESTINATION lib/systemd/system)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/keystrel)
@@ -52,9 +53,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 # platform plugin, the faces the designs name, adduser for the panel's user.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation, adduser")
-# The kiosk session (X server, xinit, xset) and a close Century Gothic.
+# The kiosk sessions (X server, xinit, xset; or cage, which Debian builds
+# to start Xwayland too, and the toolkit's Wayland platform) and a close
+# Century Gothic.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
   "xinit, xserver-xorg-core, xserver-xorg-input-libinput, x11-xserver-utils, fonts-urw-base35, qt6-image-formats-plugins")
+string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", cage, xwayland, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mpd, mosquitto")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/postinst ${PROJECT_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

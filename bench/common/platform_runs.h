@@ -1,11 +1,14 @@
-// A benchmark measured on both platforms the panel may draw on, in one run:
-// offscreen (what the tests use) and X11 on a virtual display of the
-// benchmark's own (what the kiosk runs on; offscreen figures alone mislead).
+// A benchmark measured on the platforms the panel may draw on, in one run:
+// offscreen (what the tests use), X11 on a virtual display of the
+// benchmark's own and Wayland under a kiosk compositor of its own (cage on
+// its headless output, 1280 x 720): what the kiosk runs on, as offscreen
+// figures alone mislead.
 // The toolkit fixes its platform once per process, so an in-process
 // benchmark runs its own executable again once per platform and prints the
 // child's lines under the platform's label.
 #pragma once
 
+#include "support/headless_compositor.h"
 #include "support/virtual_display.h"
 
 #include <chrono>
@@ -30,7 +33,16 @@ struct Platform
     const char *label; // as the benchmark prints it
 };
 
-inline constexpr Platform kPlatforms[] = { { "offscreen", "offscreen" }, { "xcb", "X11 (Xvfb)" } };
+inline constexpr Platform kPlatforms[]
+    = { { "offscreen", "offscreen" }, { "xcb", "X11 (Xvfb)" }, { "wayland", "Wayland (cage)" } };
+
+// What a platform's run may start for itself: the X display or the
+// compositor, each stopped with it.
+struct PlatformHosts
+{
+    test::VirtualDisplay display;
+    test::HeadlessCompositor compositor;
+};
 
 inline const char *platformLabel(const std::string &name)
 {
@@ -41,7 +53,7 @@ inline const char *platformLabel(const std::string &name)
 }
 
 // "--platform NAME" on the command line: measure on that platform alone, in
-// this process (X11 then needs DISPLAY). Removes the two arguments, so the
+// this process (X11 then needs DISPLAY, Wayland WAYLAND_DISPLAY). Removes the two arguments, so the
 // benchmark's own options read as before. Empty when not given.
 inline std::string takePlatformArgument(int &argc, char **argv)
 {
@@ -58,15 +70,27 @@ inline std::string takePlatformArgument(int &argc, char **argv)
 }
 
 // Sets up the environment for one platform: the offscreen one at once, X11
-// on `display`, started here. Empty when ready, else why not.
-inline std::string preparePlatform(const Platform &platform, test::VirtualDisplay &display)
+// on a display and Wayland on a compositor, started here. Empty when ready,
+// else why not.
+inline std::string preparePlatform(const Platform &platform, PlatformHosts &hosts)
 {
-    if (std::strcmp(platform.name, "xcb") != 0) {
-        setenv("QT_QPA_PLATFORM", platform.name, 1);
+    if (std::strcmp(platform.name, "xcb") == 0) {
+        const std::string failed = hosts.display.start();
+        return failed.empty() ? std::string() : failed + " (is Xvfb installed?): X11 not measured";
+    }
+    if (std::strcmp(platform.name, "wayland") == 0) {
+        const std::string failed = hosts.compositor.start();
+        if (!failed.empty())
+            return failed + ": Wayland not measured";
+        hosts.compositor.setClientEnvironment();
+        // As the panel runs there (keepGlOffAtStart): in-process benchmarks
+        // and the start-up benchmark's peer window load no GL driver for
+        // window decorations either.
+        setenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1", 0);
         return {};
     }
-    const std::string failed = display.start();
-    return failed.empty() ? std::string() : failed + " (is Xvfb installed?): X11 not measured";
+    setenv("QT_QPA_PLATFORM", platform.name, 1);
+    return {};
 }
 
 namespace detail {
@@ -141,8 +165,8 @@ inline int runOnEachPlatform(int argc, char **argv, std::chrono::seconds limit =
     const std::vector<std::string> args(argv, argv + argc);
     bool allWell = true;
     for (const Platform &platform : kPlatforms) {
-        test::VirtualDisplay display;
-        const std::string failed = preparePlatform(platform, display);
+        PlatformHosts hosts;
+        const std::string failed = preparePlatform(platform, hosts);
         if (!failed.empty()) {
             std::printf("[%s] %s\n", platform.label, failed.c_str());
             continue;

@@ -3,12 +3,12 @@
 // With --fresh-settings MB the panel runs on a copy of the program folder
 // whose Keystrel.ini is grown to MB megabytes and written again just before
 // each start (a settings file changed moments before the panel starts).
-// Measured offscreen and on X11 (a virtual display of the benchmark's own) in
-// one run, each beside its peer: a plain widgets window showing the program
-// folder's pictures, started the same way, what any window of the toolkit
-// costs before the panel's own work.
-// Usage: keystrel-startup-bench PROGRAM_FOLDER [--runs N] [--idle SECONDS] [--fresh-settings MB]
-//                               [--platform offscreen|xcb]
+// Measured offscreen, on X11 (a virtual display of the benchmark's own) and
+// on Wayland (a kiosk compositor of its own) in one run, each beside its peer: a plain widgets window showing
+// the program folder's pictures, started the same way, what any window of the toolkit costs before the
+// panel's own work. Usage: keystrel-startup-bench PROGRAM_FOLDER [--runs N] [--idle SECONDS]
+// [--fresh-settings MB]
+//                               [--platform offscreen|xcb|wayland]
 #include "common/platform_runs.h"
 
 #include <QApplication>
@@ -259,7 +259,7 @@ int main(int argc, char **argv)
     if (argc < 2) {
         std::fprintf(stderr,
             "usage: keystrel-startup-bench PROGRAM_FOLDER [--runs N] [--idle SECONDS] "
-            "[--fresh-settings MB] [--platform offscreen|xcb]\n");
+            "[--fresh-settings MB] [--platform offscreen|xcb|wayland]\n");
         return 2;
     }
     const Program panel { std::string(argv[1]) + "/keystrel", {} };
@@ -286,9 +286,9 @@ int main(int argc, char **argv)
     for (const keystrel::bench::Platform &platform : keystrel::bench::kPlatforms) {
         if (!only.empty() && only != platform.name)
             continue;
-        keystrel::test::VirtualDisplay display;
+        keystrel::bench::PlatformHosts hosts;
         if (only.empty()) {
-            if (const std::string failed = keystrel::bench::preparePlatform(platform, display);
+            if (const std::string failed = keystrel::bench::preparePlatform(platform, hosts);
                 !failed.empty()) {
                 std::printf("[%s] %s\n", platform.label, failed.c_str());
                 continue;

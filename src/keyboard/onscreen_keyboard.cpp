@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QToolButton>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 
@@ -32,9 +33,9 @@ constexpr int kFontPixels = 22;
 } // namespace
 
 OnScreenKeyboard::OnScreenKeyboard(std::function<double()> factor)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::WindowDoesNotAcceptFocus),
-      m_factor(std::move(factor))
+    : QWidget(nullptr,
+        Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
+    , m_factor(std::move(factor))
 {
     setObjectName(QStringLiteral("OnScreenKeyboard"));
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -134,6 +135,16 @@ void OnScreenKeyboard::openFor(QWidget *box)
         y = boxRect.top() - height();
     else // a box taller than the room on either side: the larger side, at the screen's edge
         y = roomBelow >= roomAbove ? area.bottom() + 1 - height() : area.top();
+    // On Wayland no client places a window of its own, but a popup is put
+    // where its client says, beside the window it belongs to: the keyboard
+    // is one of the box's window (a tooltip's kind, which takes no focus and
+    // closes on nothing), placed as on X11. A popup is placed as it shows,
+    // so one open elsewhere shows again.
+    QWindow *owner = box->window()->windowHandle();
+    if (isVisible() && (pos() != QPoint(x, y) || windowHandle()->transientParent() != owner))
+        hide();
+    winId();
+    windowHandle()->setTransientParent(owner);
     move(x, y);
     show();
     raise();

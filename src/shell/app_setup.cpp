@@ -24,6 +24,12 @@ void setUpApplication(QApplication &app)
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), {QStringLiteral("Liberation Sans")});
 }
 
+void keepGlOffAtStart()
+{
+    if (!qEnvironmentVariableIsSet("QT_WAYLAND_DISABLE_WINDOWDECORATION"))
+        qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
+}
+
 void preferHugePageHeap(char **argv)
 {
     static constexpr const char *kSetting = "glibc.malloc.hugetlb";

@@ -64,6 +64,7 @@ int main(int argc, char **argv)
 
     // No GL at start: the web section makes the context its engine shares
     // when it first opens.
+    keystrel::shell::keepGlOffAtStart();
     QApplication app(argc, argv);
     keystrel::shell::setUpApplication(app);
 

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 namespace keystrel::shell {
 
@@ -269,6 +270,14 @@ void SectionHost::openOptions()
     auto *dialog = new options::FrmOptions(m_options.programDir, factor, screen ? screen->geometry() : QRect());
     connect(dialog, &options::FrmOptions::mainWindowReloadRequested, this, &SectionHost::reloadMainWindow);
     m_optionsDialog = dialog;
+    // Still the view's dialog for the window system: a kiosk compositor
+    // (cage) centres a window that names its owner at its own size, and
+    // spreads one without an owner over the whole output from the top left.
+    // The owner's window may go on a reload; the dialog then stays alone.
+    if (v && v->windowHandle()) {
+        dialog->winId();
+        dialog->windowHandle()->setTransientParent(v->windowHandle());
+    }
     dialog->show();
     // The touch on Setup left the keyboard with the panel; with no window
     // manager to hand it over, the dialog takes it itself.

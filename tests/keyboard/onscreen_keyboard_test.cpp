@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using keystrel::keyboard::OnScreenKeyboard;
@@ -92,6 +93,36 @@ TEST(OnScreenKeyboard, NeverCoversTheBoxAndKeepsFingerSizedKeys)
         press(keyboard, "o");
         press(keyboard, "k");
         EXPECT_EQ(combo->currentText(), QStringLiteral("ok"));
+    }
+}
+
+// The keyboard is a popup of the touched box's window, so that a Wayland
+// compositor, which places no window of a client's own, puts it where the
+// panel says; it follows the box into another window (the options dialog).
+TEST(OnScreenKeyboard, OpensAsAPopupOfTheBoxWindow)
+{
+    OnScreenKeyboard keyboard;
+    QWidget view, dialog;
+    view.setGeometry(0, 0, 400, 300);
+    dialog.setGeometry(50, 300, 300, 100);
+    auto *inView = new QLineEdit(&view);
+    auto *inDialog = new QLineEdit(&dialog);
+    view.show();
+    dialog.show();
+    struct Case
+    {
+        QLineEdit *box;
+        QWidget *window;
+    } const cases[] = { { inView, &view }, { inDialog, &dialog }, { inView, &view } };
+    for (const Case &c : cases) {
+        QTest::mouseClick(c.box, Qt::LeftButton);
+        ASSERT_TRUE(keyboard.isVisible());
+        EXPECT_EQ(keyboard.windowType(), Qt::ToolTip);
+        ASSERT_NE(keyboard.windowHandle(), nullptr);
+        EXPECT_EQ(keyboard.windowHandle()->transientParent(), c.window->windowHandle());
+        const QRect boxRect(c.box->mapToGlobal(QPoint(0, 0)), c.box->size());
+        EXPECT_FALSE(keyboard.frameGeometry().intersects(boxRect));
+        EXPECT_EQ(keyboard.target(), c.box);
     }
 }
 

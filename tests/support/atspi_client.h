@@ -14,6 +14,7 @@
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QRect>
 #include <QTimer>
 #include <functional>
 #include <optional>
@@ -185,6 +186,23 @@ public:
         if (!v.isValid())
             return std::nullopt;
         return v.toDouble();
+    }
+
+    // Where the object is and its size; the position is in the coordinates
+    // of its window (a Wayland client knows no other).
+    std::optional<QRect> extents(const Node &n)
+    {
+        constexpr uint kWindowCoordinates = 1;
+        const QDBusMessage reply = call(n, QStringLiteral("org.a11y.atspi.Component"),
+            QStringLiteral("GetExtents"), { kWindowCoordinates });
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return std::nullopt;
+        const QDBusArgument arg = reply.arguments().at(0).value<QDBusArgument>();
+        int x = 0, y = 0, width = 0, height = 0;
+        arg.beginStructure();
+        arg >> x >> y >> width >> height;
+        arg.endStructure();
+        return QRect(x, y, width, height);
     }
 
     // Every object under n (n itself first), depth first.

@@ -3,6 +3,8 @@
 // choosing), a session bus and the accessibility bus launcher, all started
 // here and stopped by their PIDs. Start it before the QApplication: it sets
 // the environment Qt reads (display, buses, the xcb platform, the bridge on).
+// Without the X display (a panel shown by a Wayland compositor), only the
+// buses and the bridge.
 #pragma once
 
 #include "support/child_process.h"
@@ -21,8 +23,10 @@ public:
     AtspiSession &operator=(const AtspiSession &) = delete;
     ~AtspiSession() { stop(); }
 
+    enum class Display { Virtual, None };
+
     // Empty when everything runs, else why not.
-    std::string start()
+    std::string start(Display display = Display::Virtual)
     {
         char dirTemplate[] = "/tmp/keystrel-atspi-XXXXXX";
         if (!mkdtemp(dirTemplate))
@@ -32,8 +36,10 @@ public:
         // user's shared folder.
         setenv("XDG_RUNTIME_DIR", m_dir.c_str(), 1);
 
-        if (std::string why = m_display.start("1280x800x24"); !why.empty())
-            return why;
+        if (display == Display::Virtual) {
+            if (std::string why = m_display.start("1280x800x24"); !why.empty())
+                return why;
+        }
         std::optional<std::string> bus = child::spawnReporting(
             { "dbus-daemon", "--session", "--nofork", "--print-address=3" }, 3, m_bus);
         if (!bus)

@@ -57,6 +57,30 @@ inline pid_t spawn(const std::vector<std::string> &args, int to, int pipeFd)
     return pid;
 }
 
+// The first line written to `fd` within `timeout`; nothing when it does
+// not come in time (or the writer ends first).
+inline std::optional<std::string> readLine(int fd, std::chrono::milliseconds timeout)
+{
+    std::string line;
+    const auto deadline = Clock::now() + timeout;
+    while (line.find('\n') == std::string::npos) {
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd p { fd, POLLIN, 0 };
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
+            break;
+        char buf[256];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        line.append(buf, static_cast<std::size_t>(n));
+    }
+    const auto end = line.find('\n');
+    if (end == std::string::npos || end == 0)
+        return std::nullopt;
+    return line.substr(0, end);
+}
+
 // Starts a program that writes one line on fd `to` when it is ready; that
 // line, or nothing when it does not come in time.
 inline std::optional<std::string> spawnReporting(const std::vector<std::string> &args, int to, pid_t &pid)
@@ -66,25 +90,9 @@ inline std::optional<std::string> spawnReporting(const std::vector<std::string> 
         return std::nullopt;
     pid = spawn(args, to, fds[1]);
     close(fds[1]);
-    std::string line;
-    const auto deadline = Clock::now() + kTimeout;
-    while (pid > 0 && line.find('\n') == std::string::npos) {
-        const auto left
-            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd p { fds[0], POLLIN, 0 };
-        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
-            break;
-        char buf[256];
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n <= 0)
-            break;
-        line.append(buf, static_cast<std::size_t>(n));
-    }
+    std::optional<std::string> line = pid > 0 ? readLine(fds[0], kTimeout) : std::nullopt;
     close(fds[0]);
-    const auto end = line.find('\n');
-    if (end == std::string::npos || end == 0)
-        return std::nullopt;
-    return line.substr(0, end);
+    return line;
 }
 
 // Stops a program: SIGTERM, a bounded wait, then SIGKILL.
