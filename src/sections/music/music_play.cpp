@@ -161,6 +161,7 @@ QCoro::Task<> MusicSection::ShowAllSongs()
     control("lstSongTypes")->setForeColor(Qt::white);
     artists->setForeColor(Qt::white);
     m_play.ShowAllSongs();
+    clearSearch();
 
     CommandChannel *channel = m_channel;
     const QByteArray currentCommand = QByteArrayLiteral("winamp:current:num");
