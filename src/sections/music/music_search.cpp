@@ -1,16 +1,23 @@
 // The music section's search box over the song list. The titles are folded
-// once per list, at the first search; a search that only adds to the last
-// one looks at the songs that matched it. Both keep a keystroke well inside
-// a frame at 100 000 songs, so the search runs right in the key's handler:
-// no thread, no delay, and never a stale result on screen.
+// once per list, on a thread of the pool as soon as the list is shown (or at
+// the first key, if it comes first); a search that only adds to the last one
+// looks at the songs that matched it. A key then costs a few milliseconds at
+// 100 000 songs, so the search runs right in the key's handler: no delay,
+// and never a stale result on screen.
 #include "sections/music/music_section.h"
 
 #include "forms/form.h"
 #include "forms/setting_text.h"
 
+#include <QFuture>
 #include <QLineEdit>
 #include <QListView>
+#include <QPromise>
+#include <QThreadPool>
 #include <algorithm>
+#include <memory>
+
+#include <qcoro/qcorofuture.h>
 
 namespace keystrel::music {
 
@@ -30,16 +37,39 @@ void MusicSection::addSearchBox()
     }
 }
 
-void MusicSection::clearSearch()
+void MusicSection::clearSearch(bool newList)
 {
     m_searching = false;
     m_selectedBeforeSearch.reset();
-    m_search.reset();
+    if (newList)
+        m_search.reset();
     m_play.setSearchMatches(std::nullopt);
     if (QLineEdit *edit = control("txtSearch")->lineEdit()) {
         const QSignalBlocker quiet(edit);
         edit->clear();
     }
+}
+
+QCoro::Task<> MusicSection::foldTitlesAside()
+{
+    QPointer<MusicSection> self(this);
+    const int generation = m_generation;
+    const std::size_t songs = m_table.songCount();
+    if (songs == 0)
+        co_return;
+    auto promise = std::make_shared<QPromise<std::shared_ptr<FoldedTitles>>>();
+    QFuture<std::shared_ptr<FoldedTitles>> future = promise->future();
+    promise->start();
+    // The thread works on its own copy: the table may be replaced meanwhile.
+    QThreadPool::globalInstance()->start([promise, text = m_table.titleText, ends = m_table.titleEnd] {
+        promise->addResult(std::make_shared<FoldedTitles>(foldTitles(text, ends)));
+        promise->finish();
+    });
+    std::shared_ptr<FoldedTitles> folded = co_await future;
+    if (!alive(self, generation) || self->m_search.prepared() || self->m_table.songCount() != songs
+        || !folded)
+        co_return;
+    self->m_search.adopt(std::move(*folded));
 }
 
 void MusicSection::searchChanged(const QString &text)

@@ -332,7 +332,7 @@ QCoro::Task<> MusicSection::ReadList()
     m_categories->reset(0, {});
     m_play.listLoaded(nullptr, false);
     m_visible.clear();
-    clearSearch();
+    clearSearch(true);
     m_table = SongTable{};
     m_health->setNote(QString());
 
@@ -389,6 +389,7 @@ QCoro::Task<> MusicSection::ReadList()
     songs->setVisible(true);
     artists->setVisible(true);
     me.setCurrentLine(current ? me.shownSongLine(*current) : QString());
+    me.foldTitlesAside();
     emit me.listLoaded();
 }
 

@@ -80,6 +80,15 @@ constexpr FoldTable makeFoldTable()
 }
 constexpr FoldTable kFoldTable = makeFoldTable();
 
+constexpr std::array<char, 128> makeAsciiLower()
+{
+    std::array<char, 128> table {};
+    for (int c = 0; c < 128; ++c)
+        table[static_cast<std::size_t>(c)] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return table;
+}
+constexpr std::array<char, 128> kAsciiLower = makeAsciiLower();
+
 // Windows-1252's characters at 0x80 to 0x9F (0 where it has none: kept).
 constexpr char16_t kCp1252High[32] = {
     0x20AC,
@@ -201,10 +210,16 @@ void appendFolded(std::string &out, std::string_view text)
 {
     const std::size_t start = out.size();
     for (std::size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80) { // the common case, without decoding
-            out += static_cast<char>(b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);
-            ++i;
+        // A run of ASCII, the common case: copied at once, then lowered.
+        std::size_t end = i;
+        while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80)
+            ++end;
+        if (end > i) {
+            const std::size_t at = out.size();
+            out.append(text.data() + i, end - i);
+            for (char *c = out.data() + at, *stop = out.data() + out.size(); c != stop; ++c)
+                *c = kAsciiLower[static_cast<unsigned char>(*c)];
+            i = end;
             continue;
         }
         const Decoded d = decodeUtf8(text, i);
@@ -253,13 +268,24 @@ bool holdsEveryWord(std::string_view foldedTitle, const std::vector<std::string>
     return true;
 }
 
+FoldedTitles foldTitles(std::string_view titleText, const std::vector<std::uint32_t> &titleEnd)
+{
+    FoldedTitles folded;
+    folded.text.reserve(titleText.size() + titleText.size() / 16);
+    folded.end.resize(titleEnd.size());
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < titleEnd.size(); ++i) {
+        appendFolded(folded.text, titleText.substr(begin, titleEnd[i] - begin));
+        folded.end[i] = folded.text.size();
+        begin = titleEnd[i];
+    }
+    return folded;
+}
+
 void SongSearch::reset()
 {
     m_prepared = false;
-    m_text.clear();
-    m_text.shrink_to_fit();
-    m_end.clear();
-    m_end.shrink_to_fit();
+    m_folded = FoldedTitles {};
     m_hasLast = false;
     m_lastWords.clear();
     m_result.clear();
@@ -268,13 +294,12 @@ void SongSearch::reset()
 
 void SongSearch::prepare(const SongTable &table)
 {
-    m_text.clear();
-    m_text.reserve(table.titleText.size() + table.titleText.size() / 16);
-    m_end.resize(table.songCount());
-    for (std::size_t i = 0; i < table.songCount(); ++i) {
-        appendFolded(m_text, table.title(i));
-        m_end[i] = m_text.size();
-    }
+    adopt(foldTitles(table.titleText, table.titleEnd));
+}
+
+void SongSearch::adopt(FoldedTitles folded)
+{
+    m_folded = std::move(folded);
     m_prepared = true;
     m_hasLast = false;
 }
@@ -301,7 +326,7 @@ bool narrows(const std::vector<std::string> &was, const std::vector<std::string>
 
 const std::vector<std::size_t> &SongSearch::find(const SongTable &table, std::string_view query)
 {
-    if (!m_prepared || m_end.size() != table.songCount())
+    if (!m_prepared || m_folded.end.size() != table.songCount())
         prepare(table);
     std::vector<std::string> words = searchWords(query);
     if (m_hasLast && words == m_lastWords) {
@@ -316,9 +341,9 @@ const std::vector<std::size_t> &SongSearch::find(const SongTable &table, std::st
                 m_result[kept++] = song;
         m_result.resize(kept);
     } else {
-        m_lookedAt = m_end.size();
+        m_lookedAt = m_folded.end.size();
         m_result.clear();
-        for (std::size_t song = 0; song < m_end.size(); ++song)
+        for (std::size_t song = 0; song < m_folded.end.size(); ++song)
             if (holdsEveryWord(foldedTitle(song), words))
                 m_result.push_back(song);
     }

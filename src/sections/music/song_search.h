@@ -29,9 +29,20 @@ std::vector<std::string> searchWords(std::string_view query);
 // Whether a folded title holds every (folded) word.
 bool holdsEveryWord(std::string_view foldedTitle, const std::vector<std::string> &words);
 
-// Every title of a song table folded once, in the same layout (one text,
-// each title's end), and the last search's result kept, so a search that
-// only adds to the last one looks only at the songs that matched it.
+// Every title of a song table folded, in the table's layout: one text, and
+// per song where its folded title ends.
+struct FoldedTitles
+{
+    std::string text;
+    std::vector<std::size_t> end;
+};
+// Needs nothing but the two arguments, so it can run on another thread on
+// copies of them while the table is in use.
+FoldedTitles foldTitles(std::string_view titleText, const std::vector<std::uint32_t> &titleEnd);
+
+// The titles folded once per list, and the last search's result kept, so a
+// search that only adds to the last one looks only at the songs that
+// matched it.
 class SongSearch
 {
 public:
@@ -39,6 +50,8 @@ public:
     void reset();
     // Folds every title of the table; a search does it if it was not done.
     void prepare(const SongTable &table);
+    // Takes titles folded elsewhere (foldTitles) for a table of that size.
+    void adopt(FoldedTitles folded);
     bool prepared() const { return m_prepared; }
 
     // The songs whose title holds every word of `query`, in song order. A
@@ -49,14 +62,13 @@ public:
 
     std::string_view foldedTitle(std::size_t song) const
     {
-        const std::size_t begin = song == 0 ? 0 : m_end[song - 1];
-        return std::string_view(m_text).substr(begin, m_end[song] - begin);
+        const std::size_t begin = song == 0 ? 0 : m_folded.end[song - 1];
+        return std::string_view(m_folded.text).substr(begin, m_folded.end[song] - begin);
     }
 
 private:
     bool m_prepared = false;
-    std::string m_text;
-    std::vector<std::size_t> m_end; // per song: where its folded title ends
+    FoldedTitles m_folded;
     bool m_hasLast = false;
     std::vector<std::string> m_lastWords;
     std::vector<std::size_t> m_result;

@@ -255,6 +255,9 @@ TEST_F(MusicPanel, SearchBoxNarrowsTheSongListAndClearingRestoresIt)
     EXPECT_EQ(songs->selectedRows(), std::vector<int>{3});
     const std::vector<std::string> all = rows("lstSongs");
     ASSERT_EQ(all.size(), 6u);
+    // The titles are folded aside once the list shows, before any key.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section->songSearch().prepared(); }, 5000));
+    EXPECT_EQ(section->songSearch().foldedTitle(3), "motorhead - ace of spades");
 
     // Touched, the box opens the keyboard, whose keys narrow at each press.
     QTest::mouseClick(edit, Qt::LeftButton);
@@ -324,6 +327,8 @@ TEST_F(MusicPanel, SearchBoxNarrowsTheSongListAndClearingRestoresIt)
     EXPECT_TRUE(edit->text().isEmpty());
     EXPECT_FALSE(section->playEngine().searching());
     EXPECT_EQ(rows("lstSongs").size(), 12u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section->songSearch().prepared(); }, 5000));
+    EXPECT_NE(section->songSearch().foldedTitle(11), "queen - radio ga ga (live)");
     QTest::keyClicks(edit, QStringLiteral("zzz"));
     EXPECT_TRUE(rows("lstSongs").empty());
 }

@@ -156,6 +156,12 @@ TEST(SongSearch, ANewTableIsFoldedAgain)
     EXPECT_EQ(search.find(b, "one"), std::vector<std::size_t> { 0 });
     EXPECT_EQ(search.find(b, "b"), (std::vector<std::size_t> { 0, 1 }));
     EXPECT_EQ(search.foldedTitle(1), "b - two");
+    // Titles folded elsewhere, as the view does on another thread.
+    SongSearch aside;
+    aside.adopt(foldTitles(b.titleText, b.titleEnd));
+    EXPECT_TRUE(aside.prepared());
+    EXPECT_EQ(aside.find(b, "TWO"), std::vector<std::size_t> { 1 });
+    EXPECT_EQ(aside.lastLookedAt(), 2u);
 }
 
 } // namespace
