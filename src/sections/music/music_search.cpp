@@ -37,6 +37,14 @@ void MusicSection::addSearchBox()
     }
 }
 
+void MusicSection::keepSongsInSight(Control *songs)
+{
+    // The keyboard's property (OnScreenKeyboard::kKeepsVisible): it names
+    // the widget the keyboard is to open below.
+    if (QLineEdit *edit = control("txtSearch")->lineEdit())
+        edit->setProperty("keyboardKeepsVisible", QVariant::fromValue<QObject *>(songs->widget()));
+}
+
 void MusicSection::clearSearch(bool newList)
 {
     m_searching = false;

@@ -127,7 +127,9 @@ void MusicSection::addControls()
     length->setFont(kArial, 12, true);
     length->setAlignment(Qt::AlignCenter);
     addSearchBox();
-    list("lstSongs", QRectF(202, 106, 560, 252), 14.25, Qt::white, m_songs, forms::ListSelection::Single);
+    Control *songs =
+        list("lstSongs", QRectF(202, 106, 560, 252), 14.25, Qt::white, m_songs, forms::ListSelection::Single);
+    keepSongsInSight(songs);
     list("lstPlayQue", QRectF(202, 364, 560, 200), 12, Qt::white, m_queue, forms::ListSelection::Single);
     label("lblArtists", QRectF(764, 52, 204, 25), QStringLiteral("Artists Filter:"));
     list("lstArtists", QRectF(766, 78, 248, 486), 14.25, QColor(0xDD, 0xE9, 0xF7), m_artists,

@@ -153,6 +153,9 @@ private:
     void showFilterLists();
     void addPlayControls();
     void addSearchBox();
+    // The on-screen keyboard leaves the song list in sight while the search
+    // box narrows it.
+    void keepSongsInSight(forms::Control *songs);
     // A new list or All Songs: the box emptied, without a search of its own;
     // a new list's titles are folded again.
     void clearSearch(bool newList);

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QAbstractItemModel>
 #include <QListView>
+#include <QPainter>
 #include <QMenu>
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -265,17 +266,28 @@ TEST_F(MusicPanel, SearchBoxNarrowsTheSongListAndClearingRestoresIt)
     ASSERT_NE(keys, nullptr);
     ASSERT_TRUE(keys->isVisible());
     EXPECT_EQ(keys->target(), edit);
+    // Below the song list, which stays in sight as the keys narrow it.
+    EXPECT_GT(keys->frameGeometry().top(), songs->widget()->mapToGlobal(QPoint(0, 0)).y() +
+                                               songs->widget()->height() - 1);
     for (const char *k : {"Shift", "q", "u"})
         QTest::mouseClick(keys->key(QLatin1String(k)), Qt::LeftButton);
     EXPECT_EQ(rows("lstSongs"), (std::vector<std::string>{"0002.  Queen - Bohemian Rhapsody",
                                                          "0003.  Queen - Radio Ga Ga",
                                                          "0006.  Queen - Radio Ga Ga (Live)"}));
-    for (const char *k : {"Space", "r", "a", "d", "Enter"})
+    for (const char *k : {"Space", "r", "a", "d"})
         QTest::mouseClick(keys->key(QLatin1String(k)), Qt::LeftButton);
-    EXPECT_FALSE(keys->isVisible());
     EXPECT_EQ(rows("lstSongs"),
               (std::vector<std::string>{"0003.  Queen - Radio Ga Ga", "0006.  Queen - Radio Ga Ga (Live)"}));
-    window->grab().save(QStringLiteral("/tmp/music-search.png"));
+    {
+        // The view as it looks while typing, the keyboard over it.
+        QPixmap shot = window->grab();
+        QPainter painter(&shot);
+        painter.drawPixmap(keys->frameGeometry().topLeft() - window->mapToGlobal(QPoint(0, 0)), keys->grab());
+        painter.end();
+        shot.save(QStringLiteral("/tmp/music-search.png"));
+    }
+    QTest::mouseClick(keys->key(QStringLiteral("Enter")), Qt::LeftButton);
+    EXPECT_FALSE(keys->isVisible());
 
     // With a category filter: both hold, whichever comes first.
     const std::vector<std::string> categories = rows("lstSongTypes");
