@@ -80,10 +80,25 @@ QCoro::Task<> MusicSection::foldTitlesAside()
     self->m_search.adopt(std::move(*folded));
 }
 
+void MusicSection::searchListRead()
+{
+    foldTitlesAside();
+    // Words typed while the list was read narrow it as soon as it shows.
+    if (QLineEdit *edit = control("txtSearch")->lineEdit(); edit && !edit->text().isEmpty())
+        applySearch(edit->text());
+}
+
 void MusicSection::searchChanged(const QString &text)
 {
+    // While a list is read there is nothing to search; what is typed then
+    // is applied once the list shows.
     if (m_closing || m_reading)
         return;
+    applySearch(text);
+}
+
+void MusicSection::applySearch(const QString &text)
+{
     const std::string query = forms::toSettingText(text);
     const bool searching = !searchWords(query).empty();
     if (!searching) {

@@ -391,7 +391,7 @@ QCoro::Task<> MusicSection::ReadList()
     songs->setVisible(true);
     artists->setVisible(true);
     me.setCurrentLine(current ? me.shownSongLine(*current) : QString());
-    me.foldTitlesAside();
+    me.searchListRead();
     emit me.listLoaded();
 }
 

@@ -159,9 +159,11 @@ private:
     // A new list or All Songs: the box emptied, without a search of its own;
     // a new list's titles are folded again.
     void clearSearch(bool newList);
-    // The new list's titles folded for the search on a thread of the pool,
-    // so the first key finds them ready.
+    // A list has been read and shown: its titles are folded for the search
+    // on a thread of the pool, so the first key finds them ready.
+    void searchListRead();
     QCoro::Task<> foldTitlesAside();
+    void applySearch(const QString &text);
     // The decision's line, lists and commands; a button that made it shows
     // it is waiting while the server does not answer.
     QCoro::Task<> carryOut(PlayDecision decision, forms::Control *pressed = nullptr);

@@ -228,7 +228,8 @@ TEST_F(MusicPanel, ServerSwitchAsksAndBindsOnlyOnYes)
 // Titles with accents and in both cases, over three categories; the current
 // song is the fourth.
 const char *const kSearchable =
-    R"({"name": "music1", "current": 3, "playlist": [)"
+    R"({"name": "music1", "current": 3, "faults": [{"kind": "delay", "ms": 700, "match": "winamp:playlist:file:all"}],)"
+    R"( "playlist": [)"
     R"("C:\\Music\\Pop\\Beyonc\u00e9 - Halo.mp3", "C:\\Music\\Rock\\Queen - Bohemian Rhapsody.mp3",)"
     R"("C:\\Music\\Pop\\Queen - Radio Ga Ga.mp3", "C:\\Music\\Rock\\Mot\u00f6rhead - Ace of Spades.mp3",)"
     R"("C:\\Music\\Soul\\BEYONCE - Crazy in Love.mp3", "C:\\Music\\Rock\\Queen - Radio Ga Ga (Live).mp3"]})";
@@ -343,6 +344,20 @@ TEST_F(MusicPanel, SearchBoxNarrowsTheSongListAndClearingRestoresIt)
     EXPECT_NE(section->songSearch().foldedTitle(11), "queen - radio ga ga (live)");
     QTest::keyClicks(edit, QStringLiteral("zzz"));
     EXPECT_TRUE(rows("lstSongs").empty());
+
+    // Typed while the list is read (its file list comes late), the words
+    // narrow it as soon as it shows.
+    serverButton(1)->click();
+    ASSERT_TRUE(section->reading());
+    EXPECT_TRUE(edit->text().isEmpty());
+    QTest::keyClicks(edit, QStringLiteral("QUEEN"));
+    ASSERT_TRUE(section->reading());
+    ASSERT_TRUE(waitListLoaded());
+    EXPECT_EQ(edit->text(), QStringLiteral("QUEEN"));
+    EXPECT_EQ(rows("lstSongs").size(), 3u);
+    edit->clear();
+    EXPECT_EQ(rows("lstSongs"), all);
+    EXPECT_EQ(songs->selectedRows(), std::vector<int>{3});
 }
 
 TEST_F(MusicPanel, TheQuestionBoxIsAnsweredByItsButtonsAndByUnloading)
