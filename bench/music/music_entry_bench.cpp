@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -27,6 +28,7 @@
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
+#include <tuple>
 #include <vector>
 
 using namespace keystrel;
@@ -118,8 +120,61 @@ int main(int argc, char **argv)
             peer, peers.size(), shown / peer);
     }
 
-    // A click in each filter list to the song list painted again.
     music::MusicSection *section = music->musicSection();
+    // Keys in the search box, each to the song list painted again, once the
+    // titles folded aside (on a thread of the pool) are in.
+    {
+        const auto l0 = std::chrono::steady_clock::now();
+        QTimer poll;
+        poll.setInterval(1);
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (section->songSearch().prepared() ||
+                std::chrono::steady_clock::now() - l0 > std::chrono::seconds(10))
+                loop.quit();
+        });
+        poll.start();
+        loop.exec();
+        poll.stop();
+        const double foldWait =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - l0).count();
+        QWidget *box = music->control(QStringLiteral("txtSearch"))->widget();
+        const auto key = [&](int code, const QString &text) {
+            const auto k0 = std::chrono::steady_clock::now();
+            QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+            QApplication::sendEvent(box, &press);
+            QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
+            QApplication::sendEvent(box, &release);
+            music->grab();
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - k0).count();
+        };
+        const auto typeWord = [&](const QString &word) {
+            double worst = 0, sum = 0;
+            for (QChar c : word) {
+                const double ms = key(0, QString(c));
+                worst = std::max(worst, ms);
+                sum += ms;
+            }
+            const std::size_t found = section->visibleSongs().size();
+            for (qsizetype n = 0; n < word.size(); ++n)
+                key(Qt::Key_Backspace, {});
+            return std::tuple{sum / static_cast<double>(word.size()), worst, found};
+        };
+        std::printf("search: titles folded %s %.0f ms after the list showed\n",
+                    section->songSearch().prepared() ? "aside, in at most" : "NOT aside within", foldWait);
+        const double first = key(0, QStringLiteral("s"));
+        const std::size_t firstFound = section->visibleSongs().size();
+        const double erase = key(Qt::Key_Backspace, {});
+        std::printf("search keystroke to the song list painted over %zu songs: first letter %.1f ms (%zu shown), "
+                    "emptied %.1f ms (all shown)\n",
+                    section->table().songCount(), first, firstFound, erase);
+        for (const QString &word : {QStringLiteral("velvet rain"), QStringLiteral("caf\u00e9 stra\u00dfe")}) {
+            const auto [mean, worst, found] = typeWord(word);
+            std::printf("  typing \"%s\": %.1f ms per keystroke, worst %.1f ms (%zu shown at the end)\n",
+                        word.toUtf8().constData(), mean, worst, found);
+        }
+    }
+
+    // A click in each filter list to the song list painted again.
     const auto filterClick = [&](const char *list, int row, bool categories) {
         forms::Control *c = music->control(QString::fromLatin1(list));
         c->setRowSelected(row, true);

@@ -128,8 +128,14 @@ void OnScreenKeyboard::openFor(QWidget *box)
     const int x = area.x() + (area.width() - width()) / 2;
     const int roomBelow = area.bottom() + 1 - (boxRect.bottom() + 1);
     const int roomAbove = boxRect.top() - area.top();
+    QRect kept = boxRect;
+    if (auto *shown = qobject_cast<QWidget *>(box->property(kKeepsVisible).value<QObject *>());
+        shown && shown->isVisible())
+        kept |= QRect(shown->mapToGlobal(QPoint(0, 0)), shown->size());
     int y;
-    if (roomBelow >= height())
+    if (kept != boxRect && area.bottom() + 1 - (kept.bottom() + 1) >= height())
+        y = kept.bottom() + 1;
+    else if (roomBelow >= height())
         y = boxRect.bottom() + 1;
     else if (roomAbove >= height())
         y = boxRect.top() - height();

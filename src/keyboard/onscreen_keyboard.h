@@ -22,8 +22,12 @@ public:
     ~OnScreenKeyboard() override;
 
     // Opens the keyboard for a box: placed below it when there is room on
-    // the box's screen, above it otherwise.
+    // the box's screen, above it otherwise. A box whose typing changes
+    // another widget (a list it narrows) names that widget in its property
+    // kKeepsVisible (a QObject *); the keyboard then goes below both when
+    // there is room, so what the typing does stays in sight.
     void openFor(QWidget *box);
+    static constexpr const char *kKeepsVisible = "keyboardKeepsVisible";
     QWidget *target() const { return m_target; }
 
     // The key with this caption ("a", "Shift", "Enter", "Back", "Close", "Space").

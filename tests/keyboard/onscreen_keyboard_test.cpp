@@ -126,4 +126,37 @@ TEST(OnScreenKeyboard, OpensAsAPopupOfTheBoxWindow)
     }
 }
 
+// A box that names a widget to keep in sight (the list its typing narrows)
+// gets the keyboard below that widget when the screen has room there, and
+// below the box itself when it has not.
+TEST(OnScreenKeyboard, KeepsTheNamedWidgetInSightWhenThereIsRoom)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const int keysHeight = OnScreenKeyboard::designSize().height();
+    struct Case
+    {
+        int listHeight;
+        bool belowList;
+    } const cases[] = {{100, true}, {screen.height() - keysHeight, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.listHeight);
+        OnScreenKeyboard keyboard([] { return 1.0; });
+        QWidget window(nullptr, Qt::FramelessWindowHint);
+        window.setGeometry(screen.left(), screen.top(), 300, screen.height());
+        auto *box = new QLineEdit(&window);
+        box->setGeometry(0, 0, 300, 20);
+        auto *list = new QWidget(&window);
+        list->setGeometry(0, 20, 300, c.listHeight);
+        box->setProperty(OnScreenKeyboard::kKeepsVisible, QVariant::fromValue<QObject *>(list));
+        window.show();
+        QTest::mouseClick(box, Qt::LeftButton);
+        ASSERT_TRUE(keyboard.isVisible());
+        const QRect keys = keyboard.frameGeometry();
+        const QRect listRect(list->mapToGlobal(QPoint(0, 0)), list->size());
+        EXPECT_EQ(!keys.intersects(listRect), c.belowList) << keys.top() << " " << listRect.bottom();
+        EXPECT_EQ(keys.top(), c.belowList ? listRect.bottom() + 1 : box->mapToGlobal(QPoint(0, 20)).y());
+        EXPECT_TRUE(screen.contains(keys));
+    }
+}
+
 } // namespace

@@ -162,6 +162,7 @@ QCoro::Task<> MusicSection::ShowAllSongs()
     control("lstSongTypes")->setForeColor(Qt::white);
     artists->setForeColor(Qt::white);
     m_play.ShowAllSongs();
+    clearSearch(false);
 
     CommandChannel *channel = m_channel;
     const QByteArray currentCommand = QByteArrayLiteral("winamp:current:num");

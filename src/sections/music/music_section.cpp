@@ -134,7 +134,10 @@ void MusicSection::addControls()
     length->setBorderStyle(forms::BorderStyle::Fixed);
     length->setFont(kArial, 12, true);
     length->setAlignment(Qt::AlignCenter);
-    list("lstSongs", QRectF(202, 78, 560, 280), 14.25, Qt::white, m_songs, forms::ListSelection::Single);
+    addSearchBox();
+    Control *songs =
+        list("lstSongs", QRectF(202, 106, 560, 252), 14.25, Qt::white, m_songs, forms::ListSelection::Single);
+    keepSongsInSight(songs);
     list("lstPlayQue", QRectF(202, 364, 560, 200), 12, Qt::white, m_queue, forms::ListSelection::Single);
     label("lblArtists", QRectF(764, 52, 204, 25), QStringLiteral("Artists Filter:"));
     list("lstArtists", QRectF(766, 78, 248, 486), 14.25, QColor(0xDD, 0xE9, 0xF7), m_artists,
@@ -347,6 +350,7 @@ QCoro::Task<> MusicSection::ReadList()
     m_categories->reset(0, {});
     m_play.listLoaded(nullptr, false);
     m_visible.clear();
+    clearSearch(true);
     m_table = SongTable{};
     m_health->setNote(QString());
 
@@ -403,6 +407,7 @@ QCoro::Task<> MusicSection::ReadList()
     songs->setVisible(true);
     artists->setVisible(true);
     me.setCurrentLine(current ? me.shownSongLine(*current) : QString());
+    me.searchListRead();
     emit me.listLoaded();
 }
 

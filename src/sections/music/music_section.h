@@ -6,6 +6,7 @@
 
 #include "sections/music/music_volume.h"
 #include "sections/music/play_logic.h"
+#include "sections/music/song_search.h"
 #include "sections/music/song_table.h"
 #include "skin/skin_pass.h"
 
@@ -92,6 +93,11 @@ public:
     void clearQueue();
     // The song list's pop-up menu, at the pointer.
     void showSongMenu();
+    // The search box's text changed: the song list shows the songs that pass
+    // the filters and whose title holds every word; emptied, it shows them
+    // all again with the selection it had before the search.
+    void searchChanged(const QString &text);
+    const SongSearch &songSearch() const { return m_search; }
 
     // Poll ticks in a row that found a request still out; past the limit the
     // poll's own request, if it is one of them, is ended so the poll can ask
@@ -152,6 +158,18 @@ private:
     void showQueue(std::optional<std::size_t> select);
     void showFilterLists();
     void addPlayControls();
+    void addSearchBox();
+    // The on-screen keyboard leaves the song list in sight while the search
+    // box narrows it.
+    void keepSongsInSight(forms::Control *songs);
+    // A new list or All Songs: the box emptied, without a search of its own;
+    // a new list's titles are folded again.
+    void clearSearch(bool newList);
+    // A list has been read and shown: its titles are folded for the search
+    // on a thread of the pool, so the first key finds them ready.
+    void searchListRead();
+    QCoro::Task<> foldTitlesAside();
+    void applySearch(const QString &text);
     // The decision's line, lists and commands; a button that made it shows
     // it is waiting while the server does not answer.
     QCoro::Task<> carryOut(PlayDecision decision, forms::Control *pressed = nullptr);
@@ -174,6 +192,10 @@ private:
     SongTable m_table;
     PlayEngine m_play;
     std::vector<std::size_t> m_visible;
+    SongSearch m_search;
+    bool m_searching = false;
+    // The song selected when the search began, selected again when it ends.
+    std::optional<std::size_t> m_selectedBeforeSearch;
     int m_busyTicks = 0;
     // The last requests of the poll and of the list reader
     // (CommandChannel::RequestId); ending one that is over does nothing.

@@ -283,6 +283,7 @@ void PlayEngine::listLoaded(const SongTable *table, bool serverChanged)
     m_shownSong = -1;
     m_lastSong = -1;
     m_currentSong = -1;
+    m_search.reset();
     if (serverChanged)
         m_queue.clear();
 }
@@ -309,12 +310,27 @@ void PlayEngine::ShowAllSongs()
 {
     m_allSongs = true;
     m_filters.clear();
+    m_search.reset();
+}
+
+void PlayEngine::setSearchMatches(std::optional<std::vector<std::size_t>> songs)
+{
+    m_search = std::move(songs);
 }
 
 std::vector<std::size_t> PlayEngine::visibleSongs() const
 {
     if (!m_table)
         return {};
+    if (m_search) {
+        if (m_allSongs)
+            return *m_search;
+        std::vector<std::size_t> passing;
+        for (std::size_t song : *m_search)
+            if (song < m_table->songCount() && m_filters.passes(*m_table, song))
+                passing.push_back(song);
+        return passing;
+    }
     if (m_allSongs) {
         std::vector<std::size_t> all(m_table->songCount());
         for (std::size_t i = 0; i < all.size(); ++i)
@@ -340,7 +356,16 @@ void PlayEngine::StartRandomSong(PlayDecision &d)
 {
     if (songCount() == 0)
         return;
-    const int e = static_cast<int>(m_picker.RandomSong(songCount()));
+    std::size_t pick = 0;
+    if (m_search) {
+        // Only what the search lists; nothing starts while it lists nothing.
+        if (m_search->empty())
+            return;
+        pick = (*m_search)[m_picker.RandomSong(m_search->size())];
+    } else {
+        pick = m_picker.RandomSong(songCount());
+    }
+    const int e = static_cast<int>(pick);
     d.actions.push_back(send(playCommand(e, "~winamp:stop:after")));
     m_playState = PlayState::Playing;
 }
@@ -389,7 +414,7 @@ void PlayEngine::AdvanceQueue(PlayDecision &d, std::string &text, int &lineSong)
 
 void PlayEngine::PickFilteredSong(PlayDecision &d, VolumeState &volume, std::string &text, int &lineSong)
 {
-    const std::vector<std::size_t> passing = m_filters.FilterSongs(*m_table);
+    const std::vector<std::size_t> passing = visibleSongs();
     if (passing.empty()) {
         // Nothing to start: say so and look again at the next tick or filter
         // change; a mute made by this tick's filter check is undone.

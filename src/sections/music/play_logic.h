@@ -184,10 +184,16 @@ public:
     // Filter clicks: the rows selected in that list, top to bottom.
     void setCategoryRows(const std::vector<int> &rows);
     void setArtistRows(const std::vector<int> &rows);
-    // All Songs and "Refresh".
+    // All Songs and "Refresh": no filter, no search.
     void ShowAllSongs();
     // The songs the song list shows, in order (all when no filter is in force).
     std::vector<std::size_t> visibleSongs() const;
+    // The songs a title search found (in song order), or nothing when no
+    // search is in force. The list shows the songs that pass the filters and
+    // are found; random play picks from them too, since what is listed is
+    // what plays. A search does not stop the song that plays.
+    void setSearchMatches(std::optional<std::vector<std::size_t>> songs);
+    bool searching() const { return m_search.has_value(); }
 
     void setRandomPlay(bool on);
 
@@ -242,6 +248,7 @@ private:
     bool m_allSongs = true;
     bool m_randomPlay = false;
     FilterSet m_filters;
+    std::optional<std::vector<std::size_t>> m_search;
     History m_history;
     PlayQueue m_queue;
     SongPicker m_picker;

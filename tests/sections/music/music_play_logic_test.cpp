@@ -308,6 +308,56 @@ TEST(MusicPlayLogic, FilteredRandomEnforcesAndPicksOnlyPassingSongs)
     EXPECT_TRUE(any.line->starts_with("Playing: "));
 }
 
+// A title search narrows what the list shows, together with the filters;
+// random play picks only from what is listed, but a search never stops the
+// song that plays. All Songs and a new list end the search.
+TEST(MusicPlayLogic, SearchNarrowsTheListAndRandomPicks)
+{
+    Engine e;
+    e.engine.setSearchMatches(std::vector<std::size_t>{1, 2, 4});
+    EXPECT_TRUE(e.engine.searching());
+    EXPECT_EQ(e.engine.visibleSongs(), (std::vector<std::size_t>{1, 2, 4}));
+    e.engine.setCategoryRows({categoryRow(e.table, "Rock")});
+    EXPECT_EQ(e.engine.visibleSongs(), std::vector<std::size_t>{2});
+
+    // Filtered random play: a playing song outside the search plays on (it
+    // passes the filter); when it ends, the pick is the one listed song.
+    e.engine.setRandomPlay(true);
+    e.poll("0<BR>PLAYING<BR>100");
+    EXPECT_TRUE(e.poll("0<BR>PLAYING<BR>100").actions.empty());
+    for (int round = 0; round < 10; ++round) {
+        const PlayDecision d = e.poll("0<BR>STOPPED<BR>100");
+        ASSERT_EQ(d.actions.size(), 4u);
+        EXPECT_EQ(d.actions[2], sent("winamp:play:playlist:3~winamp:play~winamp:stop:after"));
+        e.poll("2<BR>PLAYING<BR>100");
+    }
+
+    // Random play over all songs: only searched songs start, by Next too.
+    e.engine.ShowAllSongs();
+    EXPECT_FALSE(e.engine.searching());
+    e.engine.setSearchMatches(std::vector<std::size_t>{3, 5});
+    std::set<std::string> started;
+    for (int round = 0; round < 40; ++round) {
+        const PlayDecision d = round % 2 ? e.poll("0<BR>STOPPED<BR>0") : e.engine.next();
+        ASSERT_EQ(d.actions.size(), 1u);
+        started.insert(d.actions[0].command);
+        e.poll("3<BR>PLAYING<BR>100");
+    }
+    EXPECT_EQ(started, (std::set<std::string>{"winamp:play:playlist:4~winamp:stop:after",
+                                              "winamp:play:playlist:6~winamp:stop:after"}));
+    // A search that lists nothing starts nothing.
+    e.engine.setSearchMatches(std::vector<std::size_t>{});
+    EXPECT_TRUE(e.engine.visibleSongs().empty());
+    EXPECT_TRUE(e.poll("0<BR>STOPPED<BR>0").actions.empty());
+
+    e.engine.setSearchMatches(std::nullopt);
+    EXPECT_EQ(e.engine.visibleSongs().size(), 6u);
+    e.engine.setSearchMatches(std::vector<std::size_t>{4});
+    e.engine.listLoaded(&e.table, false);
+    EXPECT_FALSE(e.engine.searching());
+    EXPECT_EQ(e.engine.visibleSongs().size(), 6u);
+}
+
 TEST(MusicPlayLogic, NextAndDoubleClickPerMode)
 {
     struct Case

@@ -5,13 +5,16 @@
 #include "shell/music_window.h"
 #include "shell/section_host.h"
 #include "sections/health/health_line.h"
+#include "keyboard/onscreen_keyboard.h"
 #include "support/sim_client.h"
 #include "support/temp_dir.h"
 
 #include <QAbstractButton>
 #include <QGraphicsEffect>
+#include <QLineEdit>
 #include <QAbstractItemModel>
 #include <QListView>
+#include <QPainter>
 #include <QMenu>
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -222,6 +225,141 @@ TEST_F(MusicPanel, ServerSwitchAsksAndBindsOnlyOnYes)
     EXPECT_EQ(questions, 2);
     EXPECT_TRUE(requests().empty());
     EXPECT_TRUE(serverButton(2)->isChecked());
+}
+
+// Titles with accents and in both cases, over three categories; the current
+// song is the fourth.
+const char *const kSearchable =
+    R"({"name": "music1", "current": 3, "faults": [{"kind": "delay", "ms": 700, "match": "winamp:playlist:file:all"}],)"
+    R"( "playlist": [)"
+    R"("C:\\Music\\Pop\\Beyonc\u00e9 - Halo.mp3", "C:\\Music\\Rock\\Queen - Bohemian Rhapsody.mp3",)"
+    R"("C:\\Music\\Pop\\Queen - Radio Ga Ga.mp3", "C:\\Music\\Rock\\Mot\u00f6rhead - Ace of Spades.mp3",)"
+    R"("C:\\Music\\Soul\\BEYONCE - Crazy in Love.mp3", "C:\\Music\\Rock\\Queen - Radio Ga Ga (Live).mp3"]})";
+
+// The search box: typed on the on-screen keyboard or the keys, it narrows
+// the song list to the titles holding every word (case and accents
+// ignored), together with the filters; emptied, the list and its selection
+// come back; a server switch ends the search.
+TEST_F(MusicPanel, SearchBoxNarrowsTheSongListAndClearingRestoresIt)
+{
+    startSim(kSearchable);
+    std::string ini = panelIni(sim->port("music1"), sim->port("music2"));
+    ini.insert(ini.find('\n') + 1, "OnScreenKeyboard=1\n"); // into [Options]
+    startPanel(ini);
+    window->resize(1024, 768);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    Control *box = window->control(QStringLiteral("txtSearch"));
+    Control *songs = window->control(QStringLiteral("lstSongs"));
+    QLineEdit *edit = box->lineEdit();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(box->accessibleName(), QStringLiteral("Search songs"));
+    EXPECT_EQ(edit->placeholderText(), QStringLiteral("Search songs"));
+    EXPECT_LE(box->box().bottom(), songs->box().top()); // above the list, not over it
+    EXPECT_EQ(songs->selectedRows(), std::vector<int>{3});
+    const std::vector<std::string> all = rows("lstSongs");
+    ASSERT_EQ(all.size(), 6u);
+    // The titles are folded aside once the list shows, before any key.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section->songSearch().prepared(); }, 5000));
+    EXPECT_EQ(section->songSearch().foldedTitle(3), "motorhead - ace of spades");
+
+    // Touched, the box opens the keyboard, whose keys narrow at each press.
+    QTest::mouseClick(edit, Qt::LeftButton);
+    keyboard::OnScreenKeyboard *keys = host->onScreenKeyboard();
+    ASSERT_NE(keys, nullptr);
+    ASSERT_TRUE(keys->isVisible());
+    EXPECT_EQ(keys->target(), edit);
+    // Below the song list, which stays in sight as the keys narrow it.
+    EXPECT_GT(keys->frameGeometry().top(), songs->widget()->mapToGlobal(QPoint(0, 0)).y() +
+                                               songs->widget()->height() - 1);
+    for (const char *k : {"Shift", "q", "u"})
+        QTest::mouseClick(keys->key(QLatin1String(k)), Qt::LeftButton);
+    EXPECT_EQ(rows("lstSongs"), (std::vector<std::string>{"0002.  Queen - Bohemian Rhapsody",
+                                                         "0003.  Queen - Radio Ga Ga",
+                                                         "0006.  Queen - Radio Ga Ga (Live)"}));
+    for (const char *k : {"Space", "r", "a", "d"})
+        QTest::mouseClick(keys->key(QLatin1String(k)), Qt::LeftButton);
+    EXPECT_EQ(rows("lstSongs"),
+              (std::vector<std::string>{"0003.  Queen - Radio Ga Ga", "0006.  Queen - Radio Ga Ga (Live)"}));
+    {
+        // The view as it looks while typing, the keyboard over it.
+        QPixmap shot = window->grab();
+        QPainter painter(&shot);
+        painter.drawPixmap(keys->frameGeometry().topLeft() - window->mapToGlobal(QPoint(0, 0)), keys->grab());
+        painter.end();
+        shot.save(QStringLiteral("/tmp/music-search.png"));
+    }
+    QTest::mouseClick(keys->key(QStringLiteral("Enter")), Qt::LeftButton);
+    EXPECT_FALSE(keys->isVisible());
+
+    // With a category filter: both hold, whichever comes first.
+    const std::vector<std::string> categories = rows("lstSongTypes");
+    const int rock = static_cast<int>(std::find(categories.begin(), categories.end(), "Rock") - categories.begin());
+    Control *types = window->control(QStringLiteral("lstSongTypes"));
+    types->setRowSelected(rock, true);
+    emit types->rowClicked(rock);
+    EXPECT_EQ(rows("lstSongs"), std::vector<std::string>{"0006.  Queen - Radio Ga Ga (Live)"});
+    // Emptied, the box gives back the filtered list with the song selected
+    // before the search.
+    edit->clear();
+    EXPECT_EQ(rows("lstSongs"), (std::vector<std::string>{"0002.  Queen - Bohemian Rhapsody",
+                                                         "0004.  Mot\xC3\xB6rhead - Ace of Spades",
+                                                         "0006.  Queen - Radio Ga Ga (Live)"}));
+    EXPECT_EQ(songs->selectedRows(), std::vector<int>{1});
+
+    // Case and accents ignored both ways; every word must be held; spaces
+    // alone search nothing.
+    struct Case
+    {
+        QString typed;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {QStringLiteral("MOTORHEAD"), {"0004.  Mot\xC3\xB6rhead - Ace of Spades"}},
+        {QStringLiteral("spades ace"), {"0004.  Mot\xC3\xB6rhead - Ace of Spades"}},
+        {QStringLiteral("ace queen"), {}},
+        {QStringLiteral("   "), {"0002.  Queen - Bohemian Rhapsody", "0004.  Mot\xC3\xB6rhead - Ace of Spades",
+                                  "0006.  Queen - Radio Ga Ga (Live)"}},
+    };
+    for (const Case &c : cases) {
+        edit->clear();
+        QTest::keyClicks(edit, c.typed);
+        EXPECT_EQ(rows("lstSongs"), c.shown) << c.typed.toStdString();
+    }
+    // All Songs ends the filters and the search alike.
+    QTest::keyClicks(edit, QStringLiteral("beyonc\u00c9"));
+    EXPECT_EQ(rows("lstSongs").size(), 0u); // Rock has no such song
+    QCoro::waitFor(section->ShowAllSongs());
+    EXPECT_TRUE(edit->text().isEmpty());
+    EXPECT_EQ(rows("lstSongs"), all);
+    QTest::keyClicks(edit, QStringLiteral("beyonc\u00c9"));
+    EXPECT_EQ(rows("lstSongs"),
+              (std::vector<std::string>{"0001.  Beyonc\xC3\xA9 - Halo", "0005.  BEYONCE - Crazy in Love"}));
+
+    // A server switch empties the box and shows the new server's whole list.
+    serverButton(2)->click();
+    ASSERT_TRUE(waitListLoaded());
+    EXPECT_TRUE(edit->text().isEmpty());
+    EXPECT_FALSE(section->playEngine().searching());
+    EXPECT_EQ(rows("lstSongs").size(), 12u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section->songSearch().prepared(); }, 5000));
+    EXPECT_NE(section->songSearch().foldedTitle(11), "queen - radio ga ga (live)");
+    QTest::keyClicks(edit, QStringLiteral("zzz"));
+    EXPECT_TRUE(rows("lstSongs").empty());
+
+    // Typed while the list is read (its file list comes late), the words
+    // narrow it as soon as it shows.
+    serverButton(1)->click();
+    ASSERT_TRUE(section->reading());
+    EXPECT_TRUE(edit->text().isEmpty());
+    QTest::keyClicks(edit, QStringLiteral("QUEEN"));
+    ASSERT_TRUE(section->reading());
+    ASSERT_TRUE(waitListLoaded());
+    EXPECT_EQ(edit->text(), QStringLiteral("QUEEN"));
+    EXPECT_EQ(rows("lstSongs").size(), 3u);
+    edit->clear();
+    EXPECT_EQ(rows("lstSongs"), all);
+    EXPECT_EQ(songs->selectedRows(), std::vector<int>{3});
 }
 
 TEST_F(MusicPanel, TheQuestionBoxIsAnsweredByItsButtonsAndByUnloading)

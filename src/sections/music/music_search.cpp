@@ -1,0 +1,130 @@
+// The music section's search box over the song list. The titles are folded
+// once per list, on a thread of the pool as soon as the list is shown (or at
+// the first key, if it comes first); a search that only adds to the last one
+// looks at the songs that matched it. A key then costs a few milliseconds at
+// 100 000 songs, so the search runs right in the key's handler: no delay,
+// and never a stale result on screen.
+#include "sections/music/music_section.h"
+
+#include "forms/form.h"
+#include "forms/setting_text.h"
+
+#include <QFuture>
+#include <QLineEdit>
+#include <QListView>
+#include <QPromise>
+#include <QThreadPool>
+#include <algorithm>
+#include <memory>
+
+#include <qcoro/qcorofuture.h>
+
+namespace keystrel::music {
+
+using forms::Control;
+
+void MusicSection::addSearchBox()
+{
+    // Above the song list, which gives up one box height for it.
+    Control *box = m_window.addControl(forms::ControlKind::TextBox, QStringLiteral("txtSearch"));
+    box->setBox(QRectF(202, 78, 560, 26));
+    box->setFont(QStringLiteral("Arial"), 12, true);
+    box->setAccessibleName(QStringLiteral("Search songs"));
+    if (QLineEdit *edit = box->lineEdit()) {
+        edit->setPlaceholderText(QStringLiteral("Search songs"));
+        edit->setClearButtonEnabled(true);
+        connect(edit, &QLineEdit::textChanged, this, &MusicSection::searchChanged);
+    }
+}
+
+void MusicSection::keepSongsInSight(Control *songs)
+{
+    // The keyboard's property (OnScreenKeyboard::kKeepsVisible): it names
+    // the widget the keyboard is to open below.
+    if (QLineEdit *edit = control("txtSearch")->lineEdit())
+        edit->setProperty("keyboardKeepsVisible", QVariant::fromValue<QObject *>(songs->widget()));
+}
+
+void MusicSection::clearSearch(bool newList)
+{
+    m_searching = false;
+    m_selectedBeforeSearch.reset();
+    if (newList)
+        m_search.reset();
+    m_play.setSearchMatches(std::nullopt);
+    if (QLineEdit *edit = control("txtSearch")->lineEdit()) {
+        const QSignalBlocker quiet(edit);
+        edit->clear();
+    }
+}
+
+QCoro::Task<> MusicSection::foldTitlesAside()
+{
+    QPointer<MusicSection> self(this);
+    const int generation = m_generation;
+    const std::size_t songs = m_table.songCount();
+    if (songs == 0)
+        co_return;
+    auto promise = std::make_shared<QPromise<std::shared_ptr<FoldedTitles>>>();
+    QFuture<std::shared_ptr<FoldedTitles>> future = promise->future();
+    promise->start();
+    // The thread works on its own copy: the table may be replaced meanwhile.
+    QThreadPool::globalInstance()->start([promise, text = m_table.titleText, ends = m_table.titleEnd] {
+        promise->addResult(std::make_shared<FoldedTitles>(foldTitles(text, ends)));
+        promise->finish();
+    });
+    std::shared_ptr<FoldedTitles> folded = co_await future;
+    if (!alive(self, generation) || self->m_search.prepared() || self->m_table.songCount() != songs
+        || !folded)
+        co_return;
+    self->m_search.adopt(std::move(*folded));
+}
+
+void MusicSection::searchListRead()
+{
+    foldTitlesAside();
+    // Words typed while the list was read narrow it as soon as it shows.
+    if (QLineEdit *edit = control("txtSearch")->lineEdit(); edit && !edit->text().isEmpty())
+        applySearch(edit->text());
+}
+
+void MusicSection::searchChanged(const QString &text)
+{
+    // While a list is read there is nothing to search; what is typed then
+    // is applied once the list shows.
+    if (m_closing || m_reading)
+        return;
+    applySearch(text);
+}
+
+void MusicSection::applySearch(const QString &text)
+{
+    const std::string query = forms::toSettingText(text);
+    const bool searching = !searchWords(query).empty();
+    if (!searching) {
+        if (!m_searching)
+            return; // spaces only: nothing to narrow, nothing to restore
+        m_searching = false;
+        m_play.setSearchMatches(std::nullopt);
+        const std::optional<std::size_t> song = std::exchange(m_selectedBeforeSearch, std::nullopt);
+        m_visible = m_play.visibleSongs();
+        std::optional<std::size_t> row;
+        if (song) {
+            const auto at = std::lower_bound(m_visible.begin(), m_visible.end(), *song);
+            if (at != m_visible.end() && *at == *song)
+                row = static_cast<std::size_t>(at - m_visible.begin());
+        }
+        showSongs(row);
+        return;
+    }
+    if (!m_searching) {
+        m_searching = true;
+        const int row = control("lstSongs")->selectedRow();
+        if (row >= 0 && static_cast<std::size_t>(row) < m_visible.size())
+            m_selectedBeforeSearch = m_visible[static_cast<std::size_t>(row)];
+    }
+    m_play.setSearchMatches(m_search.find(m_table, query));
+    showSongs();
+}
+
+} // namespace keystrel::music
