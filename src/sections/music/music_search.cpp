@@ -1,6 +1,7 @@
 // The music section's search box over the song list. The titles are folded
-// once per list, on a thread of the pool as soon as the list is shown (or at
-// the first key, if it comes first); a search that only adds to the last one
+// once per list, on a thread of the pool when the box is touched (or at the
+// first key, if it comes first): a list that is never searched costs no
+// folded copy. A search that only adds to the last one
 // looks at the songs that matched it. A key then costs a few milliseconds at
 // 100 000 songs, so the search runs right in the key's handler: no delay,
 // and never a stale result on screen.
@@ -15,6 +16,7 @@
 #include <QPromise>
 #include <QThreadPool>
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include <qcoro/qcorofuture.h>
@@ -22,6 +24,25 @@
 namespace keystrel::music {
 
 using forms::Control;
+
+namespace {
+// Calls back when the box is touched or takes the focus: the user is about
+// to type.
+class TouchWatch : public QObject
+{
+public:
+    TouchWatch(QObject *parent, std::function<void()> touched) : QObject(parent), m_touched(std::move(touched)) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonPress)
+            m_touched();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_touched;
+};
+} // namespace
 
 void MusicSection::addSearchBox()
 {
@@ -34,6 +55,10 @@ void MusicSection::addSearchBox()
         edit->setPlaceholderText(QStringLiteral("Search songs"));
         edit->setClearButtonEnabled(true);
         connect(edit, &QLineEdit::textChanged, this, &MusicSection::searchChanged);
+        edit->installEventFilter(new TouchWatch(edit, [this] {
+            if (!m_closing && !m_reading && !m_folding && !m_search.prepared())
+                foldTitlesAside();
+        }));
     }
 }
 
@@ -65,6 +90,7 @@ QCoro::Task<> MusicSection::foldTitlesAside()
     const std::size_t songs = m_table.songCount();
     if (songs == 0)
         co_return;
+    m_folding = true;
     auto promise = std::make_shared<QPromise<std::shared_ptr<FoldedTitles>>>();
     QFuture<std::shared_ptr<FoldedTitles>> future = promise->future();
     promise->start();
@@ -74,6 +100,8 @@ QCoro::Task<> MusicSection::foldTitlesAside()
         promise->finish();
     });
     std::shared_ptr<FoldedTitles> folded = co_await future;
+    if (self)
+        self->m_folding = false;
     if (!alive(self, generation) || self->m_search.prepared() || self->m_table.songCount() != songs
         || !folded)
         co_return;
@@ -82,7 +110,6 @@ QCoro::Task<> MusicSection::foldTitlesAside()
 
 void MusicSection::searchListRead()
 {
-    foldTitlesAside();
     // Words typed while the list was read narrow it as soon as it shows.
     if (QLineEdit *edit = control("txtSearch")->lineEdit(); edit && !edit->text().isEmpty())
         applySearch(edit->text());

@@ -193,6 +193,7 @@ private:
     PlayEngine m_play;
     std::vector<std::size_t> m_visible;
     SongSearch m_search;
+    bool m_folding = false; // the titles are being folded on a pool thread
     bool m_searching = false;
     // The song selected when the search began, selected again when it ends.
     std::optional<std::size_t> m_selectedBeforeSearch;

@@ -259,12 +259,14 @@ TEST_F(MusicPanel, SearchBoxNarrowsTheSongListAndClearingRestoresIt)
     EXPECT_EQ(songs->selectedRows(), std::vector<int>{3});
     const std::vector<std::string> all = rows("lstSongs");
     ASSERT_EQ(all.size(), 6u);
-    // The titles are folded aside once the list shows, before any key.
+    // A list nobody searches has no folded copy of its titles.
+    EXPECT_FALSE(section->songSearch().prepared());
+
+    // Touched, the box has the titles folded aside before any key, and
+    // opens the keyboard, whose keys narrow at each press.
+    QTest::mouseClick(edit, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return section->songSearch().prepared(); }, 5000));
     EXPECT_EQ(section->songSearch().foldedTitle(3), "motorhead - ace of spades");
-
-    // Touched, the box opens the keyboard, whose keys narrow at each press.
-    QTest::mouseClick(edit, Qt::LeftButton);
     keyboard::OnScreenKeyboard *keys = host->onScreenKeyboard();
     ASSERT_NE(keys, nullptr);
     ASSERT_TRUE(keys->isVisible());
@@ -342,10 +344,10 @@ TEST_F(MusicPanel, SearchBoxNarrowsTheSongListAndClearingRestoresIt)
     EXPECT_TRUE(edit->text().isEmpty());
     EXPECT_FALSE(section->playEngine().searching());
     EXPECT_EQ(rows("lstSongs").size(), 12u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return section->songSearch().prepared(); }, 5000));
-    EXPECT_NE(section->songSearch().foldedTitle(11), "queen - radio ga ga (live)");
-    QTest::keyClicks(edit, QStringLiteral("zzz"));
+    EXPECT_FALSE(section->songSearch().prepared()); // the old list's copy went with it
+    QTest::keyClicks(edit, QStringLiteral("zzz")); // folded at the first key
     EXPECT_TRUE(rows("lstSongs").empty());
+    EXPECT_NE(section->songSearch().foldedTitle(11), "queen - radio ga ga (live)");
 
     // Typed while the list is read (its file list comes late), the words
     // narrow it as soon as it shows.
