@@ -9,6 +9,7 @@
 
 #include "forms/form.h"
 #include "forms/setting_text.h"
+#include "sections/music/song_search.h"
 
 #include <QFuture>
 #include <QLineEdit>
@@ -53,6 +54,7 @@ void MusicSection::addSearchBox()
     box->setAccessibleName(QStringLiteral("Search songs"));
     if (QLineEdit *edit = box->lineEdit()) {
         edit->setPlaceholderText(QStringLiteral("Search songs"));
+        edit->setMaxLength(static_cast<int>(kSearchMaxBytes)); // what the search reads of it
         edit->setClearButtonEnabled(true);
         connect(edit, &QLineEdit::textChanged, this, &MusicSection::searchChanged);
         edit->installEventFilter(new TouchWatch(edit, [this] {

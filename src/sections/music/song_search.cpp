@@ -248,7 +248,12 @@ std::string foldForSearch(std::string_view text)
 
 std::vector<std::string> searchWords(std::string_view query)
 {
-    const std::string folded = foldForSearch(query);
+    // A pasted page of words would make every title be searched for each
+    // of them: only the first bytes count, as the box takes no more.
+    std::size_t cut = std::min(query.size(), kSearchMaxBytes);
+    while (cut < query.size() && cut > 0 && (static_cast<unsigned char>(query[cut]) & 0xC0) == 0x80)
+        --cut; // not inside a character
+    const std::string folded = foldForSearch(query.substr(0, cut));
     std::vector<std::string> words;
     std::size_t i = 0;
     while (i < folded.size()) {
@@ -257,7 +262,17 @@ std::vector<std::string> searchWords(std::string_view query)
             words.push_back(folded.substr(i, space - i));
         i = space + 1;
     }
-    return words;
+    // A word held in another (or typed twice) asks nothing more of a title.
+    std::vector<std::string> needed;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        bool redundant = false;
+        for (std::size_t j = 0; j < words.size() && !redundant; ++j)
+            redundant
+                = j != k && words[j].find(words[k]) != std::string::npos && (words[j] != words[k] || j < k);
+        if (!redundant)
+            needed.push_back(words[k]);
+    }
+    return needed;
 }
 
 bool holdsEveryWord(std::string_view foldedTitle, const std::vector<std::string> &words)

@@ -23,7 +23,11 @@ namespace keystrel::music {
 void appendFolded(std::string &out, std::string_view text);
 std::string foldForSearch(std::string_view text);
 
-// The words of a search: folded, split at spaces, empty ones dropped.
+// The most of a search's text that counts (the box takes no more): a title
+// is never that long, and every word costs a look at every title.
+inline constexpr std::size_t kSearchMaxBytes = 100;
+// The words of a search's first kSearchMaxBytes: folded, split at spaces,
+// empty ones dropped, and so are words held in another word or typed twice.
 std::vector<std::string> searchWords(std::string_view query);
 
 // Whether a folded title holds every (folded) word.

@@ -53,6 +53,18 @@ TEST(SongSearch, WordsAndMatches)
 {
     EXPECT_EQ(searchWords("  Caf\xC3\xA9   DEL  mar "), (std::vector<std::string> { "cafe", "del", "mar" }));
     EXPECT_TRUE(searchWords("   ").empty());
+    // Words that ask nothing more of a title are dropped, and a pasted page
+    // counts only as far as the box takes: every word is a look at every
+    // title, so 16 000 of them froze the view for seconds.
+    EXPECT_EQ(
+        searchWords("queen Que QUEEN radio ga ga"), (std::vector<std::string> { "queen", "radio", "ga" }));
+    std::string pasted;
+    for (int i = 0; i < 16000; ++i)
+        pasted += i % 2 ? "b " : "a ";
+    EXPECT_EQ(searchWords(pasted + "zzz"), (std::vector<std::string> { "a", "b" }));
+    EXPECT_EQ(searchWords(std::string(kSearchMaxBytes - 1, 'x') + "\xC3\xA9tude"),
+        (std::vector<std::string> { std::string(kSearchMaxBytes - 1, 'x') }))
+        << "cut before a character, never inside one";
 
     struct Case
     {
