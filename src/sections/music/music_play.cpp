@@ -15,6 +15,7 @@
 #include <QCursor>
 #include <QListView>
 #include <QMenu>
+#include <algorithm>
 
 namespace keystrel::music {
 
@@ -107,6 +108,15 @@ void MusicSection::showSongs(std::optional<std::size_t> select)
     emit songsShown();
 }
 
+std::optional<std::size_t> MusicSection::rowOfSong(std::size_t song) const
+{
+    // The list is in song order.
+    const auto at = std::lower_bound(m_visible.begin(), m_visible.end(), song);
+    if (at == m_visible.end() || *at != song)
+        return std::nullopt;
+    return static_cast<std::size_t>(at - m_visible.begin());
+}
+
 void MusicSection::showFilterLists()
 {
     // Rebuilt, both lists drop their selection.
@@ -171,8 +181,12 @@ QCoro::Task<> MusicSection::ShowAllSongs()
         co_return;
     MusicSection &me = *self;
     const SongTable &table = me.m_table;
-    // A reply that names no listed song selects no line.
-    me.showSongs(songNumberFromReply(view(currentReply), table.songCount()));
+    // A reply that names no listed song selects no line. Words typed while
+    // the number was asked may have narrowed the list: the song is selected
+    // where it stands in it, not at the row of its number.
+    const std::optional<std::size_t> current = songNumberFromReply(view(currentReply), table.songCount());
+    me.m_visible = me.m_play.visibleSongs();
+    me.showSongs(current ? me.rowOfSong(*current) : std::nullopt);
     me.showFilterLists();
     songs->setVisible(true);
     artists->setVisible(true);

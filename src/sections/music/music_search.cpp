@@ -137,13 +137,7 @@ void MusicSection::applySearch(const QString &text)
         m_play.setSearchMatches(std::nullopt);
         const std::optional<std::size_t> song = std::exchange(m_selectedBeforeSearch, std::nullopt);
         m_visible = m_play.visibleSongs();
-        std::optional<std::size_t> row;
-        if (song) {
-            const auto at = std::lower_bound(m_visible.begin(), m_visible.end(), *song);
-            if (at != m_visible.end() && *at == *song)
-                row = static_cast<std::size_t>(at - m_visible.begin());
-        }
-        showSongs(row);
+        showSongs(song ? rowOfSong(*song) : std::nullopt);
         return;
     }
     if (!m_searching) {

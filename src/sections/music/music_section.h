@@ -155,6 +155,8 @@ private:
     void setCurrentLine(const QString &text);
     QString shownSongLine(std::size_t song) const;
     void showSongs(std::optional<std::size_t> select = std::nullopt);
+    // The row of song `song` in the list as it is shown, if it is listed.
+    std::optional<std::size_t> rowOfSong(std::size_t song) const;
     void showQueue(std::optional<std::size_t> select);
     void showFilterLists();
     void addPlayControls();

@@ -362,6 +362,14 @@ TEST_F(MusicPanel, SearchBoxNarrowsTheSongListAndClearingRestoresIt)
     edit->clear();
     EXPECT_EQ(rows("lstSongs"), all);
     EXPECT_EQ(songs->selectedRows(), std::vector<int>{3});
+
+    // Typed while All Songs asks for the current song, the words narrow the
+    // list, and the current song is selected where it stands in it.
+    QCoro::Task<> showing = section->ShowAllSongs();
+    QTest::keyClicks(edit, QStringLiteral("r")); // all but Halo
+    QCoro::waitFor(std::move(showing));
+    EXPECT_EQ(rows("lstSongs").size(), 5u);
+    EXPECT_EQ(songs->selectedRows(), std::vector<int> { 2 }) << "the current song is the third listed";
 }
 
 TEST_F(MusicPanel, TheQuestionBoxIsAnsweredByItsButtonsAndByUnloading)
