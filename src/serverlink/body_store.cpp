@@ -89,7 +89,7 @@ BodyStore::BodyStore(std::int64_t cap) : m_cap(cap), m_data(static_cast<char *>(
 
 BodyStore::~BodyStore()
 {
-    if (m_data)
+    if (m_data && !m_lent)
         freeStore(m_data, static_cast<std::size_t>(m_capacity));
 }
 
@@ -102,6 +102,20 @@ std::int64_t BodyStore::grownCapacity(std::int64_t capacity, std::int64_t used, 
 
 bool BodyStore::resize(std::size_t capacity, bool populate)
 {
+    if (m_lent) {
+        // Out of the lent room into the store's own, which it may grow.
+        char *own = static_cast<char *>(std::malloc(1));
+        char *p = own ? resizeStore(own, 0, 1, capacity, populate) : nullptr;
+        if (!p) {
+            std::free(own);
+            return false;
+        }
+        std::memcpy(p, m_data, std::min(static_cast<std::size_t>(m_used), capacity));
+        m_data = p;
+        m_capacity = static_cast<int>(capacity);
+        m_lent = false;
+        return true;
+    }
     char *p = resizeStore(
         m_data, static_cast<std::size_t>(m_used), static_cast<std::size_t>(m_capacity), capacity, populate);
     if (!p)
@@ -134,9 +148,24 @@ void BodyStore::reserve(std::int64_t bytes)
         resize(static_cast<std::size_t>(bytes), false);
 }
 
+bool BodyStore::lend(char *room, std::int64_t capacity)
+{
+    if (m_used != 0 || !room || capacity < 1 || capacity > m_cap)
+        return false;
+    clear();
+    std::free(m_data);
+    m_data = room;
+    m_capacity = static_cast<int>(capacity);
+    m_lent = true;
+    return true;
+}
+
 void BodyStore::clear()
 {
-    if (m_capacity != 1 || !m_data) {
+    if (m_lent) {
+        m_lent = false;
+        m_data = static_cast<char *>(std::malloc(1));
+    } else if (m_capacity != 1 || !m_data) {
         if (m_data)
             freeStore(m_data, static_cast<std::size_t>(m_capacity));
         m_data = static_cast<char *>(std::malloc(1));
@@ -148,7 +177,7 @@ void BodyStore::clear()
 void BodyStore::moveTo(char *dest)
 {
     const auto used = static_cast<std::size_t>(m_used);
-    if (static_cast<std::size_t>(m_capacity) <= MapThreshold) {
+    if (m_lent || static_cast<std::size_t>(m_capacity) <= MapThreshold) {
         if (used > 0)
             std::memcpy(dest, m_data, used);
     } else {
@@ -165,7 +194,8 @@ void BodyStore::moveTo(char *dest)
 
 void BodyStore::trim()
 {
-    if (m_used > 0 && m_capacity != m_used)
+    // Lent room is its owner's to size.
+    if (!m_lent && m_used > 0 && m_capacity != m_used)
         resize(static_cast<std::size_t>(m_used));
 }
 

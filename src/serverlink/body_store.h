@@ -28,7 +28,14 @@ public:
     // announced, so that it is read in place and never grown; failing to
     // make room is no error (the store then grows as usual).
     void reserve(std::int64_t bytes);
-    // Back to one byte of capacity, nothing held.
+    // Room its owner keeps, to take the body back in without a copy: the
+    // store fills it in place and never frees it. A body that outgrows it
+    // moves to room of the store's own. Only into a store that holds
+    // nothing; false otherwise, and nothing changes.
+    bool lend(char *room, std::int64_t capacity);
+    bool lent() const { return m_lent; }
+    // Back to one byte of capacity, nothing held (lent room is forgotten,
+    // not freed: its owner has it).
     void clear();
     // Copies what is held to dest (room for used() bytes) and ends as
     // clear() does. A large store gives its pages back as they are copied,
@@ -55,6 +62,7 @@ private:
     char *m_data = nullptr;
     int m_used = 0;
     int m_capacity = 1;
+    bool m_lent = false;
 };
 
 } // namespace keystrel

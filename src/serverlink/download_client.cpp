@@ -21,6 +21,7 @@
 #include <netinet/in.h>
 #include <random>
 #include <sys/file.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -253,6 +254,19 @@ void DataConnection::startConnect(const std::vector<ResolvedAddress> &addresses)
     if (::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0) {
         connectFinished(0);
     } else if (errno == EINPROGRESS || errno == EINTR) {
+        // A server on this machine has mostly accepted by now: then the
+        // request goes out at once rather than after the event loop's next
+        // turn, which may first paint a whole window.
+        pollfd done{fd, POLLOUT, 0};
+        if (::poll(&done, 1, 0) == 1 && (done.revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+            int soError = 0;
+            socklen_t errorLength = sizeof soError;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &errorLength) != 0)
+                soError = errno;
+            // Reading the error takes it: a refusal is reported here too.
+            connectFinished(soError);
+            return;
+        }
         watchConnect(fd);
     } else {
         connectFinished(errno);
@@ -269,8 +283,15 @@ void DataConnection::connectFinished(int error)
     subscribeSocket(m_socket);
     m_isConnected = true;
     m_phase = Phase::Open;
+    const Transfer t(this);
     if (!m_redirecting)
         Q_EMIT Connected(m_id);
+    // The request (or the proxy's greeting) goes out now, not at the next
+    // "writable" report: a window that paints in between would hold it back
+    // for the whole paint. What the socket cannot take now waits for that
+    // report as before.
+    if (t.ok())
+        handleWritable();
 }
 
 void DataConnection::failAtConnect()
@@ -474,8 +495,14 @@ void DataConnection::handleReadable()
                 handleClose(errno);
             return;
         }
-        if (n == 0)
+        if (n == 0) {
+            // The peer has closed after its last bytes: the transfer ends
+            // now, not at the close report one turn of the event loop later
+            // (which may first paint a whole window).
+            if (!m_inClose)
+                handleClose(0);
             return;
+        }
         taken += n;
         // While the header is read, the bytes are kept aside: the body's
         // first bytes would otherwise sit in the read buffer, which a read
@@ -488,11 +515,8 @@ void DataConnection::handleReadable()
         }
         if (!act(bytes, m_machine.received(bytes, static_cast<std::size_t>(n))) || !t.ok())
             return;
-        // The read that ends the header ends the loop too.
-        if (headerPending && !m_machine.headerPending())
-            return;
-        if (static_cast<std::size_t>(n) != block)
-            return;
+        // A short read has mostly emptied the socket, but the peer's close
+        // may already wait behind it: one more read tells.
     }
 }
 
@@ -508,7 +532,7 @@ bool DataConnection::act(const char *data, const TransferMachine::Events &events
             break;
         case Kind::Restart:
             if (m_downloadType == 1 && m_machine.length() > 0)
-                m_store.reserve(m_machine.length());
+                roomForBody(m_machine.length());
             if (toFile()) {
                 // Start over: a longer old file must not keep its tail.
                 ::lseek(m_targetFile, 0, SEEK_SET);
@@ -711,20 +735,44 @@ QByteArray DataConnection::GetBufferAsString() const
     return QByteArray(m_store.data(), m_store.used());
 }
 
+void DataConnection::roomForBody(Count announced)
+{
+    // A large body is read straight into the buffer it is handed over in,
+    // so taking it copies nothing: copying megabytes into fresh memory costs
+    // more than reading them did. Its pages come as the bytes do, so a
+    // length that never arrives costs no memory.
+    constexpr Count LendFrom = 256 * 1024;
+    const Count bytes = std::min<Count>(announced, m_store.cap());
+    if (bytes >= LendFrom && m_store.used() == 0) {
+        QByteArray room(static_cast<qsizetype>(bytes), Qt::Uninitialized);
+        if (m_store.lend(room.data(), bytes)) {
+            m_lentBody = std::move(room);
+            return;
+        }
+    }
+    m_store.reserve(bytes);
+}
+
 QByteArray DataConnection::takeBuffer()
 {
     QByteArray out;
-    if (m_store.used() > 0) {
+    if (m_store.lent()) {
+        // The body is already where it is handed over.
+        out = std::move(m_lentBody);
+        out.truncate(m_store.used());
+    } else if (m_store.used() > 0) {
         out = QByteArray(m_store.used(), Qt::Uninitialized);
         m_store.moveTo(out.data());
     }
     m_store.clear();
+    m_lentBody = QByteArray(); // room a body outgrew, if any
     return out;
 }
 
 void DataConnection::ClearBuffer()
 {
     m_store.clear();
+    m_lentBody = QByteArray();
 }
 
 QByteArray DataConnection::FailureToString(int failureCode)

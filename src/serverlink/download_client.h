@@ -172,6 +172,8 @@ private:
     void failAtConnect();
     void handleWritable();
     void handleReadable();
+    // Room for a memory body of the announced length.
+    void roomForBody(Count announced);
     // byUser: the owner aborted the transfer (Disconnect).
     void handleClose(int error, bool byUser = false);
     void sendSocksMessage();
@@ -218,6 +220,8 @@ private:
 
     TransferMachine m_machine { MaxHeaderBytes };
     BodyStore m_store{MaxMemoryBody};
+    // The buffer m_store fills in place while it is lent (see roomForBody).
+    QByteArray m_lentBody;
     int m_targetFile = -1;
     bool m_proxyNegotiated = false;
     std::optional<proxy::SocksNegotiation> m_socks;

@@ -173,6 +173,27 @@ TEST(ReplyEnvelope, TakesThePageOut)
     }
 }
 
+// A long reply (a playlist) is searched with skips; the outcome is the
+// same as the plain search's, pages anywhere in it included.
+TEST(ReplyEnvelope, TakesThePageOutOfALongReplyAsOutOfAShortOne)
+{
+    std::string list;
+    for (int i = 0; list.size() < 300 * 1024; ++i)
+        list += "C:\\Music\\Folder " + std::to_string(i % 7) + "\\Band - Song " + std::to_string(i) + ".mp3<BR>";
+    const std::string middle = list.substr(0, list.size() / 2) + head + "x" + foot + list.substr(list.size() / 2);
+    const std::string raws[] = {head + list + foot, middle + foot, head + list + head, list + "<BR></BODY></HTM"};
+    for (const std::string &raw : raws) {
+        // What the plain search gives: the same removals, a short piece at a time.
+        std::string expected = raw;
+        for (const std::string &page : {head, foot})
+            for (std::size_t at = 0; (at = expected.find(page, at)) != std::string::npos;)
+                expected.erase(at, page.size());
+        std::string buffer = raw;
+        buffer.resize(stripEnvelopeInPlace(buffer.data(), buffer.size()));
+        EXPECT_EQ(buffer, expected) << raw.size();
+    }
+}
+
 TEST(HttpReply, WritesTheStatusLineAndHeaders)
 {
     EXPECT_EQ(okReply("abc", "keystrel-sim"),

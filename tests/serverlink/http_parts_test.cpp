@@ -142,6 +142,39 @@ TEST(BodyStore, GrowsByATenthPlusWhatIsNeededUpToItsCap)
     EXPECT_EQ(store.capacity(), 1);
 }
 
+// Room lent by the store's owner is filled in place; a body that outgrows it
+// moves to room of the store's own, whole; the lent room is never freed by
+// the store (the sanitizer build would tell).
+TEST(BodyStore, FillsLentRoomInPlaceAndMovesOutWhenItOutgrowsIt)
+{
+    std::vector<char> room(1000);
+    BodyStore store(5000);
+    const std::string k(600, 'k'), m(600, 'm');
+    ASSERT_TRUE(store.append(k.data(), 10));
+    EXPECT_FALSE(store.lend(room.data(), 1000)); // holds bytes already
+    store.clear();
+    EXPECT_FALSE(store.lend(room.data(), 6000)); // past the cap
+    ASSERT_TRUE(store.lend(room.data(), 1000));
+    EXPECT_TRUE(store.lent());
+    ASSERT_TRUE(store.append(k.data(), 600));
+    EXPECT_EQ(store.data(), room.data());
+    EXPECT_EQ(std::string(room.data(), 600), k);
+    store.trim(); // lent room is its owner's to size
+    EXPECT_EQ(store.capacity(), 1000);
+    ASSERT_TRUE(store.append(m.data(), 600));
+    EXPECT_FALSE(store.lent());
+    EXPECT_NE(store.data(), room.data());
+    EXPECT_EQ(std::string(store.data(), 1200), k + m);
+    store.clear();
+
+    ASSERT_TRUE(store.lend(room.data(), 1000));
+    ASSERT_TRUE(store.append(m.data(), 600));
+    store.clear(); // forgotten, not freed
+    EXPECT_FALSE(store.lent());
+    EXPECT_EQ(store.used(), 0);
+    EXPECT_EQ(std::string(room.data(), 600), m);
+}
+
 namespace {
 
 using Neg = proxy::SocksNegotiation;

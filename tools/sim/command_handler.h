@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace keystrel::sim {
 
@@ -28,6 +29,11 @@ public:
     virtual bool servesCovers() const { return false; }
     // The picture of song N (from 1): its bytes, or null when it has none.
     virtual const std::string *coverOf(int /*song*/) const { return nullptr; }
+    // Commands whose answer never changes, and that answer, kept by the
+    // handler: the server keeps their whole replies made once, as a real
+    // server keeps its playlist, instead of copying megabytes per request.
+    virtual std::vector<std::string> standingCommands() const { return {}; }
+    virtual const std::string *standingAnswer(const std::string & /*command*/) { return nullptr; }
 };
 
 // Runs a command text that may hold several commands joined by "~" and joins

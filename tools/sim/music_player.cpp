@@ -120,6 +120,22 @@ void MusicPlayer::startSong(int index)
     m_status = Status::Playing;
 }
 
+std::vector<std::string> MusicPlayer::standingCommands() const
+{
+    return {"winamp:playlist:file:all", "winamp:playlist:title:all"};
+}
+
+const std::string *MusicPlayer::standingAnswer(const std::string &command)
+{
+    const bool files = command == "winamp:playlist:file:all";
+    if (!files && command != "winamp:playlist:title:all")
+        return nullptr;
+    std::string &list = m_listAnswers[files ? 0 : 1];
+    if (list.empty())
+        list = listAnswer(files);
+    return &list;
+}
+
 std::string MusicPlayer::answer(const std::string &command, Clock::time_point now)
 {
     advance(now);
@@ -127,13 +143,8 @@ std::string MusicPlayer::answer(const std::string &command, Clock::time_point no
 
     if (command == "winamp:playlist:length")
         return std::to_string(count);
-    if (command == "winamp:playlist:file:all" || command == "winamp:playlist:title:all") {
-        const bool files = command == "winamp:playlist:file:all";
-        std::string &list = m_listAnswers[files ? 0 : 1];
-        if (list.empty())
-            list = listAnswer(files);
-        return list;
-    }
+    if (const std::string *list = standingAnswer(command))
+        return *list;
     if (command == "winamp:current:num")
         return std::to_string(m_current);
     if (command == "winamp:current:status")

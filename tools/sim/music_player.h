@@ -19,6 +19,8 @@ public:
     std::string stateOf(const std::string &what, Clock::time_point now) override;
     bool servesCovers() const override { return m_extensions; }
     const std::string *coverOf(int song) const override;
+    std::vector<std::string> standingCommands() const override;
+    const std::string *standingAnswer(const std::string &command) override;
 
     const std::vector<Song> &playlist() const { return m_songs; }
 

@@ -53,6 +53,9 @@ SimServer::SimServer(std::string name, std::unique_ptr<CommandHandler> handler, 
     for (const auto &f : faults)
         m_faults.arm(f);
     connect(&m_server, &QTcpServer::newConnection, this, &SimServer::accept);
+    // Made before the first request, not while it waits.
+    for (const std::string &command : m_handler->standingCommands())
+        standingReply(command);
 }
 
 bool SimServer::listen(const QHostAddress &address, quint16 port, QString &error)
@@ -144,9 +147,13 @@ void SimServer::respond(QTcpSocket *socket, const std::string &requestLine)
     }
     auto fault = m_faults.take(request->command);
     if (!fault) {
-        if (auto picture = coverReply(request->command))
+        if (auto picture = coverReply(request->command)) {
             sendAndClose(socket, *picture);
-        else
+        } else if (const QByteArray *reply = standingReply(request->command)) {
+            // Shared with the socket's buffer, never copied.
+            socket->write(*reply);
+            socket->disconnectFromHost();
+        } else
             sendAnswer(socket, answerJoined(*m_handler, request->command, Clock::now()));
         return;
     }
@@ -211,11 +218,27 @@ std::string SimServer::replyTo(const std::string &command)
     return okReply(replyPage(answerJoined(*m_handler, command, Clock::now())), kServerName);
 }
 
+const QByteArray *SimServer::standingReply(const std::string &command)
+{
+    if (auto kept = m_standingReplies.find(command); kept != m_standingReplies.end())
+        return &kept->second;
+    const std::string *answer = m_handler->standingAnswer(command);
+    if (!answer)
+        return nullptr;
+    return &m_standingReplies.emplace(command, replyBytes(*answer)).first->second;
+}
+
 void SimServer::sendAnswer(QTcpSocket *socket, std::string_view answer)
 {
-    // The reply as okReply(replyPage(answer)) makes it, in one buffer that
-    // the socket shares instead of copying: a list of 100 000 songs is
-    // megabytes.
+    // In one buffer that the socket shares instead of copying: a list of
+    // 100 000 songs is megabytes.
+    socket->write(replyBytes(answer));
+    socket->disconnectFromHost();
+}
+
+QByteArray SimServer::replyBytes(std::string_view answer)
+{
+    // The reply as okReply(replyPage(answer)) makes it.
     const std::size_t page = protocol::kReplyHeader.size() + answer.size() + protocol::kReplyFooter.size();
     const std::string head = protocol::replyHead(200, "OK", page, kServerName);
     QByteArray reply;
@@ -223,8 +246,7 @@ void SimServer::sendAnswer(QTcpSocket *socket, std::string_view answer)
     for (const std::string_view part :
         { std::string_view(head), protocol::kReplyHeader, answer, protocol::kReplyFooter })
         reply.append(part.data(), static_cast<qsizetype>(part.size()));
-    socket->write(reply);
-    socket->disconnectFromHost();
+    return reply;
 }
 
 void SimServer::sendAndClose(QTcpSocket *socket, const std::string &bytes)

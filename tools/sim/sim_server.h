@@ -10,6 +10,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpServer>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -34,6 +35,10 @@ private:
     void respond(QTcpSocket *socket, const std::string &requestLine);
     std::string control(const std::string &command);
     void sendAnswer(QTcpSocket *socket, std::string_view answer);
+    // The reply page of an answer, with its head, in one buffer.
+    static QByteArray replyBytes(std::string_view answer);
+    // The whole reply to a command whose answer never changes, made once.
+    const QByteArray *standingReply(const std::string &command);
     // The whole reply to a command: its answer page, or a song's picture.
     std::string replyTo(const std::string &command);
     // A song's picture or its 404, when the command asks for one.
@@ -46,6 +51,7 @@ private:
     FaultList m_faults;
     RequestLog *m_log;
     QTcpServer m_server;
+    std::map<std::string, QByteArray> m_standingReplies;
 };
 
 } // namespace keystrel::sim

@@ -11,7 +11,11 @@
 #include "forms/setting_text.h"
 #include "sections/music/song_search.h"
 
+#include <QAction>
 #include <QFuture>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QListView>
 #include <QPromise>
@@ -43,6 +47,38 @@ public:
 private:
     std::function<void()> m_touched;
 };
+
+// The box's clear button, drawn here: the style's own loads its picture
+// through every image format plugin installed (15 to 25 ms of the music
+// view's first opening, before its first request could go out).
+QIcon clearIcon()
+{
+    constexpr int size = 32;
+    QPixmap picture(size, size);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x80, 0x80, 0x80));
+    p.drawEllipse(QRectF(2, 2, size - 4, size - 4));
+    p.setPen(QPen(Qt::white, 3.5, Qt::SolidLine, Qt::RoundCap));
+    constexpr double a = size * 0.33, b = size * 0.67;
+    p.drawLine(QPointF(a, a), QPointF(b, b));
+    p.drawLine(QPointF(a, b), QPointF(b, a));
+    return QIcon(picture);
+}
+
+// A clear button that shows while the box holds text, as the toolkit's does.
+void addClearButton(QLineEdit *edit)
+{
+    QAction *clear = edit->addAction(clearIcon(), QLineEdit::TrailingPosition);
+    clear->setObjectName(QStringLiteral("clearSearch"));
+    clear->setText(QStringLiteral("Clear the search"));
+    clear->setVisible(!edit->text().isEmpty());
+    QObject::connect(clear, &QAction::triggered, edit, &QLineEdit::clear);
+    QObject::connect(edit, &QLineEdit::textChanged, clear,
+                     [clear](const QString &text) { clear->setVisible(!text.isEmpty()); });
+}
 } // namespace
 
 void MusicSection::addSearchBox()
@@ -55,7 +91,7 @@ void MusicSection::addSearchBox()
     if (QLineEdit *edit = box->lineEdit()) {
         edit->setPlaceholderText(QStringLiteral("Search songs"));
         edit->setMaxLength(static_cast<int>(kSearchMaxBytes)); // what the search reads of it
-        edit->setClearButtonEnabled(true);
+        addClearButton(edit);
         connect(edit, &QLineEdit::textChanged, this, &MusicSection::searchChanged);
         edit->installEventFilter(new TouchWatch(edit, [this] {
             if (!m_closing && !m_reading && !m_folding && !m_search.prepared())

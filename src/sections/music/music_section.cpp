@@ -17,6 +17,9 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <malloc.h>
+#include <utility>
+
 namespace keystrel::music {
 
 using forms::Control;
@@ -335,6 +338,35 @@ QCoro::Task<> MusicSection::PickServer(int n)
     self->applyTimers();
 }
 
+namespace {
+// While a long list is read, its large blocks (the reply, the tables) come
+// from the heap, on its huge pages, rather than from mappings of their own,
+// which are neither aligned for huge pages nor kept for the next block:
+// each page of fresh memory is a fault, costly in a virtual machine. The
+// reply is then read in about a fifth of the time. Afterwards the freed
+// pages go back to the system and large blocks get mappings again.
+class BigBlocksOnHeap
+{
+public:
+    BigBlocksOnHeap() { ::mallopt(M_MMAP_THRESHOLD, kOnHeapBelow); }
+    ~BigBlocksOnHeap() { release(); }
+    BigBlocksOnHeap(const BigBlocksOnHeap &) = delete;
+    BigBlocksOnHeap &operator=(const BigBlocksOnHeap &) = delete;
+    void release() const
+    {
+        if (std::exchange(m_released, true))
+            return;
+        ::malloc_trim(0);
+        ::mallopt(M_MMAP_THRESHOLD, kMappedFrom);
+    }
+
+private:
+    static constexpr int kOnHeapBelow = 32 * 1024 * 1024;
+    static constexpr int kMappedFrom = 128 * 1024; // glibc's own first value
+    mutable bool m_released = false;
+};
+} // namespace
+
 QCoro::Task<> MusicSection::ReadList()
 {
     QPointer<MusicSection> self(this);
@@ -367,6 +399,7 @@ QCoro::Task<> MusicSection::ReadList()
     // be repeated by the channel as if no answer had come.
     std::size_t parts = 0;
     bool cut = false; // the channel kept only what fits its cap
+    const BigBlocksOnHeap listOnHeap;
     for (int attempt = 1; songCount > 0; ++attempt) {
         const QByteArray fileCommand = QByteArrayLiteral("winamp:playlist:file:all");
         const CommandChannel::ReplyCap fileCap = CommandChannel::listReply(self->m_listReplyCap);
@@ -385,6 +418,7 @@ QCoro::Task<> MusicSection::ReadList()
         if (cut || takePlaylistParts(parts, songCount, attempt))
             break;
     }
+    listOnHeap.release();
     if (cut || parts > self->m_table.songCount())
         self->m_health->setNote(
             QString::fromStdString(listTooLongLine(self->m_table.songCount())));

@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QGraphicsEffect>
+#include <QAction>
 #include <QLineEdit>
 #include <QAbstractItemModel>
 #include <QListView>
@@ -301,9 +302,20 @@ TEST_F(MusicPanel, SearchBoxNarrowsTheSongListAndClearingRestoresIt)
     types->setRowSelected(rock, true);
     emit types->rowClicked(rock);
     EXPECT_EQ(rows("lstSongs"), std::vector<std::string>{"0006.  Queen - Radio Ga Ga (Live)"});
-    // Emptied, the box gives back the filtered list with the song selected
-    // before the search.
-    edit->clear();
+    // Emptied by its clear button, which shows only while there is text,
+    // the box gives back the filtered list with the song selected before
+    // the search.
+    auto *clear = edit->findChild<QAction *>(QStringLiteral("clearSearch"));
+    ASSERT_NE(clear, nullptr);
+    ASSERT_TRUE(clear->isVisible());
+    QWidget *clearButton = nullptr;
+    for (QObject *o : clear->associatedObjects())
+        if (auto *w = qobject_cast<QWidget *>(o); w && w != edit)
+            clearButton = w;
+    ASSERT_NE(clearButton, nullptr);
+    QTest::mouseClick(clearButton, Qt::LeftButton);
+    EXPECT_TRUE(edit->text().isEmpty());
+    EXPECT_FALSE(clear->isVisible());
     EXPECT_EQ(rows("lstSongs"), (std::vector<std::string>{"0002.  Queen - Bohemian Rhapsody",
                                                          "0004.  Mot\xC3\xB6rhead - Ace of Spades",
                                                          "0006.  Queen - Radio Ga Ga (Live)"}));
