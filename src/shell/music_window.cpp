@@ -32,14 +32,18 @@ struct BoxAnswer
             answer = result;
             waiting.resume();
         });
-        QObject::connect(b, &QObject::destroyed, [waiting, resumed] {
+        QObject::connect(b, &QObject::destroyed, [gone = destroyed, waiting, resumed] {
             if (*resumed)
                 return;
             *resumed = true;
+            *gone = true;
             waiting.resume();
         });
     }
     int await_resume() const noexcept { return answer; }
+    // Resumed from the box's destruction: it is no message box any more
+    // (a widget's destructor reports it), so it must not be touched.
+    std::shared_ptr<bool> destroyed = std::make_shared<bool>(false);
 };
 
 // A non-modal Yes/No box over the window, awaited; true for Yes.
@@ -53,7 +57,7 @@ QCoro::Task<bool> askYesNo(QWidget *parent, QMessageBox::Icon icon, QString titl
     // A named awaiter (see Coroutines in ARCHITECTURE.md).
     BoxAnswer waiting { box };
     const int answer = co_await waiting;
-    if (box)
+    if (!*waiting.destroyed && box)
         box->deleteLater();
     co_return answer == QMessageBox::Yes;
 }
