@@ -319,6 +319,9 @@ public:
             if (a >= 0)
                 a = newIndex[static_cast<std::size_t>(a)];
         t.categoryList.names = std::move(m_categories).takeNames();
+        // The titles' room was guessed from the reply's size: what they did
+        // not take goes back (a megabyte or more at 100 000 songs).
+        t.titleText.shrink_to_fit();
         return std::move(m_table);
     }
 
