@@ -204,9 +204,16 @@ TEST_F(FaultMatrix, EveryAreaSurvivesEveryFault)
                 ASSERT_TRUE(QTest::qWaitFor([&] { return section->serverNumber() == 2 && songRows() == 12; }, 10000));
             }
             if (area == Area::MusicTransport) { // stopped, and the panel knows it
-                answerOf(musicPort, "winamp:stop");
+                // The panel may have a queued song's play on its way (a
+                // restarted server is found stopped, and the queue moves on):
+                // stop again until that has landed and the poll agrees.
                 ASSERT_TRUE(QTest::qWaitFor(
-                    [&] { return section->playEngine().playState() == music::PlayState::Stopped; }, 10000));
+                    [&] {
+                        if (answerOf(musicPort, "winamp:current:status") != "STOPPED")
+                            answerOf(musicPort, "winamp:stop");
+                        return section->playEngine().playState() == music::PlayState::Stopped;
+                    },
+                    10000));
             }
 
             // What the user has set up in the music view: a queue and a
