@@ -20,15 +20,19 @@ const QByteArray CommandChannel::replyFooter
 
 namespace {
 
-// Resumes a suspended request from the event loop, never from inside a
-// report of the download client, and even after the channel is gone (the
-// request then sees its QPointer cleared and ends).
+// Resumes a suspended request never from inside a report of the download
+// client, and even after the channel is gone (the request then sees its
+// QPointer cleared and ends). An answer that came in a socket report is taken
+// up as soon as that report has returned: going through the event loop
+// would put a paint (on X11, one that waits for the display) between an
+// answer and the request that follows it.
 void resumeLater(std::coroutine_handle<> h)
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || !h)
         return;
-    QMetaObject::invokeMethod(app, [h] { h.resume(); }, Qt::QueuedConnection);
+    if (!runAfterReport([h] { h.resume(); }))
+        QMetaObject::invokeMethod(app, [h] { h.resume(); }, Qt::QueuedConnection);
 }
 
 // Commands go into the request line as they are, spaces included; only line

@@ -104,6 +104,21 @@ private:
 std::vector<NotificationTarget *> g_slots;
 int g_liveCount = 0;
 NotificationSink *g_sink = nullptr;
+int g_reportDepth = 0;
+std::vector<std::function<void()>> g_afterReport;
+
+// Runs what the reports left for afterwards. A report that comes in while
+// it runs (from a nested turn of the event loop) adds to the list, so the
+// list is taken empty before each pass.
+void runLeftWork()
+{
+    while (!g_afterReport.empty()) {
+        std::vector<std::function<void()>> now;
+        now.swap(g_afterReport);
+        for (auto &fn : now)
+            fn();
+    }
+}
 
 } // namespace
 
@@ -169,7 +184,18 @@ void RouteNotification(int socket, int word)
     const int slot = FindBySocket(socket);
     if (slot < 0)
         return;
+    ++g_reportDepth;
     g_slots[static_cast<std::size_t>(slot)]->ProcessMessage(word);
+    if (--g_reportDepth == 0)
+        runLeftWork();
+}
+
+bool runAfterReport(std::function<void()> fn)
+{
+    if (g_reportDepth == 0 || !fn)
+        return false;
+    g_afterReport.push_back(std::move(fn));
+    return true;
 }
 
 int slotCount()

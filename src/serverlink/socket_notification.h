@@ -6,6 +6,7 @@
 // the client whose SocketHandle matches.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace keystrel {
@@ -39,6 +40,12 @@ int FindConnection(const NotificationTarget *instance);
 int FindFreeSlot();
 int FindBySocket(int socket);
 void RouteNotification(int socket, int word);
+
+// Work for right after the socket report that is running now: fn runs once
+// that report has returned to the sink, before the event loop does anything
+// else (a paint, say), in the order asked. Returns false, and leaves fn
+// alone, when no report is running (that work itself runs outside one).
+bool runAfterReport(std::function<void()> fn);
 
 int slotCount();
 int liveCount();

@@ -56,3 +56,44 @@ TEST(SocketRegistry, SlotsAreReusedAndNeverShrink)
     EXPECT_FALSE(notificationSinkExists());
     EXPECT_EQ(slotCount(), 2);
 }
+
+namespace {
+
+// A client whose report leaves work for afterwards, as the command channel
+// does when an answer is complete.
+struct LeavingClient : NotificationTarget
+{
+    int socket = 5;
+    std::vector<std::string> *log = nullptr;
+    int SocketHandle() const override { return socket; }
+    void ProcessMessage(int) override
+    {
+        log->push_back("report");
+        EXPECT_TRUE(runAfterReport([this] {
+            log->push_back("first");
+            // That work is no report: what it leaves goes through the event
+            // loop, so work can never chain itself without end here.
+            EXPECT_FALSE(runAfterReport([this] { log->push_back("never"); }));
+        }));
+        runAfterReport([this] { log->push_back("second"); });
+        log->push_back("report returns");
+    }
+};
+
+} // namespace
+
+TEST(SocketRegistry, WorkLeftByAReportRunsWhenItReturnsBeforeTheEventLoop)
+{
+    std::vector<std::string> log;
+    EXPECT_FALSE(runAfterReport([&] { log.push_back("outside"); }));
+    LeavingClient client;
+    client.log = &log;
+    ASSERT_TRUE(RegisterConnection(&client));
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { log.push_back("posted"); }, Qt::QueuedConnection);
+    RouteNotification(client.socket, NotifyReadable);
+    EXPECT_EQ(log, (std::vector<std::string>{"report", "report returns", "first", "second"}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.back(), "posted");
+    UnregisterConnection(&client);
+    QCoreApplication::processEvents();
+}
