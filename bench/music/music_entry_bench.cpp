@@ -150,9 +150,9 @@ int main(int argc, char **argv)
         const auto typeWord = [&](const QString &word) {
             double worst = 0, sum = 0;
             for (QChar c : word) {
-                const double ms = key(0, QString(c));
-                worst = std::max(worst, ms);
-                sum += ms;
+                const double keyMs = key(0, QString(c));
+                worst = std::max(worst, keyMs);
+                sum += keyMs;
             }
             const std::size_t found = section->visibleSongs().size();
             for (qsizetype n = 0; n < word.size(); ++n)

@@ -18,6 +18,8 @@
 #include <QTimer>
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <thread>
 #include <utility>
 
 namespace keystrel::music {
@@ -345,6 +347,13 @@ namespace {
 // each page of fresh memory is a fault, costly in a virtual machine. The
 // reply is then read in about a fifth of the time. Afterwards the freed
 // pages go back to the system and large blocks get mappings again.
+//
+// Once the song count is known, the room the list will take is also faulted
+// in ahead (warm), on a thread of its own while the view paints and the
+// server sends: a block of about that size is taken from the heap and given
+// back at once, so the reply and the tables are then made in it, and the
+// thread asks the system to back its pages (which reads and writes none of
+// them). Freed memory stays on the heap until the read ends.
 class BigBlocksOnHeap
 {
 public:
@@ -352,18 +361,63 @@ public:
     ~BigBlocksOnHeap() { release(); }
     BigBlocksOnHeap(const BigBlocksOnHeap &) = delete;
     BigBlocksOnHeap &operator=(const BigBlocksOnHeap &) = delete;
-    void release() const
+
+    void warm(std::size_t songs)
+    {
+        if (songs < kWarmFrom || m_warming.joinable() || m_released)
+            return;
+        const std::size_t bytes = std::min(songs * kBytesPerSong, kMostWarmed);
+        ::mallopt(M_TRIM_THRESHOLD, kOnHeapBelow);
+        void *block = ::malloc(bytes);
+        if (!block)
+            return;
+        const auto first = (reinterpret_cast<std::uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
+        const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(kPage - 1);
+        ::free(block);
+        if (end <= first)
+            return;
+        // A huge page at a time: the system's lock on the memory map is held
+        // per call, and the view's own mapping (its window's image) must not
+        // wait for the whole block.
+        m_warming = std::thread([first, end] {
+            for (std::uintptr_t at = first; at < end; at += kStep)
+                if (::madvise(reinterpret_cast<void *>(at), std::min(kStep, end - at), kPopulateWrite) != 0)
+                    return;
+        });
+    }
+
+    void release()
     {
         if (std::exchange(m_released, true))
             return;
+        // The heap is not given back while the thread may still be at it.
+        if (m_warming.joinable())
+            m_warming.join();
+        ::mallopt(M_TRIM_THRESHOLD, kTrimFrom);
         ::malloc_trim(0);
         ::mallopt(M_MMAP_THRESHOLD, kMappedFrom);
     }
 
 private:
     static constexpr int kOnHeapBelow = 32 * 1024 * 1024;
-    static constexpr int kMappedFrom = 128 * 1024; // glibc's own first value
-    mutable bool m_released = false;
+    static constexpr int kMappedFrom = 128 * 1024; // glibc's own first values
+    static constexpr int kTrimFrom = 128 * 1024;
+    // Below this many songs the list is read in a few milliseconds anyway.
+    static constexpr std::size_t kWarmFrom = 20000;
+    // The reply, the tables and what they grow through, measured on
+    // generated playlists; a server's count is trusted no further than the
+    // most that is warmed.
+    static constexpr std::size_t kBytesPerSong = 192;
+    static constexpr std::size_t kMostWarmed = 32 * 1024 * 1024;
+    static constexpr std::uintptr_t kPage = 4096;
+    static constexpr std::uintptr_t kStep = 2 * 1024 * 1024;
+#ifdef MADV_POPULATE_WRITE
+    static constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+    static constexpr int kPopulateWrite = 23; // Linux 5.14; older ones refuse it
+#endif
+    std::thread m_warming;
+    bool m_released = false;
 };
 } // namespace
 
@@ -399,7 +453,8 @@ QCoro::Task<> MusicSection::ReadList()
     // be repeated by the channel as if no answer had come.
     std::size_t parts = 0;
     bool cut = false; // the channel kept only what fits its cap
-    const BigBlocksOnHeap listOnHeap;
+    BigBlocksOnHeap listOnHeap;
+    listOnHeap.warm(static_cast<std::size_t>(songCount));
     for (int attempt = 1; songCount > 0; ++attempt) {
         const QByteArray fileCommand = QByteArrayLiteral("winamp:playlist:file:all");
         const CommandChannel::ReplyCap fileCap = CommandChannel::listReply(self->m_listReplyCap);
