@@ -406,9 +406,9 @@ private:
     static constexpr std::size_t kWarmFrom = 20000;
     // The reply, the tables and what they grow through, measured on
     // generated playlists; a server's count is trusted no further than the
-    // most that is warmed.
+    // most that is warmed (a block that size still comes from the heap).
     static constexpr std::size_t kBytesPerSong = 192;
-    static constexpr std::size_t kMostWarmed = 32 * 1024 * 1024;
+    static constexpr std::size_t kMostWarmed = 24 * 1024 * 1024;
     static constexpr std::uintptr_t kPage = 4096;
     static constexpr std::uintptr_t kStep = 2 * 1024 * 1024;
 #ifdef MADV_POPULATE_WRITE
