@@ -31,8 +31,9 @@ void resumeLater(std::coroutine_handle<> h)
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || !h)
         return;
-    if (!runAfterReport([h] { h.resume(); }))
-        QMetaObject::invokeMethod(app, [h] { h.resume(); }, Qt::QueuedConnection);
+    const auto resume = [h] { h.resume(); };
+    if (!runAfterReport(resume))
+        QMetaObject::invokeMethod(app, resume, Qt::QueuedConnection);
 }
 
 // Commands go into the request line as they are, spaces included; only line
