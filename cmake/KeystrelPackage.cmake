@@ -23,7 +23,8 @@ install(TARGETS keystrel-browser LIBRARY DESTINATION ${KEYSTREL_PRIVATE_DIR})
 file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/packaging)
 file(CREATE_LINK ../${KEYSTREL_PRIVATE_DIR}/keystrel ${CMAKE_CURRENT_BINARY_DIR}/packaging/keystrel SYMBOLIC)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/keystrel DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(PROGRAMS packaging/keystrel-session packaging/keystrel-wayland-session DESTINATION ${KEYSTREL_PRIVATE_DIR})
+install(PROGRAMS packaging/keystrel-session packaging/keystrel-wayland-session packaging/keystrel-fill-folder
+  packaging/keystrel-kiosk-start packaging/keystrel-stop DESTINATION ${KEYSTREL_PRIVATE_DIR})
 
 foreach(tool keystrel-config keystrel-sim keystrel-fetch keystrel-query keystrel-music-server
     keystrel-house-server)
@@ -34,7 +35,11 @@ endforeach()
 
 install(DIRECTORY ${KEYSTREL_PROGRAM_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/keystrel/program
   PATTERN keystrel EXCLUDE
-  PATTERN keystrel-browser.so EXCLUDE)
+  PATTERN keystrel-browser.so EXCLUDE
+  PATTERN Keystrel.ini EXCLUDE)
+# The settings as the house's folder has them (the build tree's copy names
+# the build tree's pages).
+install(FILES demo/Keystrel.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/keystrel/program)
 install(FILES packaging/keystrel.service packaging/keystrel-wayland.service packaging/keystrel-music-server.service
   packaging/keystrel-house-server.service
   DESTINATION lib/systemd/system)
@@ -52,12 +57,14 @@ set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 # Library packages from what the binaries link; the rest by hand: the X11
 # platform plugin, the faces the designs name, adduser for the panel's user.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation, adduser")
+# The skin's faces are dependencies, not recommendations: without URW's
+# close Century Gothic the skin's lines fall back to a wider face and run
+# into each other.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation, fonts-urw-base35, adduser")
 # The kiosk sessions (X server, xinit, xset; or cage, which Debian builds
-# to start Xwayland too, and the toolkit's Wayland platform) and a close
-# Century Gothic.
+# to start Xwayland too, and the toolkit's Wayland platform).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-  "xinit, xserver-xorg-core, xserver-xorg-input-libinput, x11-xserver-utils, fonts-urw-base35, qt6-image-formats-plugins")
+  "xinit, xserver-xorg-core, xserver-xorg-input-libinput, x11-xserver-utils, qt6-image-formats-plugins")
 string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", cage, xwayland, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mpd, mosquitto")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/postinst ${PROJECT_SOURCE_DIR}/packaging/postrm)

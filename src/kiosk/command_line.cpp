@@ -1,6 +1,11 @@
 // The panel's command line.
 #include "kiosk/command_line.h"
 
+#include "common/settings_keys.h"
+
+#include <filesystem>
+#include <system_error>
+
 namespace keystrel::kiosk {
 
 CommandLine parseCommandLine(const std::vector<std::string> &args, const char *envProgramDir)
@@ -42,6 +47,47 @@ CommandLine parseCommandLine(const std::vector<std::string> &args, const char *e
     return cl;
 }
 
+namespace {
+
+bool holdsSettings(const std::string &folder)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(std::filesystem::path(folder) / keys::kIniFileName, ec);
+}
+
+} // namespace
+
+ProgramFolder chooseProgramFolder(const CommandLine &cl, const std::string &ownFolder, const std::string &houseFolder)
+{
+    const std::string howToName =
+        std::string("name the house's program folder with --program-dir DIR or ") + kProgramDirVariable;
+    ProgramFolder f;
+    if (!cl.programDir.empty()) {
+        f.path = cl.programDir;
+        f.hasSettings = holdsSettings(f.path);
+        if (!f.hasSettings)
+            f.note = "no settings file " + std::string(keys::kIniFileName) + " in " + f.path +
+                     ": the panel runs on its defaults; " + howToName;
+        return f;
+    }
+    f.path = ownFolder;
+    f.hasSettings = holdsSettings(ownFolder);
+    if (f.hasSettings)
+        return f;
+    if (!houseFolder.empty() && houseFolder != ownFolder && holdsSettings(houseFolder)) {
+        f.path = houseFolder;
+        f.hasSettings = true;
+        f.note = "no settings file " + std::string(keys::kIniFileName) + " in " + ownFolder +
+                 "; using the house's program folder " + houseFolder + " (another: --program-dir DIR or " +
+                 kProgramDirVariable + ")";
+        return f;
+    }
+    f.note = "no settings file " + std::string(keys::kIniFileName) + " in " + ownFolder +
+             (houseFolder.empty() || houseFolder == ownFolder ? std::string() : " nor in " + houseFolder) +
+             ": the panel runs on its defaults; " + howToName;
+    return f;
+}
+
 std::string versionText()
 {
     return std::string("keystrel ") + KEYSTREL_VERSION + "\n";
@@ -56,7 +102,8 @@ std::string helpText()
                        "                     Orvanta.ini (default: ") +
            kProgramDirVariable +
            " when set, else the\n"
-           "                     executable's own folder)\n"
+           "                     executable's own folder, or " + kHouseProgramDir + " when\n"
+           "                     only that holds a Keystrel.ini)\n"
            "  --version          print the version and exit\n"
            "  -h, --help         print this help and exit\n"
            "\n"

@@ -1,8 +1,10 @@
 // keystrel: the panel. Its program folder is the executable's own folder
-// unless the command line or KEYSTREL_PANEL_DIR names another.
+// unless the command line or KEYSTREL_PANEL_DIR names another (or the own
+// folder holds no settings and the house's folder does).
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
 #include "kiosk/command_line.h"
+#include "kiosk/quit_signals.h"
 #include "kiosk/screen_care.h"
 #include "kiosk/service_notifier.h"
 #include "kiosk/single_instance.h"
@@ -11,6 +13,8 @@
 #include "shell/section_view.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -36,6 +40,36 @@ void onFirstFrame(keystrel::shell::SectionHost &host, keystrel::kiosk::ServiceNo
                              }
                              notifier.notifyReady();
                          });
+                     });
+}
+
+// A panel without settings says so on its first view, where the person who
+// started it looks, not only in the log.
+void showFolderNote(keystrel::shell::SectionHost &host, const std::string &note)
+{
+    auto shown = std::make_shared<bool>(false);
+    QObject::connect(&host, &keystrel::shell::SectionHost::viewLoaded, &host,
+                     [&host, note, shown](keystrel::shell::Section s) {
+                         if (*shown)
+                             return;
+                         *shown = true;
+                         QWidget *view = host.view(s);
+                         QString text = QString::fromStdString(note);
+                         if (!text.isEmpty())
+                             text[0] = text[0].toUpper();
+                         auto *label = new QLabel(text, view);
+                         label->setObjectName(QStringLiteral("programFolderNote"));
+                         label->setWordWrap(true);
+                         label->setAlignment(Qt::AlignCenter);
+                         label->setMargin(12);
+                         label->setStyleSheet(QStringLiteral("QLabel { color: white; background: rgba(0, 0, 0, 200); "
+                                                             "font-size: 18px; }"));
+                         const int width = std::max(200, view->width() * 4 / 5);
+                         label->setFixedWidth(width);
+                         label->adjustSize();
+                         label->move((view->width() - width) / 2, view->height() / 3);
+                         label->raise();
+                         label->show();
                      });
 }
 
@@ -88,10 +122,21 @@ int main(int argc, char **argv)
                 (lockFolder.isEmpty() ? noFolder : instance->problem()).toLocal8Bit().constData());
     }
 
-    const std::string programDir =
-        cl.programDir.empty() ? QCoreApplication::applicationDirPath().toStdString() : cl.programDir;
+    // SIGTERM (the service manager's stop) ends the panel as its Exit image
+    // does: status 0, and STOPPING=1 said.
+    std::string signalError;
+    if (!kiosk::quitOnSignals(app, signalError, "keystrel"))
+        std::fprintf(stderr, "keystrel: SIGTERM cannot be caught (%s); a stop ends the panel at once\n",
+                     signalError.c_str());
+
+    const kiosk::ProgramFolder folder =
+        kiosk::chooseProgramFolder(cl, QCoreApplication::applicationDirPath().toStdString());
+    if (!folder.note.empty())
+        std::fprintf(stderr, "keystrel: %s\n", folder.note.c_str());
     kiosk::ServiceNotifier notifier;
-    keystrel::shell::SectionHost host({programDir, {}, false});
+    keystrel::shell::SectionHost host({folder.path, {}, false});
+    if (!folder.hasSettings)
+        showFolderNote(host, folder.note);
     QObject::connect(&host, &keystrel::shell::SectionHost::finished, &app, &QApplication::quit,
                      Qt::QueuedConnection);
     onFirstFrame(host, notifier);

@@ -105,6 +105,31 @@ TEST(KioskPanel, ReadyAfterFirstFrameThenWatchdog)
     EXPECT_NE(variables.find("GLIBC_TUNABLES=glibc.malloc.hugetlb=1"), std::string::npos);
 }
 
+// The service manager's stop is SIGTERM: the panel ends as from its Exit
+// image, with status 0 and STOPPING=1, and says why. A folder without
+// settings is named on stderr with how to name the house's.
+TEST(KioskPanel, SigtermEndsCleanlyAndAFolderWithoutSettingsIsSaid)
+{
+    keystrel::test::TempDir dir;
+    keystrel::test::NotifySocket socket(dir.file("notify"));
+    ASSERT_TRUE(socket.ok());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("NOTIFY_SOCKET"), QString::fromStdString(socket.path()));
+    Panel p({QStringLiteral("--program-dir"), QString::fromStdString(dir.path().string())}, env);
+    ASSERT_TRUE(p.process.waitForStarted(10000));
+    ASSERT_EQ(socket.receive(30000), "READY=1");
+    p.process.terminate();
+    ASSERT_TRUE(p.process.waitForFinished(20000));
+    EXPECT_EQ(p.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.process.exitCode(), 0);
+    EXPECT_EQ(socket.receive(5000), "STOPPING=1");
+    const QByteArray err = p.process.readAllStandardError();
+    EXPECT_TRUE(err.contains("keystrel: stopping on SIGTERM")) << err.toStdString();
+    EXPECT_TRUE(err.contains("keystrel: no settings file Keystrel.ini in " + QByteArray(dir.path().c_str())))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("--program-dir DIR or KEYSTREL_PANEL_DIR")) << err.toStdString();
+}
+
 // Two starts on one X display: the second says so on stderr and ends, the
 // first goes on. (A real display: offscreen panels show on no screen and may
 // run side by side.)

@@ -60,6 +60,46 @@ TEST(KioskCommandLine, ProgramFolderVersionAndHelp)
     }
 }
 
+// The packaged panel's own folder holds only the program: started by hand it
+// finds the house's folder, and a folder without settings is said.
+TEST(KioskCommandLine, ProgramFolderWithoutSettings)
+{
+    keystrel::test::TempDir dir;
+    const std::string own = dir.path().string() + "/own", house = dir.path().string() + "/house",
+                      bare = dir.path().string() + "/bare";
+    std::filesystem::create_directories(own);
+    std::filesystem::create_directories(bare);
+    dir.write("house/Keystrel.ini", "[Options]\n");
+    dir.write("named/Keystrel.ini", "[Options]\n");
+    const std::string named = dir.path().string() + "/named";
+    struct Case
+    {
+        const char *what;
+        std::string option, ownFolder, houseFolder;
+        std::string path;
+        bool hasSettings;
+        std::vector<std::string> noteHas; // empty: no note
+    };
+    const Case cases[] = {
+        {"own folder with settings", "", named, house, named, true, {}},
+        {"house folder taken", "", own, house, house, true, {"in " + own, "using the house's program folder " + house}},
+        {"neither", "", own, bare, own, false, {"in " + own + " nor in " + bare, "--program-dir DIR", "KEYSTREL_PANEL_DIR"}},
+        {"named folder wins", named, own, house, named, true, {}},
+        {"named folder without settings", bare, own, house, bare, false, {"in " + bare, "runs on its defaults"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CommandLine cl;
+        cl.programDir = c.option;
+        const ProgramFolder f = chooseProgramFolder(cl, c.ownFolder, c.houseFolder);
+        EXPECT_EQ(f.path, c.path);
+        EXPECT_EQ(f.hasSettings, c.hasSettings);
+        EXPECT_EQ(f.note.empty(), c.noteHas.empty()) << f.note;
+        for (const std::string &part : c.noteHas)
+            EXPECT_NE(f.note.find(part), std::string::npos) << f.note;
+    }
+}
+
 TEST(KioskScreenCare, IdleMinutesSetting)
 {
     const std::pair<const char *, std::chrono::milliseconds> cases[] = {

@@ -1,29 +1,30 @@
-// SIGTERM and SIGINT as an ordinary quit of the servers' event loops.
-#include "quit_signals.h"
+// SIGTERM and SIGINT as an ordinary quit of the event loop.
+#include "kiosk/quit_signals.h"
 
 #include <QSocketNotifier>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace keystrel::serverfront {
+namespace keystrel::kiosk {
 
 namespace {
 
 int g_signalPipe[2] = { -1, -1 };
 
-void onSignal(int)
+void onSignal(int signal)
 {
-    const char byte = 1;
+    const char byte = static_cast<char>(signal);
     [[maybe_unused]] auto n = ::write(g_signalPipe[1], &byte, 1);
 }
 
 } // namespace
 
-bool quitOnSignals(QCoreApplication &app, std::string &error)
+bool quitOnSignals(QCoreApplication &app, std::string &error, const char *program)
 {
     ::signal(SIGPIPE, SIG_IGN);
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
@@ -37,8 +38,13 @@ bool quitOnSignals(QCoreApplication &app, std::string &error)
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
     auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::exit(0); });
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [program] {
+        char signal = 0;
+        if (::read(g_signalPipe[0], &signal, 1) == 1 && program)
+            std::fprintf(stderr, "%s: stopping on %s\n", program, signal == SIGINT ? "SIGINT" : "SIGTERM");
+        QCoreApplication::exit(0);
+    });
     return true;
 }
 
-} // namespace keystrel::serverfront
+} // namespace keystrel::kiosk
