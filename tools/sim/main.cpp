@@ -6,26 +6,17 @@
 #include "request_log.h"
 #include "scenario_loader.h"
 #include "sim_server.h"
+#include "kiosk/quit_signals.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace keystrel::sim;
 
 namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] auto n = ::write(g_signalPipe[1], &byte, 1);
-}
 
 void usage()
 {
@@ -92,19 +83,10 @@ int main(int argc, char **argv)
     }
     RequestLog *logTarget = logPath.empty() ? nullptr : &log;
 
-    ::signal(SIGPIPE, SIG_IGN);
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
-        std::perror("keystrel-sim: socketpair");
+    if (std::string signalError; !keystrel::kiosk::quitOnSignals(app, signalError)) {
+        std::fprintf(stderr, "keystrel-sim: %s\n", signalError.c_str());
         return 1;
     }
-    struct sigaction sa = {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
-    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::exit(0); });
 
     std::vector<std::unique_ptr<SimServer>> servers;
     const auto now = Clock::now();
