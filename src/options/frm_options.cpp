@@ -79,9 +79,9 @@ enum class Rule {
     Choice, // the start-up options: "1" to "4" selects one; the chosen number is written
     ServerName, // a music server's name: one not empty switches its row on
     Server, // a music server's address or port: read only for a server that is on,
-            // written empty for one that is off
+            // written empty for one switched off
     LinkUrl, // a quick link's address: links are read up to the first empty one,
-             // and written empty beyond the slider
+             // and written empty when the slider hides them
     LinkLabel, // a quick link's label: read with its address, written as the address is
 };
 
