@@ -2,12 +2,16 @@
 // with limits taken from the input and the request line parsed. Framing
 // never reads past what arrived, a line it hands out is the start of the
 // input, a request within every limit is taken, and a command comes out of
-// its line verbatim. A picture request and a seek are read only in their one
-// spelling.
+// its line verbatim. A picture request is read only in its one spelling; a
+// seek's second is any plain digits, leading zeros or not, and is written
+// back in the one spelling the panel sends, which reads as the same second.
 #include "fuzz_input.h"
 #include "protocol/command_request.h"
 #include "protocol/command_text.h"
 #include "protocol/extensions.h"
+
+#include <algorithm>
+#include <string>
 
 using namespace keystrel;
 
@@ -53,7 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     if (const auto seek = protocol::parseSeek(request->command); seek && *seek) {
         FUZZ_CHECK(**seek >= 0);
-        FUZZ_CHECK(request->command == protocol::seekCommand(**seek));
+        const std::string written = protocol::seekCommand(**seek);
+        FUZZ_CHECK(protocol::parseSeek(written) == seek);
+        std::string_view digits = std::string_view(request->command).substr(protocol::kSeekPrefix.size());
+        digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size() - 1));
+        FUZZ_CHECK(written.substr(protocol::kSeekPrefix.size()) == digits);
     }
     return 0;
 }

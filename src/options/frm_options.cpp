@@ -24,11 +24,13 @@
 #include <QSlider>
 #include <QTabBar>
 #include <QThreadPool>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 #include <span>
 
 namespace keystrel::options {
@@ -77,9 +79,9 @@ enum class Rule {
     Choice, // the start-up options: "1" to "4" selects one; the chosen number is written
     ServerName, // a music server's name: one not empty switches its row on
     Server, // a music server's address or port: read only for a server that is on,
-            // written empty for one that is off
+            // written empty for one switched off
     LinkUrl, // a quick link's address: links are read up to the first empty one,
-             // and written empty beyond the slider
+             // and written empty when the slider hides them
     LinkLabel, // a quick link's label: read with its address, written as the address is
 };
 
@@ -784,43 +786,57 @@ QCoro::Task<> FrmOptions::LoadOptions()
     m_loadedSkin = gc(QStringLiteral("Skin"))->property(kBytesProperty).toByteArray().toStdString();
     m_linkTag = links;
     m_slider->setValue(links);
+    m_held = heldValues();
     QApplication::restoreOverrideCursor();
     m_loading = false;
 }
 
-std::vector<SettingEdit> FrmOptions::collectEdits() const
+std::vector<FrmOptions::Held> FrmOptions::heldValues() const
 {
-    std::vector<SettingEdit> edits;
+    std::vector<Held> values;
+    values.reserve(bindings().size());
     const int links = m_slider->value();
     for (const Binding &b : bindings()) {
-        std::string value;
         switch (b.rule) {
         case Rule::Text:
-            value = textOf(gc(b.control));
+            values.emplace_back(textOf(gc(b.control)));
             break;
         case Rule::Truth:
-            value = BoolToText(control<QCheckBox>(b.control)->isChecked());
+            values.emplace_back(BoolToText(control<QCheckBox>(b.control)->isChecked()));
             break;
         case Rule::Choice:
-            value = m_startupTag.toStdString();
+            values.emplace_back(m_startupTag.toStdString());
             break;
         case Rule::ServerName:
         case Rule::Server:
-            // A server switched off keeps its keys, empty.
             if (control<QCheckBox>(numbered("chkSection2_Host", b.row))->isChecked())
-                value = textOf(gc(b.control));
+                values.emplace_back(textOf(gc(b.control)));
+            else
+                values.emplace_back();
             break;
         case Rule::LinkUrl:
-            if (b.row <= links)
-                value = textOf(quickLinkUrl(b.row));
-            break;
         case Rule::LinkLabel:
             if (b.row <= links)
-                value = textOf(quickLinkLabel(b.row));
+                values.emplace_back(
+                    textOf(b.rule == Rule::LinkUrl ? quickLinkUrl(b.row) : quickLinkLabel(b.row)));
+            else
+                values.emplace_back();
             break;
         }
-        edits.push_back({ b.section, b.key, std::move(value) });
     }
+    return values;
+}
+
+std::vector<SettingEdit> FrmOptions::collectEdits(const std::vector<Held> &now) const
+{
+    // A server switched on or a quick link shown by the slider counts as a
+    // change of its keys even where its box is empty, as it was hidden: what
+    // the user now sees there is what the file is to hold.
+    std::vector<SettingEdit> edits;
+    const std::vector<Binding> &table = bindings();
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (i >= m_held.size() || now[i] != m_held[i])
+            edits.push_back({ table[i].section, table[i].key, now[i].value_or(std::string()) });
     return edits;
 }
 
@@ -845,21 +861,31 @@ QFuture<WriteResult> writeAside(std::string file, std::vector<SettingEdit> edits
 
 QCoro::Task<> FrmOptions::SaveOptions(bool closeWhenWritten)
 {
-    // All values in one change of the file: the store creates nothing and
-    // changes nothing it may not, and a refusal leaves every value as it
-    // was; the user is told why in one sentence.
+    // The values the user changed, all in one change of the file: the store
+    // creates nothing and changes nothing it may not, and a refusal leaves
+    // every value as it was; the user is told why in one sentence.
     QPointer<FrmOptions> self(this);
     m_saving = true;
     for (const char *name : { "cmdOK", "cmdApply" })
         gc(QLatin1String(name))->setEnabled(false);
     const std::string skin = textOf(gc(QStringLiteral("Skin")));
-    const WriteResult result = co_await writeAside(m_iniPath, collectEdits());
+    std::vector<Held> now = heldValues();
+    std::vector<SettingEdit> edits = collectEdits(now);
+    // With nothing changed the file is left as it is; the save still ends
+    // after the click has returned, as one that writes does.
+    WriteResult result = WriteResult::Written;
+    if (!edits.empty())
+        result = co_await writeAside(m_iniPath, std::move(edits));
+    else
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (!self)
         co_return; // closed meanwhile: the values are saved all the same
     m_saving = false;
     for (const char *name : { "cmdOK", "cmdApply" })
         gc(QLatin1String(name))->setEnabled(true);
     const bool written = result == WriteResult::Written;
+    if (written)
+        m_held = std::move(now);
     m_saveFailure = written ? QString() : saveFailureText(result, false);
     showStatus();
     if (written && closeWhenWritten) {

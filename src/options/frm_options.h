@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <array>
+#include <optional>
 #include <qcoro/qcorotask.h>
 #include <span>
 #include <string>
@@ -136,11 +137,21 @@ private:
     void markPort(QLineEdit *box);
     void showStatus();
 
+    // A key's value as the dialog holds it; none where the dialog does not
+    // show the key (a music server switched off, a quick link beyond the
+    // slider), which is written empty.
+    using Held = std::optional<std::string>;
+
     QCoro::Task<> LoadOptions();
     QCoro::Task<> FillSkinList();
-    // Every value of the dialog as the file is to hold it, in the order the
-    // dialog has always written them.
-    std::vector<SettingEdit> collectEdits() const;
+    // Every key's value as the dialog holds it now, in the order of the
+    // dialog's table.
+    std::vector<Held> heldValues() const;
+    // The keys the user changed in the dialog since it read the file or last
+    // saved (`now` against m_held), as the file is to hold them, in the order
+    // the dialog has always written them. A key left alone is not written:
+    // another program may have changed it in the file meanwhile.
+    std::vector<SettingEdit> collectEdits(const std::vector<Held> &now) const;
     QCoro::Task<> SaveOptions(bool closeWhenWritten);
 
     // Settings are bytes: a box the user did not change gives back exactly
@@ -153,6 +164,7 @@ private:
     std::string m_iniPath;
     double m_factor;
     std::string m_loadedSkin;
+    std::vector<Held> m_held; // every key as read at opening, or as last saved
     QString m_startupTag;
     int m_linkTag = 0;
     QString m_saveFailure;

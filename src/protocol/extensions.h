@@ -39,11 +39,12 @@ std::string featuresAnswer(Features features);
 Features parseFeatures(std::string_view answer);
 
 // A seek command: nothing when command is not one; otherwise the second to
-// move to, or nothing inside when S is not whole seconds from 0 (a server
-// answers that with its error). Clamping to the song is the player's.
+// move to, or nothing inside when S is not whole seconds from 0 in plain
+// digits (a server answers that with its error). Leading zeros are read as
+// digits ("02" is second 2). Clamping to the song is the player's.
 std::optional<std::optional<long long>> parseSeek(std::string_view command);
 
-// The seek command for a second.
+// The seek command for a second, in its one spelling: no leading zero.
 std::string seekCommand(long long second);
 
 // The song a request's command asks the picture of (the command as

@@ -103,42 +103,108 @@ TEST_F(Options, ShowsTheFileAsTheDialogReadsIt)
     EXPECT_EQ(box("Section2_HostIP3")->palette().color(QPalette::Base), QColor(192, 192, 192));
 }
 
-TEST_F(Options, SavesEveryValueInTheDialogsOwnForms)
+// A change is written in the dialog's own form; a key left alone keeps its
+// bytes, even where the dialog shows it in another form.
+TEST_F(Options, WritesAChangeInTheDialogsOwnForm)
 {
-    open("[Options]\nStartSection=9\n[Section1]\nEnabled=true\n"
-         "[Section2]\nHostName1=Lounge\nHostIP1=10.0.0.1\nHostName2=Den\nHostIP2=10.0.0.2\nHostPort2=8123\n");
+    open("[Options]\nStartSection=9\nFullScreen=True\n[Section1]\nEnabled=true\n"
+         "[Section2]\nHostName1=Lounge\nHostIP1=10.0.0.1\nHostName2=Den\nHostIP2=10.0.0.2\nHostPort2=8123\n"
+         "HostIP3=10.0.0.3\nHostPort3=9000\n[Section3]\nQuickLink1URL=a\nQuickLink3URL=c\n");
     EXPECT_TRUE(dialog->startupTag().isEmpty());
+    check("chkSection1")->setChecked(true); // "true" is not the dialog's true
+    check("chkFullScreen")->setChecked(false);
+    check("chkFullScreen")->setChecked(true); // back as it was
     // Unchecking server 2 keeps its texts in the boxes but clears its keys.
     dialog->selectTab(2);
     QTest::mouseClick(check("chkSection2_Host2"), Qt::LeftButton);
     EXPECT_FALSE(box("Section2_HostName2")->isEnabled());
     EXPECT_EQ(box("Section2_HostName2")->palette().color(QPalette::Base), QColor(192, 192, 192));
     EXPECT_EQ(box("Section2_HostName2")->text(), QStringLiteral("Den"));
+    // Server 3 had no name, so its address and port were not read: switched
+    // on, it shows them empty, and so they are written.
+    QTest::mouseClick(check("chkSection2_Host3"), Qt::LeftButton);
+    box("Section2_HostName3")->setText(QStringLiteral("Loft"));
+    EXPECT_EQ(box("Section2_HostIP3")->text(), QString());
+    // Links are read up to the first empty one: rows 2 and 3 show empty.
+    slider()->setValue(3);
+    EXPECT_EQ(dialog->quickLinkUrl(3)->text(), QString());
     click("cmdOK");
     EXPECT_TRUE(dialog.isNull() || !dialog->isVisible());
     const std::pair<const char *, const char *> expected[] = {
-        {"Options/StartSection", ""}, // no choice was made
-        {"Options/FullScreen", "0"},  // absent before
-        {"Options/Debug", "0"},
-        {"Options/Skin", ""},
-        {"Section1/Enabled", "0"}, // "true" is not the dialog's true
-        {"Section2/Enabled", "0"},
-        {"Section2/VolumeSpeed", "5"},
+        {"Options/StartSection", "9"}, // no choice was made
+        {"Options/FullScreen", "True"},
+        {"Options/Debug", "<absent>"},
+        {"Section1/Enabled", "1"},
         {"Section2/HostName1", "Lounge"},
-        {"Section2/HostPort1", "8000"},
+        {"Section2/HostPort1", "<absent>"}, // shown as the dialog's default
         {"Section2/HostName2", ""},
         {"Section2/HostIP2", ""},
         {"Section2/HostPort2", ""},
-        {"Section2/HostName3", ""},
-        {"Section3/QuickLink1URL", ""},
-        {"Section3/QuickLink10Label", ""},
-        {"Section4/MainLabel", ""},
+        {"Section2/HostName3", "Loft"},
+        {"Section2/HostIP3", ""},
+        {"Section2/HostPort3", ""},
+        {"Section2/HostName4", "<absent>"},
+        {"Section3/QuickLink1URL", "a"},
+        {"Section3/QuickLink2URL", ""},
+        {"Section3/QuickLink2Label", ""},
+        {"Section3/QuickLink3URL", ""},
+        {"Section3/QuickLink4URL", "<absent>"},
+        {"Section4/MainLabel", "<absent>"},
     };
     for (const auto &[path, value] : expected) {
         const std::string p = path;
         const auto slash = p.find('/');
         EXPECT_EQ(setting(p.substr(0, slash), p.substr(slash + 1)), value) << p;
     }
+}
+
+// Another program (keystrel-config set) changes keys while the dialog is
+// open: a save writes what the user changed and leaves every other key as
+// that program wrote it, whichever rule the dialog reads it by.
+TEST_F(Options, ASaveWritesOnlyWhatTheUserChanged)
+{
+    open("[Options]\nHostName=hs\nDebug=0\nStartSection=1\n"
+         "[Section2]\nHostName1=Lounge\nHostIP1=10.0.0.1\nHostIP3=10.0.0.3\n"
+         "[Section3]\nQuickLink1URL=a\nQuickLink1Label=A\n");
+    const std::string file = dir.file("Keystrel.ini");
+    struct Elsewhere
+    {
+        const char *section;
+        const char *key;
+        const char *value;
+    } const elsewhere[] = {
+        {"Options", "BindPort", "7"}, // text
+        {"Options", "Debug", "1"}, // truth
+        {"Options", "StartSection", "3"}, // choice
+        {"Options", "FullScreen", "1"}, // absent when read
+        {"Section2", "HostIP1", "10.0.0.9"}, // a server switched on
+        {"Section2", "HostIP3", "10.0.0.7"}, // a server switched off
+        {"Section3", "QuickLink1Label", "B"}, // a quick link shown
+        {"Section3", "QuickLink5URL", "e"}, // one beyond the slider
+        {"Section4", "MainLabel", "Media"},
+    };
+    for (const Elsewhere &e : elsewhere)
+        ASSERT_EQ(WriteSetting(file, e.section, e.key, e.value), WriteResult::Written) << e.key;
+    ASSERT_EQ(WriteSetting(file, "Options", "HostName", "theirs"), WriteResult::Written);
+    box("HostName")->setText(QStringLiteral("mine")); // changed on both sides: the user's is written
+    box("Section1_MainLabel")->setText(QStringLiteral("Lights"));
+    box("Section2_MainLabel")->setText(QStringLiteral("Tunes"));
+    box("Section2_MainLabel")->clear(); // back as it was
+    click("cmdApply");
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_EQ(setting("Options", "HostName"), "mine");
+    EXPECT_EQ(setting("Section1", "MainLabel"), "Lights");
+    EXPECT_EQ(setting("Section2", "MainLabel"), "<absent>");
+    for (const Elsewhere &e : elsewhere)
+        EXPECT_EQ(setting(e.section, e.key), e.value) << e.section << "/" << e.key;
+
+    // What Apply saved counts as read: changed elsewhere afterwards, it
+    // survives OK too.
+    ASSERT_EQ(WriteSetting(file, "Section1", "MainLabel", "Theirs"), WriteResult::Written);
+    click("cmdOK");
+    EXPECT_TRUE(dialog.isNull() || !dialog->isVisible());
+    EXPECT_EQ(setting("Section1", "MainLabel"), "Theirs");
+    EXPECT_EQ(setting("Options", "HostName"), "mine");
 }
 
 // What happens to one file name in a folder, as the kernel reports it: the
@@ -202,32 +268,30 @@ TEST_F(Options, OkAndApplyReplaceTheFileByOneRename)
         EXPECT_EQ(setting("Options", "HostName"), "changed");
         EXPECT_EQ(setting("Section2", "HostIP1"), "10.0.0.9");
         EXPECT_EQ(setting("Section3", "QuickLink4URL"), "d");
-        EXPECT_EQ(setting("Section3", "QuickLink10Label"), "");
+        EXPECT_EQ(setting("Section3", "QuickLink10Label"), "<absent>"); // left alone
         delete dialog.data();
     }
 }
 
 // Keys missing from the file are added in the order the dialog has always
-// written them, each section once, in the file's own line ending.
+// written them, whatever order the user changed them in, each section once,
+// in the file's own line ending.
 TEST_F(Options, KeysTheFileLacksAreAddedInTheDialogsOrder)
 {
     open("; only a comment\r\n");
+    box("Section4_MainLabel")->setText(QStringLiteral("Media"));
+    slider()->setValue(1);
+    dialog->quickLinkUrl(1)->setText(QStringLiteral("u"));
+    check("chkSection2")->setChecked(true);
+    check("chkDebug")->setChecked(true);
+    box("HostName")->setText(QStringLiteral("hs"));
+    dialog->selectTab(2);
+    QTest::mouseClick(check("chkSection2_Host1"), Qt::LeftButton);
+    box("Section2_HostName1")->setText(QStringLiteral("Lounge"));
     click("cmdApply");
-    std::vector<std::string> lines
-        = { "; only a comment", "", "[Options]", "HostName=", "BindPort=", "RemotePort=", "Skin=", "Debug=0",
-              "FullScreen=0", "StartSection=1", "", "[Section1]", "Enabled=0", "MainLabel=", "", "[Section2]",
-              "Enabled=0", "MainLabel=", "ClientName=", "VolumeSpeed=5" };
-    for (int n = 1; n <= 4; ++n)
-        for (const char *key : { "HostName", "HostIP", "HostPort" })
-            lines.push_back(key + std::to_string(n) + "=");
-    for (const char *line : { "", "[Section3]", "Enabled=0", "MainLabel=", "DefaultURL=" })
-        lines.push_back(line);
-    for (int i = 1; i <= 10; ++i) {
-        lines.push_back("QuickLink" + std::to_string(i) + "URL=");
-        lines.push_back("QuickLink" + std::to_string(i) + "Label=");
-    }
-    for (const char *line : { "", "[Section4]", "Enabled=0", "MainLabel=" })
-        lines.push_back(line);
+    const std::vector<std::string> lines = { "; only a comment", "", "[Options]", "HostName=hs", "Debug=1", "",
+        "[Section2]", "Enabled=1", "HostName1=Lounge", "HostIP1=", "HostPort1=", "", "[Section3]",
+        "QuickLink1URL=u", "QuickLink1Label=", "", "[Section4]", "MainLabel=Media" };
     std::string expected;
     for (const std::string &line : lines)
         expected += line + "\r\n";
@@ -295,10 +359,13 @@ TEST_F(Options, HiddenRowsKeepTheirTextsAndApplyWritesTheRestEmpty)
     click("cmdApply");
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(setting("Section3", "QuickLink2URL"), "b");
-    for (int i = 3; i <= 10; ++i) {
+    for (int i = 3; i <= 5; ++i)
         EXPECT_EQ(setting("Section3", "QuickLink" + std::to_string(i) + "URL"), "") << i;
-        EXPECT_EQ(setting("Section3", "QuickLink" + std::to_string(i) + "Label"), "") << i;
-    }
+    EXPECT_EQ(setting("Section3", "QuickLink3Label"), "");
+    // Rows hidden at opening and now are left as the file has them.
+    EXPECT_EQ(setting("Section3", "QuickLink6URL"), "");
+    for (int i = 7; i <= 10; ++i)
+        EXPECT_EQ(setting("Section3", "QuickLink" + std::to_string(i) + "URL"), "<absent>") << i;
 }
 
 TEST_F(Options, CtrlTabAloneStepsThroughThePagesAndWraps)
@@ -385,7 +452,11 @@ TEST_F(Options, AValueLeftAloneIsWrittenBackByteForByte)
     // Windows-1252 text, as a file edited on the old panel holds it.
     open("[Section1]\nMainLabel=Caf\xe9 lights\n");
     EXPECT_EQ(box("Section1_MainLabel")->text(), QString::fromUtf8("Caf\u00e9 lights"));
+    // Typed over with the text it shows, it is still the value as read.
+    box("Section1_MainLabel")->setText(QString::fromUtf8("Caf\u00e9 lights"));
+    box("Section4_MainLabel")->setText(QStringLiteral("Media"));
     click("cmdApply");
+    EXPECT_EQ(setting("Section4", "MainLabel"), "Media");
     EXPECT_EQ(setting("Section1", "MainLabel"), "Caf\xe9 lights");
 }
 
@@ -463,6 +534,8 @@ TEST_F(Options, SavingNeverHoldsUpThePanelAndIsWholeOrNothing)
     const std::string before = "[Options]\nHostName=hs\n";
     open(before);
     box("HostName")->setText(QStringLiteral("changed"));
+    for (int n = 1; n <= 4; ++n)
+        box(("Section" + std::to_string(n) + "_MainLabel").c_str())->setText(QStringLiteral("A new title"));
     {
         const test::FileSizeLimit full(before.size() + 40);
         click("cmdOK");

@@ -333,6 +333,8 @@ TEST(Extensions, ReadsSeekSecondsFromZero)
     const std::vector<Case> cases = {
         { "keystrel:seek:0", 0LL },
         { "keystrel:seek:95", 95LL },
+        { "keystrel:seek:02", 2LL }, // plain digits, read as the number they spell
+        { "keystrel:seek:000", 0LL },
         { "keystrel:seek:9223372036854775807", 9223372036854775807LL },
         { "keystrel:seek:9223372036854775808", bad },
         { "keystrel:seek:", bad },
@@ -350,6 +352,7 @@ TEST(Extensions, ReadsSeekSecondsFromZero)
     for (const auto &c : cases)
         EXPECT_EQ(parseSeek(c.command), c.seek) << c.command;
     EXPECT_EQ(seekCommand(83), "keystrel:seek:83");
+    EXPECT_EQ(seekCommand(0), "keystrel:seek:0");
 }
 
 TEST(Extensions, WritesAndReadsTheFeaturesAnswer)

@@ -7,6 +7,7 @@
 // and never a stale result on screen.
 #include "sections/music/music_section.h"
 
+#include "forms/byte_limit.h"
 #include "forms/form.h"
 #include "forms/setting_text.h"
 #include "sections/music/song_search.h"
@@ -90,7 +91,9 @@ void MusicSection::addSearchBox()
     box->setAccessibleName(QStringLiteral("Search songs"));
     if (QLineEdit *edit = box->lineEdit()) {
         edit->setPlaceholderText(QStringLiteral("Search songs"));
-        edit->setMaxLength(static_cast<int>(kSearchMaxBytes)); // what the search reads of it
+        // What the search reads of it, counted as the search counts it:
+        // what the box shows is what is searched.
+        edit->setValidator(new forms::ByteLimit(kSearchMaxBytes, edit));
         addClearButton(edit);
         connect(edit, &QLineEdit::textChanged, this, &MusicSection::searchChanged);
         edit->installEventFilter(new TouchWatch(edit, [this] {

@@ -23,8 +23,9 @@ namespace keystrel::music {
 void appendFolded(std::string &out, std::string_view text);
 std::string foldForSearch(std::string_view text);
 
-// The most of a search's text that counts (the box takes no more): a title
-// is never that long, and every word costs a look at every title.
+// The most of a search's text that counts, in bytes of UTF-8 (the box takes
+// no more, counted alike): a title is never that long, and every word costs
+// a look at every title.
 inline constexpr std::size_t kSearchMaxBytes = 100;
 // The words of a search's first kSearchMaxBytes: folded, split at spaces,
 // empty ones dropped, and so are words held in another word or typed twice.

@@ -384,6 +384,42 @@ TEST_F(MusicPanel, SearchBoxNarrowsTheSongListAndClearingRestoresIt)
     EXPECT_EQ(songs->selectedRows(), std::vector<int> { 2 }) << "the current song is the third listed";
 }
 
+// The box takes no more of the search than the search reads, counted alike:
+// a word typed after a long Cyrillic one is refused by the box, never shown
+// there while the search drops it.
+TEST_F(MusicPanel, TheSearchBoxHoldsWhatIsSearched)
+{
+    // Fifty Cyrillic letters, 100 bytes of UTF-8, begin both titles.
+    const QString word = QString::fromUtf8("\u0430\u0431\u0432\u0433\u0434").repeated(10);
+    ASSERT_EQ(word.toUtf8().size(), 100);
+    startSim(R"({"name": "music1", "current": 0, "playlist": ["C:\\Music\\Pop\\)" + word.toStdString()
+        + R"( - Queen.mp3", "C:\\Music\\Pop\\)" + word.toStdString() + R"( - Abba.mp3"]})");
+    startPanel(panelIni(sim->port("music1"), sim->port("music2")));
+    QLineEdit *edit = window->control(QStringLiteral("txtSearch"))->lineEdit();
+    ASSERT_NE(edit, nullptr);
+    const std::string queen = "0001.  " + word.toStdString() + " - Queen";
+    const std::string abba = "0002.  " + word.toStdString() + " - Abba";
+    struct Case
+    {
+        QString typed;
+        QString held; // what the box holds, and what is searched
+        std::vector<std::string> shown;
+    } const cases[] = {
+        { word + QStringLiteral(" queen"), word, { queen, abba } },
+        { word.left(49) + QStringLiteral(" queen"), word.left(49) + QStringLiteral(" q"), { queen } },
+        { QStringLiteral("abba ") + word, QStringLiteral("abba ") + word.left(47), { abba } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        edit->clear();
+        // Key by key, each key its text, as the on-screen keyboard types.
+        for (QChar ch : c.typed)
+            QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        EXPECT_EQ(edit->text().toStdString(), c.held.toStdString());
+        EXPECT_EQ(rows("lstSongs"), c.shown);
+    }
+}
+
 TEST_F(MusicPanel, TheQuestionBoxIsAnsweredByItsButtonsAndByUnloading)
 {
     startSim();
