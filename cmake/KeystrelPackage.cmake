@@ -53,6 +53,10 @@ set(CPACK_PACKAGE_CONTACT "Keystrel developers <keystrel@localhost>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# A cross build's package is for the target, not for the build machine.
+if(CMAKE_CROSSCOMPILING AND KEYSTREL_DEB_ARCH)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${KEYSTREL_DEB_ARCH})
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 # Library packages from what the binaries link; the rest by hand: the X11
 # platform plugin, the faces the designs name, adduser for the panel's user.
