@@ -15,3 +15,6 @@ set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-aarch64-static)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 # The Debian architecture the package is for.
 set(KEYSTREL_DEB_ARCH arm64)
+# GCC notes that arm64 passes some pairs as GCC 10.1 changed it to: all of
+# the program and its libraries are built by this compiler.
+set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
