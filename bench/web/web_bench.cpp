@@ -107,6 +107,8 @@ int main(int argc, char **argv)
     // compare.
     if (glAtStart)
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    else
+        keystrel::shell::keepGlOffAtStart();
     QApplication app(argc, argv);
     keystrel::shell::setUpApplication(app);
 

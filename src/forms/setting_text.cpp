@@ -1,8 +1,6 @@
 // Converting 8-bit setting texts for the screen.
 #include "forms/setting_text.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QStringDecoder>
 
 #include <fcntl.h>
@@ -53,27 +51,6 @@ QString lineFromSettingText(std::string_view bytes)
     return shownLine(fromSettingText(std::string(bytes)));
 }
 
-namespace {
-
-// A picture's size is read from its header before anything is decoded: a
-// small file can claim a size whose pixels take gigabytes, and the toolkit's
-// own allocation limit still lets a few hundred megabytes through.
-QPixmap decodePicture(QByteArray data)
-{
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() > MaxPicturePixels)
-        return {};
-    const QImage image = reader.read();
-    if (image.isNull() || qint64(image.width()) * image.height() > MaxPicturePixels)
-        return {};
-    return QPixmap::fromImage(image);
-}
-
-} // namespace
-
 QPixmap pictureFromFile(const std::string &path)
 {
     constexpr off_t MaxPictureBytes = 64 * 1024 * 1024;
@@ -92,7 +69,7 @@ QPixmap pictureFromFile(const std::string &path)
             got += n;
         }
         if (got == data.size())
-            picture = decodePicture(data);
+            picture = QPixmap::fromImage(decodePicture(std::move(data)));
     }
     ::close(fd);
     return picture;

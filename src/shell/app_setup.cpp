@@ -1,6 +1,8 @@
 // Style and font substitutes.
 #include "shell/app_setup.h"
 
+#include "sections/web/web_section.h"
+
 #include <QApplication>
 #include <QFont>
 #include <QStyleFactory>
@@ -28,6 +30,7 @@ void keepGlOffAtStart()
 {
     if (!qEnvironmentVariableIsSet("QT_WAYLAND_DISABLE_WINDOWDECORATION"))
         qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
+    web::WebSection::reserveSharedContexts();
 }
 
 void preferHugePageHeap(char **argv)

@@ -15,7 +15,10 @@ void setUpApplication(QApplication &app);
 // web section needs it. The panel's views are frameless and the options
 // dialog needs no title bar of the toolkit's (the kiosk compositor draws
 // none), so the toolkit is told to draw none, unless the environment already
-// says. Call before the application is made.
+// says. And the GL context the web engine shares with the toolkit, which the
+// toolkit takes only before the application is made and would then make at
+// once, is reserved to be made when the web section first opens. Call
+// before the application is made.
 void keepGlOffAtStart();
 
 // A playlist of 100 000 songs fills megabytes of small heap blocks, and on

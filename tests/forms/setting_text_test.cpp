@@ -1,8 +1,12 @@
-// Setting texts shown on screen, and pictures opened by a setting's bytes.
+// Setting texts shown on screen, pictures opened by a setting's bytes, and
+// the one decoder every picture goes through.
+#include "forms/picture_bytes.h"
 #include "forms/setting_text.h"
 
+#include "support/claimed_size_picture.h"
 #include "support/temp_dir.h"
 
+#include <QBuffer>
 #include <QImage>
 
 #include <sys/resource.h>
@@ -115,4 +119,63 @@ TEST(SettingText, HugeOrTruncatedPicturesAreRefusedCheaply)
         const QPixmap p = forms::pictureFromFile(dir.file("cut.png"));
         EXPECT_TRUE(p.isNull() || p.size() == QSize(64, 64)) << keep;
     }
+}
+
+namespace {
+
+QByteArray encoded(QSize size, const char *format)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+} // namespace
+
+// The one decoder of skins, settings' pictures and covers: the size the
+// header claims is judged before a pixel is decoded, and a header that gives
+// none is not decoded to find out; a picture larger than its box comes at
+// the box's size.
+TEST(PictureBytes, TheHeadersSizeIsJudgedBeforeDecodingAndLargePicturesComeFitted)
+{
+    const QByteArray small = test::progressiveJpegClaiming(16, 16);
+    ASSERT_FALSE(small.isEmpty());
+    const QByteArray frameless = small.left(small.indexOf(QByteArrayLiteral("\xFF\xC2")));
+    const struct
+    {
+        const char *what;
+        QByteArray bytes;
+        QSize fitInto;
+        QSize decoded; // invalid: refused
+    } cases[] = {
+        {"a PNG at its own size", encoded(QSize(64, 48), "png"), {}, QSize(64, 48)},
+        {"a PNG fitted into a smaller box", encoded(QSize(300, 200), "png"), QSize(150, 150), QSize(150, 100)},
+        {"a PNG in a larger box is not enlarged", encoded(QSize(64, 48), "png"), QSize(1000, 1000), QSize(64, 48)},
+        {"a progressive JPEG telling the truth", small, QSize(512, 512), QSize(16, 16)},
+        {"a JPEG claiming 30000 x 30000", test::progressiveJpegClaiming(30000, 30000), {}, {}},
+        {"the same, however small its box", test::progressiveJpegClaiming(30000, 30000), QSize(64, 64), {}},
+        {"a JPEG claiming 16000 x 16000", test::progressiveJpegClaiming(16000, 16000), QSize(512, 512), {}},
+        {"a JPEG cut before its size", frameless, {}, {}},
+        // Apple's icon format: its reader tells no size before decoding.
+        {"a format whose header gives no size", encoded(QSize(10, 10), "icns"), {}, {}},
+        {"no picture", QByteArray("hello"), {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.bytes.isEmpty());
+        const long before = peakKilobytes();
+        const QImage image = forms::decodePicture(c.bytes, c.fitInto);
+        EXPECT_EQ(image.isNull() ? QSize() : image.size(), c.decoded);
+        EXPECT_LT(peakKilobytes() - before, 64 * 1024) << "kilobytes taken";
+    }
+    // A skin's or a setting's picture file goes through the same decoder.
+    test::TempDir dir;
+    dir.write("huge.jpg", test::progressiveJpegClaiming(30000, 30000).toStdString());
+    dir.write("icon.icns", encoded(QSize(10, 10), "icns").toStdString());
+    for (const char *name : {"huge.jpg", "icon.icns"})
+        EXPECT_TRUE(forms::pictureFromFile(dir.file(name)).isNull()) << name;
 }

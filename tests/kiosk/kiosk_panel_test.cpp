@@ -7,11 +7,13 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +48,27 @@ struct Panel
         }
     }
 };
+
+// The display and platform a test's virtual display replaces, put back.
+struct KeepEnvironment
+{
+    QByteArray display = qgetenv("DISPLAY"), platform = qgetenv("QT_QPA_PLATFORM");
+    ~KeepEnvironment()
+    {
+        qputenv("DISPLAY", display);
+        qputenv("QT_QPA_PLATFORM", platform);
+    }
+};
+
+// What a GL driver loaded on X11 maps (on a machine without a GPU driver, a
+// software renderer of some 50 MB).
+const char *const kGlDrivers[] = {"libGLX_mesa", "_dri.so", "libLLVM", "libEGL_mesa"};
+
+std::string memoryMap(const QProcess &process)
+{
+    std::ifstream file("/proc/" + std::to_string(process.processId()) + "/maps");
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
 
 } // namespace
 
@@ -193,15 +216,7 @@ TEST(KioskPanel, SecondStartOnTheSameDisplayEnds)
 // GL context its engine needs when it first opens.
 TEST(KioskPanel, NoGlDriverLoadedAtStart)
 {
-    struct KeepEnvironment
-    {
-        QByteArray display = qgetenv("DISPLAY"), platform = qgetenv("QT_QPA_PLATFORM");
-        ~KeepEnvironment()
-        {
-            qputenv("DISPLAY", display);
-            qputenv("QT_QPA_PLATFORM", platform);
-        }
-    } keep;
+    KeepEnvironment keep;
     keystrel::test::VirtualDisplay display; // sets DISPLAY and the xcb platform
     if (const std::string why = display.start(); !why.empty())
         GTEST_SKIP() << why;
@@ -214,9 +229,49 @@ TEST(KioskPanel, NoGlDriverLoadedAtStart)
     env.insert(QStringLiteral("NOTIFY_SOCKET"), QString::fromStdString(socket.path()));
     Panel p({QStringLiteral("--program-dir"), QString::fromStdString(dir.path().string())}, env);
     ASSERT_EQ(socket.receive(30000), "READY=1");
-    std::ifstream mapsFile("/proc/" + std::to_string(p.process.processId()) + "/maps");
-    const std::string maps((std::istreambuf_iterator<char>(mapsFile)), std::istreambuf_iterator<char>());
+    const std::string maps = memoryMap(p.process);
     ASSERT_NE(maps.find("libQt6Gui"), std::string::npos) << "the panel's memory map was not read";
-    for (const char *driver : {"libGLX_mesa", "_dri.so", "libLLVM", "libEGL_mesa"})
+    for (const char *driver : kGlDrivers)
         EXPECT_EQ(maps.find(driver), std::string::npos) << driver << " is loaded";
+}
+
+// The web section opening on X11: the engine comes up on the GL context the
+// panel reserved before its application object and made only now, and the
+// journal gets no toolkit warning that the sharing was asked for too late.
+TEST(KioskPanel, TheWebSectionOpensWithoutALateAttributeWarning)
+{
+    KeepEnvironment keep;
+    keystrel::test::VirtualDisplay display;
+    if (const std::string why = display.start(); !why.empty())
+        GTEST_SKIP() << why;
+    keystrel::test::TempDir dir;
+    dir.write("Keystrel.ini", "[Options]\nStartSection=3\nFullScreen=0\n[Section3]\nEnabled=1\n");
+    keystrel::test::NotifySocket socket(dir.file("notify"));
+    ASSERT_TRUE(socket.ok());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(dir.path().string()));
+    env.insert(QStringLiteral("NOTIFY_SOCKET"), QString::fromStdString(socket.path()));
+    // The engine's sandbox refuses root, as the test runs in CI; software
+    // drawing, as there is no GPU.
+    if (geteuid() == 0)
+        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu"));
+    Panel p({QStringLiteral("--program-dir"), QString::fromStdString(dir.path().string())}, env);
+    ASSERT_EQ(socket.receive(60000), "READY=1");
+    std::string maps;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            maps = memoryMap(p.process);
+            return maps.find("libQt6WebEngineCore") != std::string::npos;
+        },
+        20000))
+        << "the web engine never loaded";
+    EXPECT_TRUE(std::any_of(std::begin(kGlDrivers), std::end(kGlDrivers),
+                            [&](const char *driver) { return maps.find(driver) != std::string::npos; }))
+        << "no GL driver for the shared context";
+    p.process.terminate();
+    ASSERT_TRUE(p.process.waitForFinished(20000));
+    const std::string err = p.process.readAllStandardError().toStdString();
+    EXPECT_EQ(err.find("must be set before QCoreApplication"), std::string::npos) << err;
+    EXPECT_EQ(err.find("the web browser was not started"), std::string::npos) << err;
 }

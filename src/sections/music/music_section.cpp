@@ -345,19 +345,23 @@ namespace {
 // from the heap, on its huge pages, rather than from mappings of their own,
 // which are neither aligned for huge pages nor kept for the next block:
 // each page of fresh memory is a fault, costly in a virtual machine. The
-// reply is then read in about a fifth of the time. Afterwards the freed
-// pages go back to the system and large blocks get mappings again.
+// reply is then read in about a fifth of the time.
 //
-// Once the song count is known, the room the list will take is also faulted
-// in ahead (warm), on a thread of its own while the view paints and the
-// server sends: a block of about that size is taken from the heap and given
-// back at once, so the reply and the tables are then made in it, and the
-// thread asks the system to back its pages (which reads and writes none of
-// them). Freed memory stays on the heap until the read ends.
+// No allocator setting is changed for it: setting one switches glibc's own
+// rule off for the rest of the run (a freed mapped block raises the size
+// from which blocks get mappings to its own size), and every later block of
+// a megabyte in any thread would then get a fresh mapping. That rule does
+// the work instead: once the song count is known, a block of the room the
+// list will take is taken and given back, which raises the size to it, as
+// the list's own blocks would by default. A second block that size then
+// comes from the heap and is given back at once, so the reply and the
+// tables are made in it, and a thread of its own asks the system to back
+// its pages (warm, reading and writing none of them) while the view paints
+// and the server sends. At the end the freed pages go back to the system.
 class BigBlocksOnHeap
 {
 public:
-    BigBlocksOnHeap() { ::mallopt(M_MMAP_THRESHOLD, kOnHeapBelow); }
+    BigBlocksOnHeap() = default;
     ~BigBlocksOnHeap() { release(); }
     BigBlocksOnHeap(const BigBlocksOnHeap &) = delete;
     BigBlocksOnHeap &operator=(const BigBlocksOnHeap &) = delete;
@@ -367,15 +371,24 @@ public:
         if (songs < kWarmFrom || m_warming.joinable() || m_released)
             return;
         const std::size_t bytes = std::min(songs * kBytesPerSong, kMostWarmed);
-        ::mallopt(M_TRIM_THRESHOLD, kOnHeapBelow);
+        // Made for what its free does to the allocator alone: held in a
+        // volatile so that the compiler keeps a block nothing reads.
+        void *volatile raise = ::malloc(bytes);
+        ::free(raise);
+        const std::size_t mapped = ::mallinfo2().hblks;
         void *block = ::malloc(bytes);
         if (!block)
             return;
+        // Still a mapping of its own (the rule switched off from outside,
+        // or another thread's block in between): it goes with the free,
+        // and its pages are not to be touched after.
+        const bool onHeap = ::mallinfo2().hblks == mapped;
         const auto first = (reinterpret_cast<std::uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
         const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(kPage - 1);
         ::free(block);
-        if (end <= first)
+        if (!onHeap || end <= first)
             return;
+        m_warmed = true;
         // A huge page at a time: the system's lock on the memory map is held
         // per call, and the view's own mapping (its window's image) must not
         // wait for the whole block.
@@ -393,20 +406,17 @@ public:
         // The heap is not given back while the thread may still be at it.
         if (m_warming.joinable())
             m_warming.join();
-        ::mallopt(M_TRIM_THRESHOLD, kTrimFrom);
-        ::malloc_trim(0);
-        ::mallopt(M_MMAP_THRESHOLD, kMappedFrom);
+        if (m_warmed)
+            ::malloc_trim(0);
     }
 
 private:
-    static constexpr int kOnHeapBelow = 32 * 1024 * 1024;
-    static constexpr int kMappedFrom = 128 * 1024; // glibc's own first values
-    static constexpr int kTrimFrom = 128 * 1024;
     // Below this many songs the list is read in a few milliseconds anyway.
     static constexpr std::size_t kWarmFrom = 20000;
     // The reply, the tables and what they grow through, measured on
     // generated playlists; a server's count is trusted no further than the
-    // most that is warmed (a block that size still comes from the heap).
+    // most that is warmed (below glibc's 32 MiB, the most its rule raises
+    // the size to).
     static constexpr std::size_t kBytesPerSong = 192;
     static constexpr std::size_t kMostWarmed = 24 * 1024 * 1024;
     static constexpr std::uintptr_t kPage = 4096;
@@ -417,6 +427,7 @@ private:
     static constexpr int kPopulateWrite = 23; // Linux 5.14; older ones refuse it
 #endif
     std::thread m_warming;
+    bool m_warmed = false;
     bool m_released = false;
 };
 } // namespace

@@ -9,14 +9,13 @@
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
 #include "forms/form.h"
+#include "forms/picture_bytes.h"
 #include "forms/setting_text.h"
 #include "serverlink/command_channel.h"
 #include "serverlink/download_client.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QEvent>
-#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -84,23 +83,16 @@ QPixmap notePicture()
 }
 
 // Decoded on a thread of the pool: a large picture takes longer to decode
-// than the panel may stand still. Decoded straight to the size it is shown
-// at where the format can (a JPEG's decoder scales as it goes, several
-// times faster than decoding whole and scaling after).
+// than the panel may stand still. By the decoder every picture of the panel
+// goes through: a cover whose header claims more than any screen shows, or
+// gives no size at all, is refused unread and the note picture shows.
 QFuture<QImage> decodeAside(QByteArray bytes, QSize fitInto)
 {
     auto promise = std::make_shared<QPromise<QImage>>();
     QFuture<QImage> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, bytes = std::move(bytes), fitInto] {
-        QBuffer buffer;
-        buffer.setData(bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        const QSize size = reader.size();
-        if (size.isValid() && (size.width() > fitInto.width() || size.height() > fitInto.height()))
-            reader.setScaledSize(size.scaled(fitInto, Qt::KeepAspectRatio));
-        promise->addResult(reader.read());
+    QThreadPool::globalInstance()->start([promise, bytes = std::move(bytes), fitInto]() mutable {
+        promise->addResult(forms::decodePicture(std::move(bytes), fitInto));
         promise->finish();
     });
     return future;

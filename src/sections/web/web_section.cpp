@@ -7,11 +7,13 @@
 #include "forms/setting_text.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLibrary>
 #include <QLineEdit>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 #include <QTimer>
+#include <cstdio>
 #include <unistd.h>
 
 // The toolkit's GUI library exports the setter of the context every GL user
@@ -27,6 +29,14 @@ namespace {
 const QString kArial = QStringLiteral("Arial");
 constexpr int kNoticeMs = 8000;
 
+// Why the browser is missing goes to stderr, the journal under systemd:
+// the view says only that it is.
+void logNotStarted(const QString &why)
+{
+    std::fprintf(stderr, "keystrel: the web browser was not started: %s\n", why.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
 void dropSharedContext()
 {
     QOpenGLContext *context = QOpenGLContext::globalShareContext();
@@ -35,24 +45,42 @@ void dropSharedContext()
 }
 } // namespace
 
+void WebSection::reserveSharedContexts()
+{
+    // The engine draws through a GL context shared with the toolkit's own,
+    // and the toolkit shares its contexts only when told so before the
+    // application object exists (told later, it says so on stderr, that is
+    // into the journal). Told, it makes that context as it starts, unless
+    // one is already there, and making it loads the GL driver (on a machine
+    // without a GPU driver, a software renderer of some 50 MB) for a section
+    // that may never open. So one is put there now and made only when the
+    // section first opens.
+    if (QCoreApplication::instance() || QOpenGLContext::globalShareContext())
+        return;
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    qt_gl_set_global_share_context(new QOpenGLContext);
+    qAddPostRoutine(dropSharedContext);
+}
+
 void WebSection::prepareSharedContexts()
 {
-    // The engine draws through a GL context shared with the toolkit's own.
-    // The toolkit would make that context as it starts, which loads the GL
-    // driver (on a machine without a GPU driver, a software renderer of some
-    // 50 MB) for a section that may never open; made here, before the engine
-    // loads and before any window draws through GL, it is the same context,
-    // made as the toolkit makes it, only later.
-    if (!QOpenGLContext::globalShareContext()) {
+    QOpenGLContext *context = QOpenGLContext::globalShareContext();
+    if (!context) {
+        // Nothing reserved before the application object: the attribute
+        // comes late (the toolkit warns) but still before the engine loads
+        // and before any window draws through GL.
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        auto *context = new QOpenGLContext;
-        context->setFormat(QSurfaceFormat::defaultFormat());
-        // As at the toolkit's own start: kept even where no GL can be had,
-        // and the engine then draws without it.
-        context->create();
+        context = new QOpenGLContext;
         qt_gl_set_global_share_context(context);
         qAddPostRoutine(dropSharedContext);
     }
+    if (context->isValid())
+        return;
+    // Made as the toolkit makes it at its start, only later. Kept even where
+    // no GL can be had, and the engine then draws without it.
+    context->setScreen(QGuiApplication::primaryScreen());
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    context->create();
 }
 
 WebSection::WebSection(forms::Form &window, Context context)
@@ -146,6 +174,7 @@ void WebSection::createBrowser()
                                    qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"));
     if (!m_browserError.isEmpty()) {
         m_pane->setCaption(m_browserError);
+        logNotStarted(m_browserError);
         return;
     }
     QStringList tried;
@@ -154,18 +183,22 @@ void WebSection::createBrowser()
         QLibrary module(path);
         auto create = reinterpret_cast<CreateBrowserPaneFn>(module.resolve(kCreateBrowserPaneSymbol));
         if (!create) {
-            tried << module.errorString();
+            tried << QStringLiteral("module ") + path + QStringLiteral(": ") + module.errorString();
             continue;
         }
         // The module stays loaded for the rest of the run (QLibrary does not
         // unload what it has not been told to).
         QWidget *host = m_pane->widget();
         m_browser.reset(create(host));
+        if (!m_browser)
+            tried << QStringLiteral("module ") + path + QStringLiteral(": it made no browser");
         break;
     }
     if (!m_browser) {
-        m_browserError = tried.join(QStringLiteral("; "));
+        m_browserError = tried.isEmpty() ? QStringLiteral("no folder to load the module from")
+                                         : tried.join(QStringLiteral("; "));
         m_pane->setCaption(QStringLiteral("The web browser could not be started."));
+        logNotStarted(m_browserError);
         return;
     }
     m_browser->widget()->show();

@@ -50,8 +50,12 @@ public:
     static QString refusalReason(bool sharedContexts, bool root, const QByteArray &disableSandbox,
                                  const QByteArray &chromiumFlags);
 
-    // Makes the GL context the engine shares with the toolkit, unless it
-    // exists.
+    // Call before the application object exists: has the toolkit share its
+    // GL contexts, with the one the engine shares with it put in place but
+    // not made, so that no GL driver loads before the section opens.
+    static void reserveSharedContexts();
+    // Makes the GL context the engine shares with the toolkit, unless it is
+    // made (reserving it now if nothing did before the application).
     static void prepareSharedContexts();
 
     BrowserPane *browser() const { return m_browser.get(); }

@@ -5,6 +5,7 @@
 #include "sections/music/now_playing_view.h"
 #include "shell/music_window.h"
 #include "shell/section_host.h"
+#include "support/claimed_size_picture.h"
 #include "support/sim_client.h"
 #include "support/temp_dir.h"
 
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/resource.h>
 
 using namespace keystrel;
 using namespace keystrel::shell;
@@ -51,6 +53,8 @@ protected:
         const std::string &options = "")
     {
         ASSERT_TRUE(picture("covers/red.png", QSize(64, 48), Qt::red));
+        if (!firstCover.isEmpty())
+            dir.write("covers/red.png", firstCover.toStdString());
         ASSERT_TRUE(picture("covers/blue.png", QSize(40, 40), Qt::blue));
         dir.write("music.json",
             R"({"music": [)" + server("music1", true, faults) + "," + server("music2", false) + "]}");
@@ -136,6 +140,13 @@ protected:
         return shot.pixelColor(shot.width() / 2, shot.height() / 2);
     }
 
+    static long peakKilobytes()
+    {
+        struct rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
+    }
+
     bool waitCover(int song)
     {
         return QTest::qWaitFor([&] { return view->coverSong() == song; }, 10000);
@@ -149,6 +160,7 @@ protected:
     MusicSection *section = nullptr;
     NowPlayingView *view = nullptr;
     int silentMs = 10000; // the channel's patience with a silent server
+    QByteArray firstCover; // when set, song 1's cover is these bytes instead of the red picture
 };
 
 TEST_F(NowPlaying, OpensOnTheSongLineFollowsTheSongsCoversAndClosesByItsImage)
@@ -200,17 +212,36 @@ TEST_F(NowPlaying, OpensOnTheSongLineFollowsTheSongsCoversAndClosesByItsImage)
     EXPECT_TRUE(view->isOpen());
 }
 
-TEST_F(NowPlaying, ACoverThatDoesNotComeWholeShowsTheNotePicture)
+// A cover that does not come whole, and one whose header claims a size no
+// screen shows (a few hundred bytes that would decode into gigabytes): the
+// note picture, and no memory taken for it.
+TEST_F(NowPlaying, ACoverThatDoesNotComeWholeOrClaimsAHugeSizeShowsTheNotePicture)
 {
-    for (const char *kind : { "short", "status500", "garbage", "close" }) {
-        SCOPED_TRACE(kind);
-        start(true, "", std::string(R"([{"kind": ")") + kind + R"(", "match": "cover/1"}])");
+    const QByteArray huge = test::progressiveJpegClaiming(30000, 30000);
+    ASSERT_FALSE(huge.isEmpty());
+    const struct
+    {
+        const char *what;
+        std::string faults;
+        QByteArray cover;
+    } cases[] = {
+        { "short", R"([{"kind": "short", "match": "cover/1"}])", {} },
+        { "status500", R"([{"kind": "status500", "match": "cover/1"}])", {} },
+        { "garbage", R"([{"kind": "garbage", "match": "cover/1"}])", {} },
+        { "close", R"([{"kind": "close", "match": "cover/1"}])", {} },
+        { "a JPEG claiming 30000 x 30000", "[]", huge },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        firstCover = c.cover;
+        start(true, "", c.faults);
         // What the view did, in order: "asked N" and "shown N".
         std::vector<std::string> events;
         QObject::connect(view, &NowPlayingView::coverRequested,
             [&](int song) { events.push_back("asked " + std::to_string(song)); });
         QObject::connect(view, &NowPlayingView::coverShown,
             [&](int song) { events.push_back("shown " + std::to_string(song)); });
+        const long peakBefore = peakKilobytes();
         tap(control("cmdNowPlaying"));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
@@ -218,13 +249,14 @@ TEST_F(NowPlaying, ACoverThatDoesNotComeWholeShowsTheNotePicture)
                 return asked != events.end() && std::find(asked, events.end(), "shown -1") != events.end();
             },
             10000));
+        EXPECT_LT(peakKilobytes() - peakBefore, 64 * 1024) << "kilobytes taken for the cover";
         EXPECT_EQ(std::count(events.begin(), events.end(), "shown 0"), 0);
         EXPECT_EQ(view->coverSong(), -1);
         EXPECT_NE(control("picCover")->picture().size(), QSize(64, 48));
         EXPECT_EQ(count("cover/1"), 1) << [&] {
             std::string all;
-            for (const auto &c : commands())
-                all += c + " ";
+            for (const auto &command : commands())
+                all += command + " ";
             return all;
         }();
         host.reset();

@@ -23,6 +23,8 @@
 #include <QTest>
 #include <fstream>
 #include <iostream>
+#include <malloc.h>
+#include <thread>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
@@ -991,6 +993,38 @@ TEST_F(MusicPanel, LongServerTextIsCutBeforeItReachesTheLines)
 
 // A file list past its cap is shown as far as it came whole, asked for once,
 // and the view says that the list is not all there.
+// Of 100 blocks of a megabyte, each allocated and freed, how many got a
+// fresh mapping of their own. By glibc's own rule the first freed one raises
+// the size from which blocks are mapped, so at most the first is mapped; with
+// any allocator setting changed, the rule is off for the rest of the run and
+// every one is, unless free room in the heap takes it (so a new thread, with
+// a heap of its own and nothing freed in it yet, shows it best).
+int freshlyMappedOfAHundred()
+{
+    int mapped = 0;
+    for (int i = 0; i < 100; ++i) {
+        const std::size_t before = mallinfo2().hblks;
+        auto *block = static_cast<volatile char *>(std::malloc(1 << 20));
+        mapped += mallinfo2().hblks > before;
+        block[0] = 1;
+        std::free(const_cast<char *>(block));
+    }
+    return mapped;
+}
+
+// A long list is read with its room warmed ahead, and the process's
+// allocator is left to its own rule afterwards, for every thread.
+TEST_F(MusicPanel, ALongListsReadLeavesTheAllocatorToItsOwnRule)
+{
+    startSim(R"({"name": "music1", "current": 0, "generate": {"songs": 30000, "folders": 50, "artists": 600}})");
+    startPanel(panelIni(sim->port("music1"), sim->port("music2")));
+    ASSERT_EQ(section->table().songCount(), 30000u);
+    EXPECT_LE(freshlyMappedOfAHundred(), 1);
+    int otherThread = -1;
+    std::thread([&] { otherThread = freshlyMappedOfAHundred(); }).join();
+    EXPECT_LE(otherThread, 1);
+}
+
 TEST_F(MusicPanel, AListPastItsCapShowsItsFirstSongsAndSaysSo)
 {
     startSim();

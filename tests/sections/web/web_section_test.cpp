@@ -2,16 +2,20 @@
 // the test starts on loopback: quick links, GO, the address box following
 // the browser, the page kept while the view is hidden, and the kiosk rules.
 #include "sections/web/web_section.h"
+#include "forms/control.h"
+#include "forms/form.h"
 #include "shell/section_host.h"
 #include "shell/web_window.h"
 #include "support/temp_dir.h"
 #include "page_server.h"
 
 #include <QCoreApplication>
+#include <QOpenGLContext>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <unistd.h>
 
 using namespace keystrel;
@@ -23,10 +27,11 @@ using keystrel::test::TempDir;
 namespace {
 
 // Before the application exists: the engine shares its context with the
-// toolkit, draws without a GPU, and (for this test process only, when it
-// runs as root as CI does) runs without its sandbox, which refuses root.
+// toolkit (reserved as the panel reserves it, made at the first open), draws
+// without a GPU, and (for this test process only, when it runs as root as CI
+// does) runs without its sandbox, which refuses root.
 const bool kEngineSetUp = [] {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    web::WebSection::reserveSharedContexts();
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     // A camera and a microphone that exist, so that asking for them reaches
@@ -221,6 +226,63 @@ TEST_F(WebPanel, KioskRefusesDownloadsAndPermissionsAndNeverWaitsOnADialog)
         SCOPED_TRACE(requests[i].what);
         script(QString::fromLatin1(requests[i].js));
         EXPECT_TRUE(waitTitle(QString::fromLatin1(refused[i]))) << view->page()->title().toStdString();
+    }
+}
+
+// What a call writes to stderr (the journal, under systemd), the toolkit's
+// warnings included.
+template <class Call>
+std::string stderrOf(Call call)
+{
+    std::fflush(stderr);
+    FILE *captured = std::tmpfile();
+    const int kept = dup(STDERR_FILENO);
+    dup2(fileno(captured), STDERR_FILENO);
+    call();
+    std::fflush(stderr);
+    dup2(kept, STDERR_FILENO);
+    close(kept);
+    std::string text;
+    std::rewind(captured);
+    for (int c; (c = std::fgetc(captured)) != EOF;)
+        text += static_cast<char>(c);
+    std::fclose(captured);
+    return text;
+}
+
+// Without a loadable module the view says the browser could not be started,
+// and the log says which file was tried and what the loader said of it;
+// the shared context, reserved before the application, is made without the
+// toolkit's warning about a late attribute.
+TEST(WebEngineStart, AModuleThatDoesNotLoadIsLoggedWithItsPathAndTheLoadersError)
+{
+    const struct
+    {
+        const char *what;
+        const char *module; // the file's bytes; null: no file
+        const char *loaderSays;
+    } cases[] = {
+        {"no module", nullptr, "No such file or directory"},
+        {"not a library", "not a library", "file too short"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("Keystrel.ini", "[Section3]\n");
+        const std::string module = dir.file("keystrel-browser.so");
+        if (c.module)
+            dir.write("keystrel-browser.so", c.module);
+        forms::Form form(QStringLiteral("frmWeb"));
+        web::WebSection section(form, {dir.file("Keystrel.ini"), {dir.path().string()}});
+        const std::string log = stderrOf([&] { section.load(); });
+        EXPECT_EQ(section.browser(), nullptr);
+        EXPECT_EQ(form.control(QStringLiteral("web_window"))->caption(),
+                  QStringLiteral("The web browser could not be started."));
+        EXPECT_NE(log.find("keystrel: the web browser was not started: module " + module + ": "), std::string::npos)
+            << log;
+        EXPECT_NE(log.find(c.loaderSays), std::string::npos) << log;
+        EXPECT_EQ(log.find("must be set before"), std::string::npos) << log;
+        EXPECT_NE(QOpenGLContext::globalShareContext(), nullptr);
     }
 }
 
