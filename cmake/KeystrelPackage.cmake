@@ -24,7 +24,10 @@ file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/packaging)
 file(CREATE_LINK ../${KEYSTREL_PRIVATE_DIR}/keystrel ${CMAKE_CURRENT_BINARY_DIR}/packaging/keystrel SYMBOLIC)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/keystrel DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS packaging/keystrel-session packaging/keystrel-wayland-session packaging/keystrel-fill-folder
-  packaging/keystrel-kiosk-start packaging/keystrel-stop DESTINATION ${KEYSTREL_PRIVATE_DIR})
+  packaging/keystrel-kiosk-start packaging/keystrel-stop packaging/keystrel-rotation packaging/keystrel-wayland-start
+  DESTINATION ${KEYSTREL_PRIVATE_DIR})
+# Group video may set the backlight (the panel's user is in it).
+install(FILES packaging/70-keystrel-backlight.rules DESTINATION lib/udev/rules.d)
 
 foreach(tool keystrel-config keystrel-sim keystrel-fetch keystrel-query keystrel-music-server
     keystrel-house-server)
@@ -68,7 +71,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation, fonts-urw-b
 # The kiosk sessions (X server, xinit, xset; or cage, which Debian builds
 # to start Xwayland too, and the toolkit's Wayland platform).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-  "xinit, xserver-xorg-core, xserver-xorg-input-libinput, x11-xserver-utils, qt6-image-formats-plugins")
+  "xinit, xserver-xorg-core, xserver-xorg-input-libinput, x11-xserver-utils, xinput, qt6-image-formats-plugins")
 string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", cage, xwayland, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mpd, mosquitto")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/postinst ${PROJECT_SOURCE_DIR}/packaging/postrm)

@@ -31,6 +31,20 @@ inline constexpr const char *kRemotePort = "RemotePort";
 inline constexpr const char *kOnScreenKeyboard = "OnScreenKeyboard";
 // Whole minutes without a touch before the screen goes dark (default "0": never).
 inline constexpr const char *kIdleMinutes = "IdleMinutes";
+// The screen (see kiosk/screen_rules.h for the values): the backlight device
+// ("auto", "none" or a name), the awake and dim levels in percent, minutes
+// before dimming, the night window ("HH:MM") and its level, staying awake
+// while the bound music server plays, and the kiosk sessions' rotation
+// (0, 90, 180 or 270).
+inline constexpr const char *kBacklight = "Backlight";
+inline constexpr const char *kBrightness = "Brightness";
+inline constexpr const char *kDimMinutes = "DimMinutes";
+inline constexpr const char *kDimBrightness = "DimBrightness";
+inline constexpr const char *kNightStart = "NightStart";
+inline constexpr const char *kNightEnd = "NightEnd";
+inline constexpr const char *kNightBrightness = "NightBrightness";
+inline constexpr const char *kAwakeWhilePlaying = "AwakeWhilePlaying";
+inline constexpr const char *kRotation = "Rotation";
 } // namespace options
 
 // Section1 .. Section4: 1 light, 2 music, 3 web, 4 media.

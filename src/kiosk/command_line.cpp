@@ -109,8 +109,10 @@ std::string helpText()
            "\n"
            "Under systemd the panel reports itself ready after its first frame and\n"
            "keeps the watchdog fed from its event loop. One panel runs per display.\n"
-           "[Options] IdleMinutes in Keystrel.ini blanks the screen after that many\n"
-           "minutes without a touch; the touch that wakes it presses nothing.\n";
+           "[Options] in Keystrel.ini sets the screen's levels and times (Brightness,\n"
+           "DimMinutes, DimBrightness, IdleMinutes, NightStart, NightEnd,\n"
+           "NightBrightness, AwakeWhilePlaying, Backlight; see keystrel-config --help);\n"
+           "the touch that wakes a dimmed or dark screen presses nothing.\n";
 }
 
 } // namespace keystrel::kiosk

@@ -160,6 +160,27 @@ const Placement kControls[] = {
     { 0, nullptr, Kind::PortBox, "RemotePort", nullptr, { 162, 198, 60, 21 } },
     { 0, nullptr, Kind::Check, "chkFullScreen", "Full-Screen Mode", { 8, 264, 150, 18 } },
     { 0, nullptr, Kind::Check, "chkDebug", "Debug Mode", { 8, 282, 150, 18 } },
+    // The screen: levels in percent, times in minutes and "HH:MM"
+    { 0, nullptr, Kind::Frame, "fraScreen", "Screen", { 230, 178, 273, 138 } },
+    { 0, "fraScreen", Kind::Label, "lblBrightness", "Brightness %:", { 8, 18, 70, 17 } },
+    { 0, "fraScreen", Kind::NumberBox, "Brightness", nullptr, { 80, 16, 36, 21 } },
+    { 0, "fraScreen", Kind::Label, "lblBacklight", "Backlight:", { 128, 18, 60, 17 } },
+    { 0, "fraScreen", Kind::TextBox, "Backlight", nullptr, { 190, 16, 74, 21 } },
+    { 0, "fraScreen", Kind::Label, "lblDimMinutes", "Dim after min:", { 8, 42, 70, 17 } },
+    { 0, "fraScreen", Kind::NumberBox, "DimMinutes", nullptr, { 80, 40, 36, 21 } },
+    { 0, "fraScreen", Kind::Label, "lblDimBrightness", "Dim level %:", { 128, 42, 60, 17 } },
+    { 0, "fraScreen", Kind::NumberBox, "DimBrightness", nullptr, { 190, 40, 36, 21 } },
+    { 0, "fraScreen", Kind::Label, "lblIdleMinutes", "Off after min:", { 8, 66, 70, 17 } },
+    { 0, "fraScreen", Kind::NumberBox, "IdleMinutes", nullptr, { 80, 64, 36, 21 } },
+    { 0, "fraScreen", Kind::Label, "lblRotation", "Rotation:", { 128, 66, 60, 17 } },
+    { 0, "fraScreen", Kind::NumberBox, "Rotation", nullptr, { 190, 64, 36, 21 } },
+    { 0, "fraScreen", Kind::Label, "lblNightStart", "Night from:", { 8, 90, 70, 17 } },
+    { 0, "fraScreen", Kind::TextBox, "NightStart", nullptr, { 80, 88, 36, 21 } },
+    { 0, "fraScreen", Kind::Label, "lblNightEnd", "to:", { 120, 90, 16, 17 } },
+    { 0, "fraScreen", Kind::TextBox, "NightEnd", nullptr, { 138, 88, 36, 21 } },
+    { 0, "fraScreen", Kind::Label, "lblNightBrightness", "level %:", { 180, 90, 44, 17 } },
+    { 0, "fraScreen", Kind::NumberBox, "NightBrightness", nullptr, { 226, 88, 36, 21 } },
+    { 0, "fraScreen", Kind::Check, "chkAwakeWhilePlaying", "Stay awake while music plays", { 8, 114, 200, 18 } },
     // Homeseer Setup
     { 1, nullptr, Kind::Label, "Label26", "Lights Section Title:", { 6, 12, 98, 17 } },
     { 1, nullptr, Kind::TextBox, "Section1_MainLabel", nullptr, { 106, 10, 394, 21 } },
@@ -235,6 +256,13 @@ std::vector<Binding> makeBindings()
         b.push_back({ sec::name(3), sec::quickLinkLabel(i), "", Rule::LinkLabel, QString(), i });
     }
     b.push_back({ sec::name(4), sec::kMainLabel, "", Rule::Text, QStringLiteral("Section4_MainLabel") });
+    // The screen's keys came later: written after the rest.
+    for (const auto &[key, def] : { std::pair { opt::kBrightness, "100" }, { opt::kBacklight, "auto" },
+                                    { opt::kDimMinutes, "0" }, { opt::kDimBrightness, "30" },
+                                    { opt::kIdleMinutes, "0" }, { opt::kRotation, "0" }, { opt::kNightStart, "" },
+                                    { opt::kNightEnd, "" }, { opt::kNightBrightness, "50" } })
+        b.push_back({ opt::kSection, key, def, Rule::Text, QString::fromLatin1(key) });
+    b.push_back({ opt::kSection, opt::kAwakeWhilePlaying, "0", Rule::Truth, QStringLiteral("chkAwakeWhilePlaying") });
     return b;
 }
 

@@ -145,10 +145,15 @@ int main(int argc, char **argv)
     {
         // Start-up reads the settings file once, however recently it was written.
         const keystrel::SettingsReadScope startUp;
-        const auto idle = kiosk::ScreenCare::idleFromSetting(
-            keystrel::ReadSetting(host.iniPath(), keys::options::kSection, keys::options::kIdleMinutes, "0"));
-        if (idle.count() > 0)
-            screenCare = std::make_unique<kiosk::ScreenCare>(idle);
+        const auto read = [&](const char *key, const char *def) {
+            return keystrel::ReadSetting(host.iniPath(), keys::options::kSection, key, def);
+        };
+        kiosk::ScreenCareSetup screen;
+        screen.rules = kiosk::readScreenRules(read);
+        screen.backlight = read(keys::options::kBacklight, "auto");
+        screenCare = std::make_unique<kiosk::ScreenCare>(std::move(screen));
+        QObject::connect(&host, &keystrel::shell::SectionHost::musicPlayingChanged, screenCare.get(),
+                         &kiosk::ScreenCare::setMusicPlaying);
         host.start();
     }
     const int status = app.exec();

@@ -81,6 +81,7 @@ MusicWindow::MusicWindow(SectionHost &host)
     context.iniPath = iniPath();
     context.skin = &m_skin;
     m_music = new music::MusicSection(*this, *m_channel, std::move(context), m_timer1, m_timer2);
+    connect(m_music, &music::MusicSection::playingChanged, &host, &SectionHost::musicPlayingChanged);
 
     // Boxes stay non-modal: the panel goes on running behind them.
     connect(m_music, &music::MusicSection::debugMessage, this, [this](const QString &title, const QString &text) {

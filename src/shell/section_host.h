@@ -89,6 +89,9 @@ signals:
     void finished();
     // A view was created and loaded.
     void viewLoaded(keystrel::shell::Section section);
+    // The bound music server plays, or no longer does (or is no longer
+    // asked: the music view is not shown). Screen care listens.
+    void musicPlayingChanged(bool playing);
 
 private:
     static std::size_t index(Section s) { return static_cast<std::size_t>(s) - 1; }

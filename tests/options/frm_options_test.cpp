@@ -207,6 +207,29 @@ TEST_F(Options, ASaveWritesOnlyWhatTheUserChanged)
     EXPECT_EQ(setting("Options", "HostName"), "mine");
 }
 
+// The Screen group shows the screen's keys (their defaults where the file
+// has none) and writes only those the user changed.
+TEST_F(Options, TheScreenGroupShowsAndWritesTheScreensKeys)
+{
+    open("[Options]\nBrightness=70\nNightStart=22:00\nAwakeWhilePlaying=1\nRotation=90\n");
+    const std::pair<const char *, const char *> shown[] = {
+        {"Brightness", "70"}, {"Backlight", "auto"}, {"DimMinutes", "0"}, {"DimBrightness", "30"},
+        {"IdleMinutes", "0"}, {"Rotation", "90"},    {"NightStart", "22:00"}, {"NightEnd", ""},
+        {"NightBrightness", "50"},
+    };
+    for (const auto &[name, text] : shown) {
+        ASSERT_NE(box(name), nullptr) << name;
+        EXPECT_EQ(box(name)->text().toStdString(), text) << name;
+    }
+    EXPECT_TRUE(check("chkAwakeWhilePlaying")->isChecked());
+    box("DimMinutes")->setText(QStringLiteral("2"));
+    box("NightEnd")->setText(QStringLiteral("6:30"));
+    check("chkAwakeWhilePlaying")->setChecked(false);
+    click("cmdApply");
+    EXPECT_EQ(ini(), "[Options]\nBrightness=70\nNightStart=22:00\nAwakeWhilePlaying=0\nRotation=90\n"
+                     "DimMinutes=2\nNightEnd=6:30\n");
+}
+
 // What happens to one file name in a folder, as the kernel reports it: the
 // renames onto it and the writes into it in place.
 class NameWatch

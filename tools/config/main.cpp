@@ -61,7 +61,21 @@ int usage(const char *why)
     std::fprintf(stderr,
                  "usage: keystrel-config get FILE SECTION KEY [DEFAULT]\n"
                  "       keystrel-config set FILE SECTION KEY VALUE\n"
-                 "       keystrel-config clear FILE SECTION KEY\n");
+                 "       keystrel-config clear FILE SECTION KEY\n"
+                 "\n"
+                 "The screen's keys in [Options] (the panel reads them at its start):\n"
+                 "  Backlight          auto (the first device in /sys/class/backlight), none,\n"
+                 "                     or a device's name (default auto)\n"
+                 "  Brightness         percent 1-100 when awake (default 100)\n"
+                 "  DimMinutes         minutes without a touch before dimming (default 0: never)\n"
+                 "  DimBrightness      percent 1-100 when dimmed (default 30)\n"
+                 "  IdleMinutes        minutes without a touch before dark (default 0: never)\n"
+                 "  NightStart         HH:MM, the night's start, local time (default none)\n"
+                 "  NightEnd           HH:MM, the night's end; it may run across midnight\n"
+                 "  NightBrightness    percent 1-100 when awake at night (default 50)\n"
+                 "  AwakeWhilePlaying  1: never dark while the music view's server plays\n"
+                 "  Rotation           0, 90, 180 or 270 degrees clockwise, for the kiosk\n"
+                 "                     units (default 0)\n");
     return 2;
 }
 

@@ -135,7 +135,8 @@ int main(int argc, char **argv)
             std::printf("%s\n", qPrintable(path));
         }
     };
-    // The options dialog over the light view, on its music server page; the
+    // The options dialog over the light view, on its music server page and
+    // its first page (the screen's settings); the
     // on-screen keyboard under the web view's address box, or under the
     // dialog's host box where the web section is off.
     auto takeDialogs = [&] {
@@ -147,6 +148,7 @@ int main(int argc, char **argv)
             options->selectTab(2);
             takeOver(Section::Light, {options}, "5-options.png");
             options->selectTab(0);
+            takeOver(Section::Light, {options}, "5-options-general.png");
         }
         keystrel::keyboard::OnScreenKeyboard *keyboard = host.onScreenKeyboard();
         if (!keyboard) {

@@ -300,6 +300,7 @@ QCoro::Task<> MusicSection::PollStatus()
     if (!self)
         co_return;
     self->m_nowPlaying->statusChanged();
+    self->sayPlaying(self->m_play.playState() == PlayState::Playing);
     emit self->statusPolled();
 }
 

@@ -518,11 +518,21 @@ void MusicSection::setOpen(bool open)
     applyTimers();
 }
 
+void MusicSection::sayPlaying(bool playing)
+{
+    if (playing == m_playing)
+        return;
+    m_playing = playing;
+    emit playingChanged(playing);
+}
+
 void MusicSection::applyTimers()
 {
     // Reading the list stops them; entering the section starts them as the
     // switching does (the poll skips its tick while a request is out).
     const bool run = m_open && !m_closing && m_serverNumber > 0;
+    if (!run)
+        sayPlaying(false);
     for (Control *t : {m_timer1, m_timer2}) {
         if (!t)
             continue;

@@ -141,6 +141,9 @@ signals:
     void started();
     // A status tick has run to its end (whatever it found).
     void statusPolled();
+    // Whether the bound server plays, as the status poll last found it;
+    // false once the poll stops (the section closed, another server bound).
+    void playingChanged(bool playing);
     // The song list shows the songs that pass the filters.
     void songsShown();
 
@@ -176,6 +179,7 @@ private:
     // it is waiting while the server does not answer.
     QCoro::Task<> carryOut(PlayDecision decision, forms::Control *pressed = nullptr);
     void markStatesOld(bool old);
+    void sayPlaying(bool playing);
     void volumeRepeat();
     QCoro::Task<> readVolume();
 
@@ -186,6 +190,7 @@ private:
     bool m_closing = false;
     bool m_open = false;
     bool m_reading = false;
+    bool m_playing = false; // as last said by playingChanged
     bool m_debugMode = false;
     int m_serverNumber = 0;
     int m_generation = 0; // server bindings so far; an older reader stops when it changes
