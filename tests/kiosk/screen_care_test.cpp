@@ -81,7 +81,9 @@ TEST_F(ScreenCareTest, DimsByRampAndTheWakingTouchPressesNothing)
 {
     ScreenRules rules;
     rules.brightness = 80;
-    rules.dimAfter = 300ms;
+    // Long enough that the wake's ramp ends well before the next dim, however
+    // slow the machine.
+    rules.dimAfter = 1500ms;
     rules.dimBrightness = 30;
     int clicked = 0;
     QObject::connect(button, &QPushButton::clicked, [&] { ++clicked; });
@@ -103,6 +105,7 @@ TEST_F(ScreenCareTest, DimsByRampAndTheWakingTouchPressesNothing)
 
     tap();
     EXPECT_EQ(care.state(), ScreenState::On);
+    EXPECT_EQ(care.percent(), 80) << "the wake did not bring back the level that holds";
     EXPECT_EQ(clicked, 0) << "the touch that woke the screen pressed the button";
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled(care, "160"); }, kWait)) << value("brightness");
     tap();
