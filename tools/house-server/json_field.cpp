@@ -75,9 +75,11 @@ private:
             JsonField value;
             if (!this->value(depth, value))
                 return false;
-            // The first of a repeated name counts, as for the settings store.
-            if (found && name == field && found->result != JsonField::Result::Found
-                && value.result == JsonField::Result::Found)
+            // Of a repeated name, the first that is not null counts (null says
+            // no more than a name left out), as the settings store takes the
+            // first of a repeated key.
+            if (found && name == field && found->result == JsonField::Result::Absent
+                && value.result != JsonField::Result::Absent)
                 *found = std::move(value);
         } while (take(','));
         return take('}');
@@ -93,6 +95,7 @@ private:
         if (c == '{' || c == '[') {
             if (depth >= kMaxDepth)
                 return false;
+            out.result = JsonField::Result::Structure;
             ++m_pos;
             return c == '{' ? members(depth + 1, {}, nullptr) : elements(depth + 1);
         }

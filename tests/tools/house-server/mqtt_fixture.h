@@ -35,19 +35,20 @@ inline void mosquittoOnce()
 
 // A client of the test on its own network thread. Messages on its
 // subscriptions go to onMessage (on that thread) and are kept by topic.
+// Dropped by the broker, it connects again after a second.
 class MqttClient
 {
 public:
     using Handler = std::function<void(MqttClient &, const std::string &topic, const std::string &payload)>;
 
     MqttClient(int port, std::vector<std::string> subscriptions = {}, Handler onMessage = {},
-        std::function<void(MqttClient &)> onConnect = {})
+        std::function<void(MqttClient &)> onConnect = {}, const std::string &clientId = {})
         : m_subscriptions(std::move(subscriptions))
         , m_onMessage(std::move(onMessage))
         , m_onConnect(std::move(onConnect))
     {
         mosquittoOnce();
-        m_client = mosquitto_new(nullptr, true, this);
+        m_client = mosquitto_new(clientId.empty() ? nullptr : clientId.c_str(), true, this);
         mosquitto_connect_callback_set(m_client, [](mosquitto *m, void *self, int rc) {
             auto *c = static_cast<MqttClient *>(self);
             if (rc != 0)
