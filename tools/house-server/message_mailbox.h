@@ -28,7 +28,7 @@ public:
     // A batch ends after this many messages or once this many payload bytes
     // are in it: a few milliseconds of reading.
     static constexpr std::size_t kBatchMessages = 64;
-    static constexpr std::size_t kBatchBytes = 1024 * 1024;
+    static constexpr std::size_t kBatchBytes = 256 * 1024;
 
     // Messages are kept for these topics only (the subscriptions).
     MessageMailbox(const std::vector<std::string> &topics, Wake wake);

@@ -178,6 +178,11 @@ TEST_F(HouseOverMqtt, EventsSwitchTheirDevicesAndInformationLinesShowTheSensor)
     EXPECT_EQ(server->askUntil("weather", "Outside 21.5 C"), "Outside 21.5 C");
     ASSERT_TRUE(sensor.publish("zigbee2mqtt/outside", R"({"temperature":-2})"));
     EXPECT_EQ(server->askUntil("weather", "Outside -2 C"), "Outside -2 C");
+    // A value that looks like a list separator is one item of the answer all the same.
+    ASSERT_TRUE(sensor.publish("zigbee2mqtt/outside", R"({"temperature":"5<BR>on<BR>"})"));
+    EXPECT_EQ(server->askUntil("weather", "Outside 5(BR)on(BR) C"), "Outside 5(BR)on(BR) C");
+    const std::string joined = answerOf(roundTrip(server->port(), shortRequest("weather~device:count~stA1")));
+    EXPECT_EQ(countOf(joined, "<BR>"), 2u) << joined; // three items for three commands
 }
 
 TEST_F(HouseOverMqtt, BrokerDownMakesStatesUnknownAndPressesErrorsUntilItIsBack)
@@ -227,6 +232,8 @@ TEST_F(HouseOverMqtt, PayloadsNoDeviceWouldSendAreUnknownAndHarmless)
         { "deep", "zigbee2mqtt/hall",
             "{\"a\":" + std::string(30000, '[') + std::string(30000, ']') + ",\"state\":\"ON\"}" },
         { "empty", "zigbee2mqtt/hall", "" },
+        { "a state that is an array", "zigbee2mqtt/hall", R"({"state":["ON"]})" },
+        { "a state that is an object", "stat/plug2/RESULT", R"({"POWER":{"1":"ON"}})" },
         { "plug word", "stat/plug2/POWER", "MAYBE" },
         { "plug binary", "stat/plug2/RESULT", binary },
     };

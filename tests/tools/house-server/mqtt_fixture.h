@@ -122,11 +122,12 @@ public:
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, timeout, [&] { return m_delivered.count(mid) != 0; });
     }
-    // From the client's own thread (a stand-in answering a set): no wait.
-    void publishNow(const std::string &topic, const std::string &payload, bool retain = true)
+    // From the client's own thread (a stand-in answering a set), or a
+    // flood: no wait.
+    void publishNow(const std::string &topic, const std::string &payload, bool retain = true, int qos = 1)
     {
         mosquitto_publish(
-            m_client, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain);
+            m_client, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos, retain);
     }
 
     std::vector<std::string> received(const std::string &topic)
