@@ -75,11 +75,13 @@ private:
             JsonField value;
             if (!this->value(depth, value))
                 return false;
-            // Of a repeated name, the first that is not null counts (null says
-            // no more than a name left out), as the settings store takes the
-            // first of a repeated key.
-            if (found && name == field && found->result == JsonField::Result::Absent
-                && value.result != JsonField::Result::Absent)
+            // Of a repeated name, the first that holds a text, number or truth
+            // value counts, whatever stands before it; an object or array only
+            // when no such value comes, and null never (it says no more than
+            // a name left out).
+            using R = JsonField::Result;
+            if (found && name == field && found->result != R::Found
+                && (value.result == R::Found || (value.result == R::Structure && found->result == R::Absent)))
                 *found = std::move(value);
         } while (take(','));
         return take('}');

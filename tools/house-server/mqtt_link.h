@@ -57,6 +57,7 @@ public:
     // handed over.
     bool publish(const Publish &message);
 
+private:
     // The largest packet asked of the broker: a payload just over kMaxPayload
     // (so one that large is still seen, as too large) on the longest topic,
     // with room for the packet's header and properties.
@@ -66,7 +67,6 @@ public:
     static std::vector<std::vector<std::size_t>> subscribePackets(
         const std::vector<std::string> &topics, std::size_t maxBytes);
 
-private:
     static void connected(mosquitto *m, void *self, int rc, int flags, const mqtt5__property *properties);
     static void disconnected(mosquitto *m, void *self, int rc, const mqtt5__property *properties);
     static void subscribed(mosquitto *m, void *self, int mid, int count, const int *granted);

@@ -191,10 +191,11 @@ TEST(JsonPayload, ReadsOneFieldOfAWellFormedObject)
         { R"({"state":null})", "state", R::Absent, "" },
         { R"({"state":[1,2]})", "state", R::Structure, "" },
         { R"({"state":{"on":true}})", "state", R::Structure, "" },
-        // Of a repeated name the first counts, unless it is null.
+        // Of a repeated name the first value counts; null and structures give way to it.
         { R"({"state":null,"state":"ON"})", "state", R::Found, "ON" },
-        { R"({"state":[],"state":"ON"})", "state", R::Structure, "" },
+        { R"({"state":[],"state":"ON"})", "state", R::Found, "ON" },
         { R"({"state":"OFF","state":[]})", "state", R::Found, "OFF" },
+        { R"({"state":null,"state":{},"state":null})", "state", R::Structure, "" },
         { R"({"ok":true,"bad":false})", "bad", R::Found, "false" },
         { R"({"t":-1.5e+3})", "t", R::Found, "-1.5e+3" },
         { R"({"s":"a\"b\\c\u00e9\ud83d\ude00"})", "s", R::Found, "a\"b\\c\xC3\xA9\xF0\x9F\x98\x80" },
