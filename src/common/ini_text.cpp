@@ -88,11 +88,17 @@ std::optional<std::string_view> keyName(std::string_view line, std::string_view 
 
 } // namespace
 
-std::string cleanValue(std::string_view raw)
+std::string_view uncutValue(std::string_view raw)
 {
     std::string_view v = trim(raw);
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
         v = v.substr(1, v.size() - 2);
+    return v;
+}
+
+std::string cleanValue(std::string_view raw)
+{
+    std::string_view v = uncutValue(raw);
     if (v.size() > kMaxSettingLength)
         v = v.substr(0, kMaxSettingLength);
     return std::string(v);

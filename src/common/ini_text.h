@@ -33,8 +33,12 @@ std::string_view trim(std::string_view s);
 // The sections and keys of a file's bytes.
 std::shared_ptr<const detail::ParsedFile> parse(std::string data);
 
-// A value as a read returns it: without blanks around it and one pair of
-// enclosing quotes, cut to the longest value a read returns.
+// A value without blanks around it and one pair of enclosing quotes, not
+// yet cut: what a read would return were there no length limit.
+std::string_view uncutValue(std::string_view raw);
+
+// A value as a read returns it: uncutValue cut to the longest value a read
+// returns.
 std::string cleanValue(std::string_view raw);
 
 // Whether a section (reserved ']') or key (reserved '=') name can be

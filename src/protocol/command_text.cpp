@@ -46,6 +46,16 @@ std::string joinViews(const std::vector<std::string_view> &items)
     return joined(items);
 }
 
+void neutraliseListText(std::string &text)
+{
+    for (char &c : text) {
+        if (c == '<')
+            c = '(';
+        else if (c == '>')
+            c = ')';
+    }
+}
+
 std::vector<std::string_view> splitList(std::string_view text)
 {
     std::vector<std::string_view> items;

@@ -23,6 +23,11 @@ std::string joinList(const std::vector<std::string> &items);
 // The same for views of the items.
 std::string joinViews(const std::vector<std::string_view> &items);
 
+// Makes text safe as one item of a list answer, as the servers do with the
+// names and values they pass on: "<" and ">" become "(" and ")", so no
+// "<BR>" can form inside it or across its joins with other items.
+void neutraliseListText(std::string &text);
+
 // The items of a list answer: a "<BR>" separates two items or ends the last
 // one, so an empty text holds none and "a<BR>" holds only "a". Views into text.
 std::vector<std::string_view> splitList(std::string_view text);

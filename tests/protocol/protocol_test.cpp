@@ -257,6 +257,12 @@ TEST(CommandText, JoinsAndSplitsLists)
     };
     for (const auto &c : cases)
         EXPECT_EQ(splitList(c.text), c.items) << c.text;
+
+    // A neutralised item stays one item wherever it stands in a list.
+    std::string item = "5<BR>on<BR";
+    neutraliseListText(item);
+    EXPECT_EQ(item, "5(BR)on(BR");
+    EXPECT_EQ(splitList(joinList({ item, ">x" })).size(), 2u);
 }
 
 TEST(CommandText, ReadsWholeNumbers)

@@ -2,8 +2,10 @@
 #include "device_kinds.h"
 
 #include "json_field.h"
+#include "utf8_text.h"
 
 #include "common/text_rules.h"
+#include "protocol/command_text.h"
 
 namespace keystrel::houseserver {
 
@@ -13,37 +15,9 @@ namespace {
 // control characters but blanks and line ends.
 bool isText(std::string_view payload)
 {
-    if (payload.size() > kMaxPayload)
-        return false;
-    std::size_t i = 0;
-    while (i < payload.size()) {
-        const auto c = static_cast<unsigned char>(payload[i]);
-        if (c < 0x80) {
-            if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
-                return false;
-            ++i;
-            continue;
-        }
-        const std::size_t length = c >= 0xC2 && c <= 0xDF ? 2
-            : c >= 0xE0 && c <= 0xEF                      ? 3
-            : c >= 0xF0 && c <= 0xF4                      ? 4
-                                                          : 0;
-        if (length == 0 || i + length > payload.size())
-            return false;
-        unsigned cp = c & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto cc = static_cast<unsigned char>(payload[i + k]);
-            if ((cc & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        // Overlong forms, surrogates and code points past Unicode's end.
-        if ((length == 3 && cp < 0x800) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF))
-            || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
+    return payload.size() <= kMaxPayload && eachCodePoint(payload, [](char32_t cp) {
+        return (cp >= 0x20 || cp == '\t' || cp == '\n' || cp == '\r') && cp != 0x7F;
+    });
 }
 
 std::string_view trimmed(std::string_view text)
@@ -64,13 +38,20 @@ Power onOffWord(std::string_view word)
     return lower == "on" ? Power::On : lower == "off" ? Power::Off : Power::Unknown;
 }
 
+// A field that holds a value, or is not there: not a broken document, nor an
+// object or array where one value is looked for (which makes it unknown).
+bool isValueOrAbsent(const JsonField &f)
+{
+    return f.result == JsonField::Result::Found || f.result == JsonField::Result::Absent;
+}
+
 // The power a JSON field tells, nothing when the message does not carry it.
 std::optional<Power> powerField(std::string_view payload, std::string_view field)
 {
     if (!isText(payload))
         return Power::Unknown;
     const JsonField f = jsonField(payload, field);
-    if (f.result == JsonField::Result::NotAnObject)
+    if (!isValueOrAbsent(f))
         return Power::Unknown;
     if (f.result == JsonField::Result::Absent)
         return std::nullopt;
@@ -153,7 +134,7 @@ DeviceUpdate readDeviceMessage(const DeviceConfig &d, std::string_view topic, st
             u.power = Power::Unknown;
             break;
         }
-        if (const JsonField f = jsonField(payload, d.stateField); f.result == JsonField::Result::NotAnObject)
+        if (const JsonField f = jsonField(payload, d.stateField); !isValueOrAbsent(f))
             u.power = Power::Unknown;
         else if (f.result == JsonField::Result::Found)
             u.power = f.value == d.onValue ? Power::On : f.value == d.offValue ? Power::Off : Power::Unknown;
@@ -176,17 +157,19 @@ InfoUpdate readInfoMessage(const InfoConfig &info, std::string_view payload)
         const JsonField f = jsonField(payload, info.field);
         if (f.result == JsonField::Result::Absent)
             return u;
-        if (f.result == JsonField::Result::NotAnObject) {
+        if (!isValueOrAbsent(f)) {
             u.kind = InfoUpdate::Kind::Unknown;
             return u;
         }
         value = f.value;
     }
-    // One line on the panel, and a short one.
+    // One line on the panel, and a short one, and one item of a list answer
+    // however it is joined with others.
     for (char &c : value) {
         if (static_cast<unsigned char>(c) < 0x20)
             c = ' ';
     }
+    protocol::neutraliseListText(value);
     if (value.size() > kMaxInfoValue) {
         std::size_t cut = kMaxInfoValue;
         while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80)

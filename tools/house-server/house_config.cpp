@@ -1,7 +1,10 @@
 // The house server's configuration file.
 #include "house_config.h"
 
+#include "utf8_text.h"
+
 #include "common/ini_text.h"
+#include "common/settings_store.h"
 #include "common/text_rules.h"
 
 #include <algorithm>
@@ -55,15 +58,23 @@ public:
         return it == m_keys.end() ? headerLine() : lineOf(it->second);
     }
 
-    // The first key (by line) that is not among the known ones.
-    std::optional<Fault> unknownKey(const std::vector<std::string> &known) const
+    // The first key (by line) that is not among the known ones, or whose
+    // value is longer than the store keeps (it would be used cut, silently).
+    std::optional<Fault> keyFault(const std::vector<std::string> &known) const
     {
         std::optional<Fault> first;
         for (const auto &[key, raw] : m_keys) {
-            const bool isKnown = std::any_of(
+            const int at = lineOf(raw);
+            if (first && first->line <= at)
+                continue;
+            const auto spelt = std::find_if(
                 known.begin(), known.end(), [&key](const std::string &k) { return asciiLower(k) == key; });
-            if (!isKnown && (!first || lineOf(raw) < first->line))
-                first = Fault { lineOf(raw), "unknown key \"" + key + "\" in [" + m_display + "]" };
+            if (spelt == known.end())
+                first = Fault { at, "unknown key \"" + key + "\" in [" + m_display + "]" };
+            else if (const auto length = ini::uncutValue(raw).size(); length > kMaxSettingLength)
+                first = Fault { at,
+                    *spelt + " is " + std::to_string(length) + " bytes long; a value may have at most "
+                        + std::to_string(kMaxSettingLength) };
         }
         return first;
     }
@@ -103,6 +114,19 @@ std::optional<long> sectionNumber(std::string_view name, std::string_view prefix
     return n;
 }
 
+// Text the broker takes in a topic, a client identity or a user name:
+// anything else makes it refuse the whole subscription or connection.
+std::optional<std::string> mqttTextFault(const std::string &text)
+{
+    if (text.find('\0') != std::string::npos)
+        return "holds a NUL";
+    if (!eachCodePoint(text, [](char32_t) { return true; }))
+        return "is not valid UTF-8";
+    if (!eachCodePoint(text, isTopicCharacter))
+        return "holds a control character or a noncharacter";
+    return std::nullopt;
+}
+
 // A topic the server may subscribe to and publish on: no wildcards, which
 // would make one device's state out of anybody's messages.
 std::optional<std::string> topicFault(const std::string &topic)
@@ -111,9 +135,7 @@ std::optional<std::string> topicFault(const std::string &topic)
         return "is empty";
     if (topic.find_first_of("+#") != std::string::npos)
         return "holds a wildcard (+ or #)";
-    if (topic.find('\0') != std::string::npos)
-        return "holds a NUL";
-    return std::nullopt;
+    return mqttTextFault(topic);
 }
 
 std::vector<std::string> codeList(const std::string &text)
@@ -131,7 +153,7 @@ std::vector<std::string> codeList(const std::string &text)
 
 std::optional<Fault> readBroker(const Section &s, BrokerConfig &b)
 {
-    if (auto f = s.unknownKey({ "Host", "Port", "User", "PasswordFile", "ClientId", "CaFile" }))
+    if (auto f = s.keyFault({ "Host", "Port", "User", "PasswordFile", "ClientId", "CaFile" }))
         return f;
     b.host = s.value("Host", b.host);
     if (b.host.empty())
@@ -149,6 +171,10 @@ std::optional<Fault> readBroker(const Section &s, BrokerConfig &b)
     if (!b.passwordFile.empty() && b.user.empty())
         return s.fault("PasswordFile", "PasswordFile needs a User");
     b.clientId = s.value("ClientId");
+    for (const auto &[key, text] : { std::pair { "User", &b.user }, { "ClientId", &b.clientId } }) {
+        if (auto f = mqttTextFault(*text))
+            return s.fault(key, std::string(key) + " " + *f);
+    }
     b.caFile = s.value("CaFile");
     b.passwordFileLine = s.line("PasswordFile");
     b.caFileLine = s.line("CaFile");
@@ -161,7 +187,7 @@ std::optional<Fault> readDevice(const Section &s, DeviceConfig &d)
         = { "CommandTopic", "OnPayload", "OffPayload", "StateTopic", "StateField", "OnValue", "OffValue" };
     std::vector<std::string> known = { "Code", "Name", "Location", "Kind", "Topic", "On", "Off" };
     known.insert(known.end(), kTopicsKeys.begin(), kTopicsKeys.end());
-    if (auto f = s.unknownKey(known))
+    if (auto f = s.keyFault(known))
         return f;
     d.code = s.value("Code");
     if (d.code.empty())
@@ -222,7 +248,7 @@ std::optional<Fault> readDevice(const Section &s, DeviceConfig &d)
 
 std::optional<Fault> readEvent(const Section &s, const std::set<std::string> &codes, EventConfig &e)
 {
-    if (auto f = s.unknownKey({ "Name", "Off", "On" }))
+    if (auto f = s.keyFault({ "Name", "Off", "On" }))
         return f;
     e.name = s.value("Name");
     if (e.name.empty())
@@ -240,7 +266,7 @@ std::optional<Fault> readEvent(const Section &s, const std::set<std::string> &co
 
 std::optional<Fault> readInfo(const Section &s, InfoConfig &i)
 {
-    if (auto f = s.unknownKey({ "Command", "Topic", "Field", "Text" }))
+    if (auto f = s.keyFault({ "Command", "Topic", "Field", "Text" }))
         return f;
     i.command = s.value("Command");
     if (i.command.empty())

@@ -65,9 +65,12 @@ void House::received(std::string_view topic, std::string_view payload)
 
 void House::brokerLost()
 {
-    // The retained messages bring states and presence back on reconnect.
+    // The retained messages bring states, presence and values back on
+    // reconnect; until then an old value would pass for a current one.
     for (auto &d : m_devices)
         d = {};
+    for (auto &i : m_infos)
+        i = {};
 }
 
 const DeviceConfig *House::findDevice(std::string_view asked) const

@@ -32,7 +32,8 @@ public:
 
     // A message from the broker (retained ones included).
     void received(std::string_view topic, std::string_view payload);
-    // The broker is gone: no state is known until the devices' messages come again.
+    // The broker is gone: no state or information value is known until the
+    // devices' and sensors' messages come again.
     void brokerLost();
 
     // The answer to one command.

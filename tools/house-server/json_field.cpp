@@ -75,9 +75,13 @@ private:
             JsonField value;
             if (!this->value(depth, value))
                 return false;
-            // The first of a repeated name counts, as for the settings store.
-            if (found && name == field && found->result != JsonField::Result::Found
-                && value.result == JsonField::Result::Found)
+            // Of a repeated name, the first that holds a text, number or truth
+            // value counts, whatever stands before it; an object or array only
+            // when no such value comes, and null never (it says no more than
+            // a name left out).
+            using R = JsonField::Result;
+            if (found && name == field && found->result != R::Found
+                && (value.result == R::Found || (value.result == R::Structure && found->result == R::Absent)))
                 *found = std::move(value);
         } while (take(','));
         return take('}');
@@ -93,6 +97,7 @@ private:
         if (c == '{' || c == '[') {
             if (depth >= kMaxDepth)
                 return false;
+            out.result = JsonField::Result::Structure;
             ++m_pos;
             return c == '{' ? members(depth + 1, {}, nullptr) : elements(depth + 1);
         }

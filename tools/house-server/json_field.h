@@ -11,10 +11,11 @@ namespace keystrel::houseserver {
 
 struct JsonField
 {
-    enum class Result { NotAnObject, Absent, Found };
+    // Structure: the field holds an object or an array, which is no value
+    // (where a state is looked for, no state); null counts as Absent.
+    enum class Result { NotAnObject, Absent, Structure, Found };
     Result result = Result::NotAnObject;
-    // A string's text (escapes resolved), a number as written, "true",
-    // "false"; objects, arrays and null count as Absent.
+    // Found: a string's text (escapes resolved), a number as written, "true", "false".
     std::string value;
 };
 

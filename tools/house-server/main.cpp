@@ -1,12 +1,15 @@
 // keystrel-house-server: answers the panel's light commands over HTTP/1.0
 // and carries them out over MQTT. Runs in the foreground, logs on stderr,
 // ends on SIGTERM or SIGINT.
+#include "client_id.h"
 #include "command_front.h"
 #include "house_config.h"
 #include "house_state.h"
+#include "message_mailbox.h"
 #include "mqtt_link.h"
 #include "options.h"
 #include "quit_signals.h"
+#include "secret_file.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -14,7 +17,6 @@
 #include <mosquitto.h>
 
 #include <cstdio>
-#include <fstream>
 #include <unistd.h>
 
 using namespace keystrel::houseserver;
@@ -42,12 +44,12 @@ int configError(const ConfigError &error)
     return 2;
 }
 
-std::string defaultClientId()
+std::string hostName()
 {
     char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0 || !host[0])
-        return "keystrel-house";
-    return std::string("keystrel-house-") + host;
+    if (::gethostname(host, sizeof host - 1) != 0)
+        return {};
+    return host;
 }
 
 // Presses go to the broker through the link.
@@ -96,16 +98,19 @@ int main(int argc, char **argv)
         return configError(configFault);
     MqttLink::Settings settings;
     if (!config->broker.passwordFile.empty()) {
-        std::ifstream in(config->broker.passwordFile);
-        if (!in || !std::getline(in, settings.password))
+        auto secret = keystrel::serverfront::readSecretFile(config->broker.passwordFile, error);
+        if (!secret)
             return configError({ options->config, config->broker.passwordFileLine,
-                "cannot read the password file " + config->broker.passwordFile });
+                "cannot read the password file " + config->broker.passwordFile + ": " + error });
+        if (!secret->warning.empty())
+            logLine(secret->warning);
+        settings.password = std::move(secret->secret);
     }
     if (!config->broker.caFile.empty() && ::access(config->broker.caFile.c_str(), R_OK) != 0)
         return configError({ options->config, config->broker.caFileLine,
             "cannot read the CA file " + config->broker.caFile });
     if (config->broker.clientId.empty())
-        config->broker.clientId = defaultClientId();
+        config->broker.clientId = defaultClientId(hostName(), readMachineId(), options->config);
 
     std::string signalError;
     if (!keystrel::serverfront::quitOnSignals(app, signalError)) {
@@ -119,29 +124,23 @@ int main(int argc, char **argv)
     House house(std::move(*config));
     settings.topics = house.subscriptions();
 
-    // The link's thread hands everything to this one: the house's state is
-    // only ever touched here.
+    // The link's thread hands the messages to this one through the mailbox:
+    // the house's state is only ever touched here, a batch at a time, each
+    // batch an event of its own so that requests are served between them.
+    std::function<void()> takeMessages;
+    MessageMailbox mailbox(house.subscriptions(),
+        [&app, &takeMessages] { QMetaObject::invokeMethod(&app, takeMessages, Qt::QueuedConnection); });
+    takeMessages = [&app, &house, &mailbox, &takeMessages] {
+        MessageMailbox::Batch batch = mailbox.take();
+        if (batch.connectionLost)
+            house.brokerLost();
+        for (const auto &[topic, payload] : batch.messages)
+            house.received(topic, payload);
+        if (batch.more)
+            QMetaObject::invokeMethod(&app, takeMessages, Qt::QueuedConnection);
+    };
     MosquittoLibrary library;
-    MqttLink link(
-        std::move(settings),
-        [&app, &house](std::string topic, std::string payload) {
-            QMetaObject::invokeMethod(
-                &app,
-                [&house, topic = std::move(topic), payload = std::move(payload)] {
-                    house.received(topic, payload);
-                },
-                Qt::QueuedConnection);
-        },
-        [&app, &house](bool connected, std::string line) {
-            QMetaObject::invokeMethod(
-                &app,
-                [&house, connected, line = std::move(line)] {
-                    logLine(line);
-                    if (!connected)
-                        house.brokerLost();
-                },
-                Qt::QueuedConnection);
-        });
+    MqttLink link(std::move(settings), mailbox, [](std::string line) { logLine(line); });
     LinkPublisher publisher(link);
     CommandFront front("keystrel-house-server", std::move(allow), FrontLimits {},
         [&house, &publisher](std::string command, CommandFront::Abandoned, CommandFront::Deliver deliver) {

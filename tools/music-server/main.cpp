@@ -6,10 +6,10 @@
 #include "mpd_worker.h"
 #include "options.h"
 #include "quit_signals.h"
+#include "secret_file.h"
 
 #include <QCoreApplication>
 #include <cstdio>
-#include <fstream>
 
 using namespace keystrel::musicserver;
 using keystrel::serverfront::CommandFront;
@@ -53,9 +53,12 @@ int main(int argc, char **argv)
     if (!target)
         return usageError(error);
     if (!options->passwordFile.empty()) {
-        std::ifstream in(options->passwordFile);
-        if (!in || !std::getline(in, target->password))
-            return usageError("cannot read the password file " + options->passwordFile);
+        auto secret = keystrel::serverfront::readSecretFile(options->passwordFile, error);
+        if (!secret)
+            return usageError("cannot read the password file " + options->passwordFile + ": " + error);
+        if (!secret->warning.empty())
+            logLine(secret->warning);
+        target->password = std::move(secret->secret);
     }
 
     std::string signalError;

@@ -1,14 +1,21 @@
 // The house server's logic without a broker: its configuration file, the
 // device kinds' topics and payloads, the JSON it reads, and the answers to
 // the light section's commands.
+#include "client_id.h"
+#include "connection_streak.h"
 #include "device_kinds.h"
 #include "house_config.h"
 #include "house_state.h"
 #include "json_field.h"
+#include "message_mailbox.h"
 #include "options.h"
 #include "reconnect_pause.h"
 
+#include "protocol/command_text.h"
+
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace keystrel::houseserver {
 namespace {
@@ -111,6 +118,20 @@ TEST(HouseConfigFile, RefusesABrokenFileWithTheLineAndWhatIsWrong)
         { "[Info1]\nCommand=w\nTopic=\n", 3, "Topic is empty" },
         { "[Device1]\nCode=A1\n" + zigbee + "[Info1]\nCommand=exA1off\nTopic=t\n", 6,
             "the command \"exA1off\" is already [Device1]'s" },
+        // What the broker would refuse, so that no device would ever work.
+        { "[Device1]\nCode=A1\nKind=tasmota\nTopic=plug\xFF\n", 4, "Topic is not valid UTF-8" },
+        { "[Device1]\nCode=A1\nKind=tasmota\nTopic=plug\xC0\xAF\n", 4, "Topic is not valid UTF-8" },
+        { "[Info1]\nCommand=w\nTopic=t\x01x\n", 3, "Topic holds a control character" },
+        { "[Info1]\nCommand=w\nTopic=t\xC2\x85x\n", 3, "Topic holds a control character" },
+        { "[Device1]\nCode=A1\nKind=topics\nCommandTopic=c\xEF\xBF\xBF\nStateTopic=s\n", 4,
+            "CommandTopic holds a control character or a noncharacter" },
+        { "[Broker]\nClientId=hall\xE9\n", 2, "ClientId is not valid UTF-8" },
+        { "[Broker]\nUser=\x7F\n", 2, "User holds a control character" },
+        // What the store would cut: used cut, it would name another topic.
+        { "[Device1]\nCode=A1\nKind=tasmota\nTopic=" + std::string(70000, 't') + "\n", 4,
+            "Topic is 70000 bytes long; a value may have at most 254" },
+        { "[Device1]\nName=\"" + std::string(255, 'n') + "\"\nCode=A1\n" + zigbee, 2,
+            "Name is 255 bytes long" },
         // Lines are counted as the store reads them: CR LF and a lone CR end one line each.
         { "[Broker]\r\nHost=h\r\n\r\nPort=x\r\n", 4, "Port is not a port number" },
         { "[Broker]\rHost=h\rPort=x\r", 3, "Port is not a port number" },
@@ -168,7 +189,13 @@ TEST(JsonPayload, ReadsOneFieldOfAWellFormedObject)
             "ON" }, // nested names are not the field
         { R"({"a":{"state":"OFF"}})", "state", R::Absent, "" },
         { R"({"state":null})", "state", R::Absent, "" },
-        { R"({"state":[1,2]})", "state", R::Absent, "" },
+        { R"({"state":[1,2]})", "state", R::Structure, "" },
+        { R"({"state":{"on":true}})", "state", R::Structure, "" },
+        // Of a repeated name the first value counts; null and structures give way to it.
+        { R"({"state":null,"state":"ON"})", "state", R::Found, "ON" },
+        { R"({"state":[],"state":"ON"})", "state", R::Found, "ON" },
+        { R"({"state":"OFF","state":[]})", "state", R::Found, "OFF" },
+        { R"({"state":null,"state":{},"state":null})", "state", R::Structure, "" },
         { R"({"ok":true,"bad":false})", "bad", R::Found, "false" },
         { R"({"t":-1.5e+3})", "t", R::Found, "-1.5e+3" },
         { R"({"s":"a\"b\\c\u00e9\ud83d\ude00"})", "s", R::Found, "a\"b\\c\xC3\xA9\xF0\x9F\x98\x80" },
@@ -273,6 +300,9 @@ TEST(DeviceKinds, MessagesTellStateAndPresence)
         { zigbeeLight(), "zigbee2mqtt/hall", R"({"state":"TOGGLE"})", P::Unknown, kept },
         { zigbeeLight(), "zigbee2mqtt/hall", R"({"linkquality":80})", same,
             kept }, // says nothing of the state
+        { zigbeeLight(), "zigbee2mqtt/hall", R"({"state":["ON"]})", P::Unknown, kept }, // no state either
+        { zigbeeLight(), "zigbee2mqtt/hall", R"({"state":{"l1":"ON"}})", P::Unknown, kept },
+        { zigbeeLight(), "zigbee2mqtt/hall", R"({"state":null})", same, kept },
         { zigbeeLight(), "zigbee2mqtt/hall", "ON", P::Unknown, kept }, // not JSON
         { zigbeeLight(), "zigbee2mqtt/hall", std::string("{\"state\":\"ON\"}\0\x01", 16), P::Unknown, kept },
         { zigbeeLight(), "zigbee2mqtt/hall", "\xFF\xFE{}", P::Unknown, kept },
@@ -288,6 +318,7 @@ TEST(DeviceKinds, MessagesTellStateAndPresence)
         { tasmotaPlug(), "stat/plug2/RESULT", R"({"POWER":"ON"})", P::On, kept },
         { tasmotaPlug(), "stat/plug2/RESULT", R"({"POWER":"OFF"})", P::Off, kept },
         { tasmotaPlug(), "stat/plug2/RESULT", R"({"Dimmer":40})", same, kept },
+        { tasmotaPlug(), "stat/plug2/RESULT", R"({"POWER":{}})", P::Unknown, kept },
         { tasmotaPlug(), "stat/plug2/RESULT", "garbage", P::Unknown, kept },
         { tasmotaPlug(), "tele/plug2/LWT", "Offline", same, false },
         { tasmotaPlug(), "tele/plug2/LWT", "Online", same, true },
@@ -297,6 +328,7 @@ TEST(DeviceKinds, MessagesTellStateAndPresence)
         { relay("power"), "relay/3", R"({"power":"1"})", P::On, kept },
         { relay("power"), "relay/3", R"({"power":0})", P::Off, kept },
         { relay("power"), "relay/3", R"({"volts":230})", same, kept },
+        { relay("power"), "relay/3", R"({"power":[1]})", P::Unknown, kept },
         { relay("power"), "relay/3", "1", P::Unknown, kept },
         { relay(""), "relay/other", "1", same, kept },
     };
@@ -321,6 +353,11 @@ TEST(DeviceKinds, InformationLinesShowAShortLineOfTheValue)
     } cases[] = {
         { field, R"({"temperature":21.5,"humidity":40})", K::Value, "21.5" },
         { field, R"({"humidity":40})", K::Keep, "" },
+        { field, R"({"temperature":{"value":21.5}})", K::Unknown, "" },
+        { field, R"({"temperature":[21.5]})", K::Unknown, "" },
+        // One item of a list answer, whatever the sensor puts in it.
+        { field, R"({"temperature":"5<BR>on<BR>"})", K::Value, "5(BR)on(BR)" },
+        { whole, "<b>open</b>", K::Value, "(b)open(/b)" },
         { field, "21.5", K::Unknown, "" },
         { whole, "  open\r\n", K::Value, "open" },
         { whole, "two\nlines", K::Value, "two lines" },
@@ -481,6 +518,182 @@ TEST(HouseAnswers, PressesListsEventsAndInformationLines)
     EXPECT_EQ(answers[House::kMaxJoined - 1], "ok");
     EXPECT_EQ(answers[House::kMaxJoined], "error");
     EXPECT_EQ(broker.sent.size(), House::kMaxJoined);
+}
+
+TEST(HouseAnswers, InformationValuesAreOneItemAndForgottenWithTheBroker)
+{
+    House house(sampleHouse());
+    FakeBroker broker;
+    house.received("z/outside", R"({"temperature":"5<BR>on<BR>","power":"3 W"})");
+    house.received("z/hall", R"({"state":"ON"})");
+    const auto answers = house.answerAll("weather~device:count~stA1", broker);
+    EXPECT_EQ(answers, (std::vector<std::string> { "Outside 5(BR)on(BR) C", "4", "on" }));
+    EXPECT_EQ(protocol::splitList(protocol::joinList(answers)).size(), 3u); // three items for three commands
+
+    // While the broker is away nothing says the values are still true.
+    house.brokerLost();
+    EXPECT_EQ(house.answer("weather", broker), "none");
+    EXPECT_EQ(house.answer("plug power", broker), "none");
+    EXPECT_EQ(house.stateOf("A1"), "unknown");
+    house.received("z/outside", R"({"temperature":6})");
+    EXPECT_EQ(house.answer("weather", broker), "Outside 6 C");
+}
+
+// The hand-over between the MQTT thread and the state's, driven from one
+// thread: what a wake-up asks for and what each batch holds.
+class Mailbox : public ::testing::Test
+{
+protected:
+    static std::vector<std::string> topics()
+    {
+        std::vector<std::string> t;
+        for (int i = 0; i < 200; ++i)
+            t.push_back("t/" + std::to_string(i));
+        return t;
+    }
+    MessageMailbox mailbox { topics(), [this] { ++wakes; } };
+    int wakes = 0;
+};
+
+TEST_F(Mailbox, KeepsTheLatestMessageOfEachTopicAndWakesOnce)
+{
+    for (int n = 0; n < 1000; ++n)
+        mailbox.put("t/" + std::to_string(n % 3), "m" + std::to_string(n));
+    mailbox.put("not/subscribed", "x");
+    mailbox.put("t/0", std::string(kMaxPayload + 500, 'p'));
+    EXPECT_EQ(wakes, 1);
+    const auto batch = mailbox.take();
+    EXPECT_FALSE(batch.connectionLost);
+    EXPECT_FALSE(batch.more);
+    ASSERT_EQ(batch.messages.size(), 3u); // in the order the topics first came
+    EXPECT_EQ(batch.messages[0].first, "t/0");
+    EXPECT_EQ(batch.messages[0].second, std::string(kMaxPayload + 1, 'p')); // still known to be too large
+    EXPECT_EQ(batch.messages[1], (std::pair<std::string_view, std::string> { "t/1", "m997" }));
+    EXPECT_EQ(batch.messages[2], (std::pair<std::string_view, std::string> { "t/2", "m998" }));
+    EXPECT_TRUE(mailbox.take().messages.empty());
+    mailbox.put("t/1", "again"); // taken empty: the next message wakes again
+    EXPECT_EQ(wakes, 2);
+}
+
+TEST_F(Mailbox, HandsOverInBoundedBatchesWithoutFurtherWakeUps)
+{
+    for (int i = 0; i < 200; ++i)
+        mailbox.put("t/" + std::to_string(i), "small");
+    std::set<std::string_view> seen;
+    std::vector<std::size_t> sizes;
+    for (bool more = true; more;) {
+        auto batch = mailbox.take();
+        sizes.push_back(batch.messages.size());
+        for (const auto &m : batch.messages)
+            seen.insert(m.first);
+        more = batch.more;
+    }
+    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(sizes, (std::vector<std::size_t> { 64, 64, 64, 8 }));
+    EXPECT_EQ(seen.size(), 200u);
+    // Large payloads end a batch by their bytes first.
+    for (int i = 0; i < 40; ++i)
+        mailbox.put("t/" + std::to_string(i), std::string(kMaxPayload, 'x'));
+    const auto big = mailbox.take();
+    EXPECT_EQ(big.messages.size(), MessageMailbox::kBatchBytes / kMaxPayload);
+    EXPECT_TRUE(big.more);
+}
+
+TEST_F(Mailbox, ALostConnectionDropsWhatWasNotTakenAndComesFirst)
+{
+    mailbox.put("t/1", "old");
+    mailbox.put("t/2", "old");
+    mailbox.connectionLost();
+    mailbox.put("t/2", "new");
+    EXPECT_EQ(wakes, 1);
+    const auto batch = mailbox.take();
+    EXPECT_TRUE(batch.connectionLost);
+    ASSERT_EQ(batch.messages.size(), 1u);
+    EXPECT_EQ(batch.messages[0], (std::pair<std::string_view, std::string> { "t/2", "new" }));
+    EXPECT_FALSE(mailbox.take().connectionLost);
+}
+
+// A run of broker connections on a clock of the test's own.
+TEST(BrokerStreak, OnlyAConnectionThatLastsEndsARunOfFailures)
+{
+    using Clock = ConnectionStreak::Clock;
+    using Say = ConnectionStreak::Say;
+    ConnectionStreak streak;
+    Clock::time_point now {};
+    const auto briefly = std::chrono::milliseconds(100);
+
+    // Accepted and dropped at once, again and again (another client with the
+    // same identity, a subscription over the broker's limit): the first
+    // connection and the first drop are said, then nothing, and the pauses
+    // grow as for a broker that refuses.
+    EXPECT_FALSE(streak.check(now));
+    streak.accepted(now);
+    EXPECT_TRUE(streak.confirmed());
+    now += briefly;
+    auto end = streak.ended(now);
+    EXPECT_EQ(end.say, Say::Failed);
+    EXPECT_TRUE(end.wasAccepted);
+    EXPECT_EQ(end.lasted, briefly);
+    std::vector<int> pauses { end.pauseMs };
+    for (int i = 0; i < 7; ++i) {
+        streak.accepted(now);
+        EXPECT_FALSE(streak.confirmed());
+        now += briefly;
+        EXPECT_FALSE(streak.check(now));
+        end = streak.ended(now);
+        EXPECT_EQ(end.say, Say::Nothing);
+        pauses.push_back(end.pauseMs);
+    }
+    EXPECT_EQ(pauses, (std::vector<int> { 100, 200, 400, 800, 1600, 3200, 5000, 5000 }));
+
+    // One lasts: said, since the last word was the drop; its loss is said,
+    // and the next pause is short again.
+    streak.accepted(now);
+    EXPECT_FALSE(streak.confirmed());
+    now += ConnectionStreak::kSteady;
+    EXPECT_TRUE(streak.check(now));
+    EXPECT_FALSE(streak.check(now + briefly));
+    end = streak.ended(now + briefly);
+    EXPECT_EQ(end.say, Say::Lost);
+    EXPECT_EQ(end.pauseMs, 100);
+
+    // The broker away for a while, then back: its refusals are not said
+    // again after the loss, the connection is said at once.
+    end = streak.ended(now);
+    EXPECT_EQ(end.say, Say::Nothing);
+    EXPECT_EQ(end.wasAccepted, false);
+    EXPECT_EQ(end.pauseMs, 200);
+    streak.accepted(now);
+    EXPECT_TRUE(streak.confirmed());
+    EXPECT_FALSE(streak.check(now + ConnectionStreak::kSteady)); // already said
+}
+
+TEST(BrokerStreak, ABrokerNotReachedAtStartIsSaidOnceAndItsConnectionAtOnce)
+{
+    ConnectionStreak streak;
+    ConnectionStreak::Clock::time_point now {};
+    EXPECT_EQ(streak.ended(now).say, ConnectionStreak::Say::Failed);
+    EXPECT_EQ(streak.ended(now).say, ConnectionStreak::Say::Nothing);
+    streak.accepted(now);
+    EXPECT_TRUE(streak.confirmed());
+    // A connection that is never confirmed does not count however long it lasts.
+    ConnectionStreak unconfirmed;
+    unconfirmed.accepted(now);
+    EXPECT_FALSE(unconfirmed.check(now + 2 * ConnectionStreak::kSteady));
+    EXPECT_EQ(unconfirmed.ended(now + 2 * ConnectionStreak::kSteady).say, ConnectionStreak::Say::Failed);
+}
+
+TEST(BrokerIdentity, TheDefaultIsTheSameEachStartAndTellsMachinesAndFilesApart)
+{
+    const std::string id = defaultClientId("panel", "0123456789abcdef0123456789abcdef", "/etc/keystrel/house.ini");
+    EXPECT_EQ(id.rfind("keystrel-house-panel-", 0), 0u) << id;
+    EXPECT_EQ(id.size(), std::string("keystrel-house-panel-").size() + 12);
+    EXPECT_EQ(id, defaultClientId("panel", "0123456789abcdef0123456789abcdef", "/etc/keystrel/house.ini"));
+    EXPECT_EQ(id.find("0123456789abcdef"), std::string::npos); // the machine id stays on the machine
+    EXPECT_NE(id, defaultClientId("panel", "fedcba9876543210fedcba9876543210", "/etc/keystrel/house.ini"));
+    EXPECT_NE(id, defaultClientId("panel", "0123456789abcdef0123456789abcdef", "/etc/keystrel/upstairs.ini"));
+    EXPECT_EQ(defaultClientId("panel", "", "/etc/keystrel/house.ini"), "keystrel-house-panel");
+    EXPECT_EQ(defaultClientId("", "", "x"), "keystrel-house");
 }
 
 TEST(BrokerReconnect, PausesGrowFromATenthOfASecondToFiveSeconds)

@@ -1,11 +1,17 @@
 // keystrel-house-server against a real mosquitto with device stand-ins: each
 // kind's presses and states, retained states at start, events, information
 // lines, the broker going away and coming back, payloads no device would
-// send, and a configuration that cannot be used.
+// send, a flood, a broker that drops the server at once, limits and refusals
+// of the broker, a broker of MQTT 3.1.1, and a configuration that cannot be
+// used.
 #include "mqtt_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/stat.h>
+
+#include <atomic>
 #include <fstream>
 #include <iterator>
 
@@ -24,6 +30,17 @@ std::string houseConfig(int brokerPort)
           "StateTopic=relay/3\nStateField=relay\nOnValue=1\nOffValue=0\n"
           "[Event1]\nName=Good night\nOff=A1,B2\nOn=C3\n"
           "[Info1]\nCommand=weather\nTopic=zigbee2mqtt/outside\nField=temperature\nText=Outside %1 C\n";
+}
+
+// What the server reads of a payload at most; a longer one is unknown.
+constexpr std::size_t kMaxPayload = 64 * 1024;
+
+std::size_t countOf(const std::string &text, const std::string &part)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
 }
 
 template <class Condition> bool waitUntil(Condition done, milliseconds timeout = milliseconds(10000))
@@ -161,6 +178,11 @@ TEST_F(HouseOverMqtt, EventsSwitchTheirDevicesAndInformationLinesShowTheSensor)
     EXPECT_EQ(server->askUntil("weather", "Outside 21.5 C"), "Outside 21.5 C");
     ASSERT_TRUE(sensor.publish("zigbee2mqtt/outside", R"({"temperature":-2})"));
     EXPECT_EQ(server->askUntil("weather", "Outside -2 C"), "Outside -2 C");
+    // A value that looks like a list separator is one item of the answer all the same.
+    ASSERT_TRUE(sensor.publish("zigbee2mqtt/outside", R"({"temperature":"5<BR>on<BR>"})"));
+    EXPECT_EQ(server->askUntil("weather", "Outside 5(BR)on(BR) C"), "Outside 5(BR)on(BR) C");
+    const std::string joined = answerOf(roundTrip(server->port(), shortRequest("weather~device:count~stA1")));
+    EXPECT_EQ(countOf(joined, "<BR>"), 2u) << joined; // three items for three commands
 }
 
 TEST_F(HouseOverMqtt, BrokerDownMakesStatesUnknownAndPressesErrorsUntilItIsBack)
@@ -168,9 +190,16 @@ TEST_F(HouseOverMqtt, BrokerDownMakesStatesUnknownAndPressesErrorsUntilItIsBack)
     ASSERT_TRUE(light->setState(true));
     startServer();
     ASSERT_EQ(server->askUntil("stA1o", "on"), "on");
+    {
+        MqttClient sensor(broker->port());
+        ASSERT_TRUE(sensor.waitReady());
+        ASSERT_TRUE(sensor.publish("zigbee2mqtt/outside", R"({"temperature":21})"));
+        ASSERT_EQ(server->askUntil("weather", "Outside 21 C"), "Outside 21 C");
+    }
 
     ASSERT_TRUE(broker->stop());
     EXPECT_EQ(server->askUntil("stA1o", "unknown"), "unknown");
+    EXPECT_EQ(server->ask("weather"), "none"); // no value outlives the broker either
     EXPECT_EQ(server->ask("exA1off"), "error"); // the panel sends it again
     EXPECT_EQ(server->ask("device:count"), "3"); // the configuration still answers
 
@@ -181,7 +210,8 @@ TEST_F(HouseOverMqtt, BrokerDownMakesStatesUnknownAndPressesErrorsUntilItIsBack)
     EXPECT_EQ(server->askUntil("exA1off", "ok"), "ok");
     EXPECT_EQ(server->askUntil("stA1o", "off"), "off");
     const std::string log = server->log();
-    EXPECT_NE(log.find("lost; trying again"), std::string::npos) << log;
+    // A connection of a few seconds is "dropped", one that lasted "lost".
+    EXPECT_NE(log.find("; trying again"), std::string::npos) << log;
     EXPECT_EQ(server->process().stop(), 0);
 }
 
@@ -197,10 +227,13 @@ TEST_F(HouseOverMqtt, PayloadsNoDeviceWouldSendAreUnknownAndHarmless)
     } cases[] = {
         { "not JSON", "zigbee2mqtt/hall", "ON please" },
         { "binary", "zigbee2mqtt/hall", binary },
-        { "huge", "zigbee2mqtt/hall", R"({"state":"ON","x":")" + std::string(4 * 1024 * 1024, 'x') + "\"}" },
+        { "over the payload limit", "zigbee2mqtt/hall",
+            R"({"state":"ON","x":")" + std::string(kMaxPayload, 'x') + "\"}" },
         { "deep", "zigbee2mqtt/hall",
-            "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"state\":\"ON\"}" },
+            "{\"a\":" + std::string(30000, '[') + std::string(30000, ']') + ",\"state\":\"ON\"}" },
         { "empty", "zigbee2mqtt/hall", "" },
+        { "a state that is an array", "zigbee2mqtt/hall", R"({"state":["ON"]})" },
+        { "a state that is an object", "stat/plug2/RESULT", R"({"POWER":{"1":"ON"}})" },
         { "plug word", "stat/plug2/POWER", "MAYBE" },
         { "plug binary", "stat/plug2/RESULT", binary },
     };
@@ -217,6 +250,220 @@ TEST_F(HouseOverMqtt, PayloadsNoDeviceWouldSendAreUnknownAndHarmless)
     EXPECT_EQ(server->ask("weather"), "none");
     EXPECT_EQ(server->ask("device:count"), "3");
     EXPECT_EQ(server->process().stop(), 0); // still running, and ends cleanly
+}
+
+TEST_F(HouseOverMqtt, AMessageOverThePacketLimitIsDroppedByTheBrokerNotRead)
+{
+    ASSERT_TRUE(light->setState(true));
+    startServer();
+    ASSERT_EQ(server->askUntil("stA1o", "on"), "on");
+    MqttClient stranger(broker->port());
+    ASSERT_TRUE(stranger.waitReady());
+    ASSERT_TRUE(stranger.publish(
+        "zigbee2mqtt/hall", R"({"state":"OFF","x":")" + std::string(16 * 1024 * 1024, 'x') + "\"}"));
+    // The broker delivers one publisher's messages in order: once the
+    // sensor's is in, the large one before it was dropped or read.
+    ASSERT_TRUE(stranger.publish("zigbee2mqtt/outside", R"({"temperature":7})"));
+    EXPECT_EQ(server->askUntil("weather", "Outside 7 C"), "Outside 7 C");
+    EXPECT_EQ(server->ask("stA1o"), "on"); // never seen, so nothing changed
+    EXPECT_EQ(server->process().stop(), 0);
+}
+
+TEST_F(HouseOverMqtt, AFloodOnOneTopicEndsInItsLastMessageWhileOtherDevicesAnswer)
+{
+    ASSERT_TRUE(plug->setState(true));
+    startServer();
+    ASSERT_EQ(server->askUntil("stB2o", "on"), "on");
+    MqttClient flood(broker->port());
+    ASSERT_TRUE(flood.waitReady());
+    std::atomic_bool done { false };
+    std::atomic_int answered { 0 }, wrong { 0 };
+    std::thread asker([&] {
+        while (!done)
+            ++(server->ask("stB2o") == "on" ? answered : wrong);
+    });
+    const std::string pad(60 * 1024, 'x');
+    for (int i = 0; i < 1000; ++i) {
+        const std::string state = i == 999 ? "OFF" : i % 2 ? "ON" : "TOGGLE";
+        ASSERT_TRUE(flood.publish("zigbee2mqtt/hall", R"({"state":")" + state + R"(","x":")" + pad + "\"}", false));
+    }
+    EXPECT_EQ(server->askUntil("stA1o", "off"), "off"); // the latest message is the state
+    done = true;
+    asker.join();
+    EXPECT_GT(answered, 0);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(server->process().stop(), 0);
+}
+
+// Another client takes the server's identity and takes it back as soon as
+// the server does (as a second server with the same configuration would):
+// the broker drops the server each time. The server does not fight at full
+// speed, and says so once.
+TEST_F(HouseOverMqtt, AClientWithTheSameIdentityIsNotFoughtAtFullSpeed)
+{
+    startServer();
+    MqttClient intruder(broker->port(), {}, {}, {}, "keystrel-house-test");
+    ASSERT_TRUE(intruder.waitReady(4, milliseconds(60000))) << server->log();
+    const std::string log = server->log();
+    EXPECT_LE(countOf(log, "connected to broker"), 2u) << log;
+    EXPECT_EQ(countOf(log, "dropped the connection"), 1u) << log;
+
+    EXPECT_EQ(server->process().stop(), 0);
+}
+
+// A broker with a packet limit smaller than all the subscriptions: they go
+// in packets within it.
+TEST(HouseServerBroker, SubscriptionsFitTheBrokersPacketLimit)
+{
+    TempDir dir;
+    Broker broker(dir, "max_packet_size 100\n");
+    ASSERT_TRUE(broker.start()) << readFile(dir.file("mosquitto.stderr"));
+    HouseServer server(dir, dir.write("house.ini", houseConfig(broker.port())));
+    ASSERT_GT(server.port(), 0) << server.log();
+    MqttClient bridge(broker.port());
+    ASSERT_TRUE(bridge.waitReady());
+    ASSERT_TRUE(bridge.publish("zigbee2mqtt/hall", R"({"state":"ON"})"));
+    ASSERT_TRUE(bridge.publish("zigbee2mqtt/outside", R"({"temperature":3})")); // the last topic
+    EXPECT_EQ(server.askUntil("stA1o", "on"), "on") << server.log();
+    EXPECT_EQ(server.askUntil("weather", "Outside 3 C"), "Outside 3 C");
+    EXPECT_EQ(countOf(server.log(), "connected to broker"), 1u) << server.log();
+    EXPECT_NE(server.log().find("7 topics subscribed"), std::string::npos) << server.log();
+    EXPECT_EQ(server.process().stop(), 0);
+}
+
+// A broker of the MQTT 3.1.1 days, as far as the server needs one: it
+// refuses an MQTT 5 CONNECT as such a broker does (a 3.1.1 CONNACK,
+// "unacceptable protocol version"), accepts a 3.1.1 one and grants every
+// subscription but those under relay/ (as an access rule would); it ignores
+// what else comes.
+class OldBroker
+{
+public:
+    OldBroker()
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (bind(m_listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(m_listener, 4) != 0
+            || getsockname(m_listener, reinterpret_cast<sockaddr *>(&a), &length) != 0)
+            throw std::runtime_error("cannot listen");
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~OldBroker()
+    {
+        m_stop = true;
+        m_thread.join();
+        close(m_listener);
+    }
+    int port() const { return m_port; }
+    std::vector<int> levels()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_levels;
+    }
+
+private:
+    // Waits (bounded) for a byte; false when the peer is gone or the test ends.
+    bool readByte(int fd, unsigned char &byte)
+    {
+        while (!m_stop) {
+            pollfd p { fd, POLLIN, 0 };
+            if (poll(&p, 1, 100) == 1)
+                return recv(fd, &byte, 1, 0) == 1;
+        }
+        return false;
+    }
+    bool readPacket(int fd, unsigned char &type, std::string &body)
+    {
+        unsigned char b = 0;
+        if (!readByte(fd, type))
+            return false;
+        std::size_t length = 0;
+        for (int shift = 0; shift < 28; shift += 7) {
+            if (!readByte(fd, b))
+                return false;
+            length |= static_cast<std::size_t>(b & 0x7F) << shift;
+            if (!(b & 0x80))
+                break;
+        }
+        body.clear();
+        while (body.size() < length) {
+            if (!readByte(fd, b))
+                return false;
+            body += static_cast<char>(b);
+        }
+        return true;
+    }
+    static void send(int fd, const std::string &bytes) { ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+
+    void talk(int fd)
+    {
+        unsigned char type = 0;
+        std::string body;
+        if (!readPacket(fd, type, body) || type != 0x10 || body.size() < 7)
+            return;
+        const int level = static_cast<unsigned char>(body[6]); // after the protocol name "MQTT"
+        {
+            std::lock_guard lock(m_mutex);
+            m_levels.push_back(level);
+        }
+        if (level != 4)
+            return send(fd, std::string("\x20\x02\x00\x01", 4));
+        send(fd, std::string("\x20\x02\x00\x00", 4));
+        while (readPacket(fd, type, body)) {
+            if ((type & 0xF0) == 0x80 && body.size() >= 2) {
+                std::string granted;
+                for (std::size_t at = 2; at + 2 <= body.size();) {
+                    const std::size_t length
+                        = static_cast<unsigned char>(body[at]) << 8 | static_cast<unsigned char>(body[at + 1]);
+                    granted += body.compare(at + 2, 6, "relay/") == 0 ? '\x80' : '\x01';
+                    at += 2 + length + 1;
+                }
+                send(fd, std::string(1, '\x90') + static_cast<char>(2 + granted.size()) + body.substr(0, 2) + granted);
+            } else if ((type & 0xF0) == 0xC0) {
+                send(fd, std::string("\xD0\x00", 2));
+            }
+        }
+    }
+    void serve()
+    {
+        while (!m_stop) {
+            pollfd p { m_listener, POLLIN, 0 };
+            if (poll(&p, 1, 100) != 1)
+                continue;
+            const int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            talk(fd);
+            close(fd);
+        }
+    }
+
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic_bool m_stop { false };
+    std::mutex m_mutex;
+    std::vector<int> m_levels;
+    std::thread m_thread; // last: it uses the members above
+};
+
+TEST(HouseServerBroker, ABrokerOfMqtt311IsSpokenToInItAndTheTopicsItRefusesAreNamed)
+{
+    TempDir dir;
+    OldBroker broker;
+    HouseServer server(dir, dir.write("house.ini", houseConfig(broker.port())));
+    ASSERT_GT(server.port(), 0) << server.log();
+    ASSERT_TRUE(waitUntil([&] { return server.log().find("topics subscribed") != std::string::npos; }))
+        << server.log();
+    EXPECT_NE(server.log().find("does not speak MQTT 5; speaking 3.1.1"), std::string::npos) << server.log();
+    EXPECT_NE(server.log().find("6 topics subscribed; the broker refused 1: relay/3 (refused)"), std::string::npos)
+        << server.log();
+    EXPECT_EQ(broker.levels(), (std::vector<int> { 5, 4 }));
+    EXPECT_EQ(server.ask("exA1on"), "ok");
+    EXPECT_EQ(server.process().stop(), 0);
 }
 
 // A broker that takes only TLS clients with a user and password: the server
@@ -255,16 +502,20 @@ TEST(HouseServerBroker, PasswordFromItsFileOnlyAndTlsWithTheHousesAuthority)
 
     struct Case
     {
-        std::string name, password, caFile;
+        std::string name, password, lineEnd;
+        mode_t mode;
+        std::string caFile;
         bool getsIn;
     } cases[] = {
-        { "right password and authority", secret, "ca.crt", true },
-        { "wrong password", "not-" + secret, "ca.crt", false },
-        { "another authority", secret, "other-ca.crt", false },
+        { "right password and authority", secret, "\n", 0600, "ca.crt", true },
+        { "a file written with CR LF, others may read it", secret, "\r\n", 0644, "ca.crt", true },
+        { "wrong password", "not-" + secret, "\n", 0600, "ca.crt", false },
+        { "another authority", secret, "\n", 0600, "other-ca.crt", false },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string passwordFile = dir.write("password", c.password + "\n");
+        const std::string passwordFile = dir.write("password", c.password + c.lineEnd);
+        ASSERT_EQ(::chmod(passwordFile.c_str(), c.mode), 0);
         const std::string config = dir.write("house.ini",
             "[Broker]\nHost=127.0.0.1\nPort=" + std::to_string(broker.port())
                 + "\nUser=panel\nPasswordFile=" + passwordFile + "\nCaFile=" + dir.file(c.caFile)
@@ -287,6 +538,10 @@ TEST(HouseServerBroker, PasswordFromItsFileOnlyAndTlsWithTheHousesAuthority)
         EXPECT_EQ(server.process().stop(), 0);
         const std::string log = server.log();
         EXPECT_EQ(log.find(secret), std::string::npos) << log;
+        EXPECT_EQ(log.find(passwordFile + " holds a password and can be read by its group or others")
+                != std::string::npos,
+            (c.mode & 044) != 0)
+            << log;
     }
 }
 
@@ -327,6 +582,10 @@ TEST(HouseServerStart, ABrokenConfigurationIsRefusedWithItsFileAndLine)
         { "[Device1]\nCode=A1\nKind=zigbee\n", ":3: Kind is not zigbee2mqtt, tasmota or topics" },
         { "[Broker]\nUser=panel\nPasswordFile=" + dir.file("absent") + "\n",
             ":3: cannot read the password file" },
+        { "[Broker]\nUser=panel\nPasswordFile=/dev/zero\n", ":3: cannot read the password file /dev/zero: not a regular file" },
+        // Topics the broker would refuse or the store would cut.
+        { "[Device1]\nCode=A1\nKind=tasmota\nTopic=plug\xFF\n", ":4: Topic is not valid UTF-8" },
+        { "[Info1]\nCommand=w\nTopic=" + std::string(70000, 't') + "\n", ":3: Topic is 70000 bytes long" },
     };
     for (const auto &c : cases) {
         const std::string file = dir.write("house.ini", c.config);

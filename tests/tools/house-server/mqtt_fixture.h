@@ -35,19 +35,20 @@ inline void mosquittoOnce()
 
 // A client of the test on its own network thread. Messages on its
 // subscriptions go to onMessage (on that thread) and are kept by topic.
+// Dropped by the broker, it connects again after a second.
 class MqttClient
 {
 public:
     using Handler = std::function<void(MqttClient &, const std::string &topic, const std::string &payload)>;
 
     MqttClient(int port, std::vector<std::string> subscriptions = {}, Handler onMessage = {},
-        std::function<void(MqttClient &)> onConnect = {})
+        std::function<void(MqttClient &)> onConnect = {}, const std::string &clientId = {})
         : m_subscriptions(std::move(subscriptions))
         , m_onMessage(std::move(onMessage))
         , m_onConnect(std::move(onConnect))
     {
         mosquittoOnce();
-        m_client = mosquitto_new(nullptr, true, this);
+        m_client = mosquitto_new(clientId.empty() ? nullptr : clientId.c_str(), true, this);
         mosquitto_connect_callback_set(m_client, [](mosquitto *m, void *self, int rc) {
             auto *c = static_cast<MqttClient *>(self);
             if (rc != 0)
@@ -121,11 +122,12 @@ public:
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, timeout, [&] { return m_delivered.count(mid) != 0; });
     }
-    // From the client's own thread (a stand-in answering a set): no wait.
-    void publishNow(const std::string &topic, const std::string &payload, bool retain = true)
+    // From the client's own thread (a stand-in answering a set), or a
+    // flood: no wait.
+    void publishNow(const std::string &topic, const std::string &payload, bool retain = true, int qos = 1)
     {
         mosquitto_publish(
-            m_client, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain);
+            m_client, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos, retain);
     }
 
     std::vector<std::string> received(const std::string &topic)
