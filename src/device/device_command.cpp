@@ -92,8 +92,7 @@ CommandParse parseCommand(std::string_view payload)
 {
     CommandParse out;
     if (payload.size() > kMaxCommandBytes) {
-        out.error = "a command of " + std::to_string(payload.size()) + " bytes (more than " +
-                    std::to_string(kMaxCommandBytes) + ")";
+        out.error = "a command larger than " + std::to_string(kMaxCommandBytes) + " bytes";
         return out;
     }
     const auto members = readJsonObject(payload);

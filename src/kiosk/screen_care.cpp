@@ -48,7 +48,7 @@ ScreenCare::ScreenCare(std::chrono::milliseconds idle, QObject *parent) : QObjec
     m_idle.setInterval(idle);
     connect(&m_idle, &QTimer::timeout, this, &ScreenCare::blank);
     qApp->installEventFilter(this);
-    m_idle.start();
+    restartIdle();
 }
 
 ScreenCare::~ScreenCare()
@@ -98,9 +98,17 @@ void ScreenCare::wake()
 {
     for (const QPointer<QWidget> &cover : m_covers)
         delete cover.data();
+    const bool was = blanked();
     m_covers.clear();
-    m_idle.start();
-    emit blankedChanged(false);
+    restartIdle();
+    if (was)
+        emit blankedChanged(false);
+}
+
+void ScreenCare::restartIdle()
+{
+    if (m_idle.interval() > 0)
+        m_idle.start();
 }
 
 bool ScreenCare::eventFilter(QObject *watched, QEvent *event)
@@ -120,7 +128,7 @@ bool ScreenCare::eventFilter(QObject *watched, QEvent *event)
             m_swallowing = false;
         return true;
     }
-    m_idle.start();
+    restartIdle();
     return QObject::eventFilter(watched, event);
 }
 

@@ -18,11 +18,18 @@ class ScreenCare : public QObject
 {
     Q_OBJECT
 public:
-    // Watches the whole application's input from now on.
+    // Watches the whole application's input from now on. With no idle time
+    // the screen goes dark only when told to (blankNow).
     explicit ScreenCare(std::chrono::milliseconds idle, QObject *parent = nullptr);
     ~ScreenCare() override;
 
     bool blanked() const { return !m_covers.empty(); }
+    std::chrono::milliseconds idle() const { return std::chrono::milliseconds(m_idle.interval()); }
+
+    // As the house asks (a command over MQTT): dark now, or awake now with
+    // the idle time starting again.
+    void blankNow() { blank(); }
+    void wakeNow() { wake(); }
 
     // [Options] IdleMinutes: a whole number of minutes above 0 (at most a
     // week); anything else, or nothing, leaves the screen on.
@@ -37,6 +44,7 @@ protected:
 private:
     void blank();
     void wake();
+    void restartIdle();
 
     QTimer m_idle;
     std::vector<QPointer<QWidget>> m_covers;

@@ -3,6 +3,8 @@
 // folder holds no settings and the house's folder does).
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
+#include "device/device_config.h"
+#include "device/panel_device.h"
 #include "kiosk/command_line.h"
 #include "kiosk/quit_signals.h"
 #include "kiosk/screen_care.h"
@@ -11,6 +13,7 @@
 #include "shell/app_setup.h"
 #include "shell/section_host.h"
 #include "shell/section_view.h"
+#include "shell/shell_panel.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -18,6 +21,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -142,16 +146,34 @@ int main(int argc, char **argv)
     onFirstFrame(host, notifier);
     namespace keys = keystrel::keys;
     std::unique_ptr<kiosk::ScreenCare> screenCare;
+    std::unique_ptr<keystrel::shell::ShellPanel> shellPanel;
+    std::unique_ptr<keystrel::device::PanelDevice> device;
     {
         // Start-up reads the settings file once, however recently it was written.
         const keystrel::SettingsReadScope startUp;
         const auto idle = kiosk::ScreenCare::idleFromSetting(
             keystrel::ReadSetting(host.iniPath(), keys::options::kSection, keys::options::kIdleMinutes, "0"));
-        if (idle.count() > 0)
+        char name[256] = {};
+        gethostname(name, sizeof name - 1);
+        // With [MQTT] Host empty nothing of the MQTT client is made.
+        keystrel::device::DeviceConfig mqtt = keystrel::device::readDeviceConfig(host.iniPath(), name);
+        // The house may darken the screen even where it never darkens by itself.
+        if (idle.count() > 0 || mqtt.enabled())
             screenCare = std::make_unique<kiosk::ScreenCare>(idle);
         host.start();
+        if (mqtt.enabled()) {
+            shellPanel = std::make_unique<keystrel::shell::ShellPanel>(host, *screenCare);
+            std::string version = kiosk::versionText();
+            version = version.substr(version.find(' ') + 1);
+            while (!version.empty() && version.back() == '\n')
+                version.pop_back();
+            device = std::make_unique<keystrel::device::PanelDevice>(std::move(mqtt), *shellPanel, version);
+            device->start();
+        }
     }
     const int status = app.exec();
+    // "offline" before the panel goes, within a short bound.
+    device.reset();
     notifier.notifyStopping();
     return status;
 }

@@ -190,6 +190,7 @@ void SectionHost::start()
         main->showView();
         break;
     }
+    emit sectionShown();
 }
 
 void SectionHost::navigate(Section source, Section target)
@@ -200,6 +201,7 @@ void SectionHost::navigate(Section source, Section target)
     const SettingsReadScope oneSwitch;
     for (const SwitchStep &step : switchSteps(source, target))
         runStep(step);
+    emit sectionShown();
 }
 
 void SectionHost::runStep(const SwitchStep &step)

@@ -89,6 +89,8 @@ signals:
     void finished();
     // A view was created and loaded.
     void viewLoaded(keystrel::shell::Section section);
+    // The start-up or a switch has run: another view may show.
+    void sectionShown();
 
 private:
     static std::size_t index(Section s) { return static_cast<std::size_t>(s) - 1; }

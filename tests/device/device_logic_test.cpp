@@ -96,7 +96,7 @@ TEST(DeviceCommand, EveryFieldWithinItsBounds)
         {R"({"reload":"yes"})", "", "bad \"reload\""},
         {R"({"nowplaying":1})", "", "bad \"nowplaying\""},
         {R"({"screen":"OFF","wake":-1})", "", "bad \"wake\""},
-        {R"({"wake":1,"x":")" + std::string(kMaxCommandBytes, 'x') + R"("})", "", "bytes (more than 8192)"},
+        {R"({"wake":1,"x":")" + std::string(kMaxCommandBytes, 'x') + R"("})", "", "larger than 8192 bytes"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.payload.substr(0, 80));
@@ -116,7 +116,7 @@ TEST(DeviceCommand, AMebibyteIsRefusedBeforeItIsRead)
     const std::string huge = "{\"wake\":" + std::string(1 << 20, '1') + "}";
     const CommandParse p = parseCommand(huge);
     EXPECT_FALSE(p.command);
-    EXPECT_NE(p.error.find("1048585 bytes"), std::string::npos) << p.error;
+    EXPECT_NE(p.error.find("larger than 8192 bytes"), std::string::npos) << p.error;
 }
 
 TEST(DeviceCommand, AllowedAddresses)
