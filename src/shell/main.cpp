@@ -169,6 +169,11 @@ int main(int argc, char **argv)
                 version.pop_back();
             device = std::make_unique<keystrel::device::PanelDevice>(std::move(mqtt), *shellPanel, version);
             device->start();
+            // MQTT switched off in the settings: the hub forgets the panel.
+            QObject::connect(&host, &keystrel::shell::SectionHost::settingsSaved, device.get(), [&host, &device] {
+                if (keystrel::ReadSetting(host.iniPath(), keys::mqtt::kSection, keys::mqtt::kHost, "").empty())
+                    device->retire();
+            });
         }
     }
     const int status = app.exec();

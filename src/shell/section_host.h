@@ -91,6 +91,8 @@ signals:
     void viewLoaded(keystrel::shell::Section section);
     // The start-up or a switch has run: another view may show.
     void sectionShown();
+    // OK or Apply of the options dialog wrote the settings file.
+    void settingsSaved();
 
 private:
     static std::size_t index(Section s) { return static_cast<std::size_t>(s) - 1; }
