@@ -47,6 +47,25 @@ inline constexpr const char *kAwakeWhilePlaying = "AwakeWhilePlaying";
 inline constexpr const char *kRotation = "Rotation";
 } // namespace options
 
+// The panel as a device of the house over MQTT (off while Host is empty).
+namespace mqtt {
+inline constexpr const char *kSection = "MQTT";
+inline constexpr const char *kHost = "Host";
+inline constexpr const char *kPort = "Port";
+inline constexpr const char *kUser = "User";
+// A file holding the password: never the password itself.
+inline constexpr const char *kPasswordFile = "PasswordFile";
+// Certificate authorities for TLS (the broker's host name is verified).
+inline constexpr const char *kCaFile = "CaFile";
+// The panel's own base topic (default "keystrel/<host name>").
+inline constexpr const char *kTopic = "Topic";
+// The hub's discovery prefix (default "homeassistant"; empty: no announcement).
+inline constexpr const char *kDiscovery = "Discovery";
+// Address prefixes a command may open (default: the web section's start page
+// and its quick links' sites).
+inline constexpr const char *kAllowedUrls = "AllowedUrls";
+} // namespace mqtt
+
 // Section1 .. Section4: 1 light, 2 music, 3 web, 4 media.
 namespace section {
 inline std::string name(int n) { return "Section" + std::to_string(n); }

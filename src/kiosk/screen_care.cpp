@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 
 namespace keystrel::kiosk {
@@ -108,10 +109,31 @@ void ScreenCare::setMusicPlaying(bool playing)
     evaluate();
 }
 
+void ScreenCare::blankNow()
+{
+    m_darkByRequest = true;
+    evaluate();
+}
+
+void ScreenCare::wakeNow()
+{
+    m_darkByRequest = false;
+    m_sinceTouch.restart();
+    evaluate();
+}
+
+void ScreenCare::setAwakeBrightness(int percent)
+{
+    m_setup.rules.brightness = std::clamp(percent, 0, 100);
+    evaluate();
+}
+
 void ScreenCare::evaluate()
 {
-    const ScreenDecision d = decideScreen(m_setup.rules, std::chrono::milliseconds(m_sinceTouch.elapsed()),
-                                          m_setup.timeOfDay(), m_playing);
+    ScreenDecision d = decideScreen(m_setup.rules, std::chrono::milliseconds(m_sinceTouch.elapsed()),
+                                    m_setup.timeOfDay(), m_playing);
+    if (m_darkByRequest)
+        d = ScreenDecision { ScreenState::Off, 0, std::nullopt };
     if (d.state != m_state || d.percent != m_percent)
         apply(d);
     if (d.recheckIn)
@@ -310,6 +332,7 @@ bool ScreenCare::eventFilter(QObject *watched, QEvent *event)
         return QObject::eventFilter(watched, event);
     if (m_state != ScreenState::On) {
         if (input == Input::Press) {
+            m_darkByRequest = false;
             m_sinceTouch.restart();
             evaluate();
             m_swallowing = true;

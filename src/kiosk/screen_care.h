@@ -55,6 +55,15 @@ public:
     std::string backlightName() const { return m_backlight ? m_backlight->name() : std::string(); }
     bool covered() const { return !m_covers.empty(); }
     bool ramping() const { return m_ramp.isActive(); }
+    // The time without a touch after which the screen goes dark (0: never).
+    std::chrono::milliseconds idle() const { return m_setup.rules.offAfter; }
+
+    // As the house asks (a command over MQTT): dark now, until the next touch
+    // or wake; or awake now, the time without a touch starting again.
+    void blankNow();
+    void wakeNow();
+    // The awake level (percent) from now on, as [Options] Brightness is.
+    void setAwakeBrightness(int percent);
 
     // [Options] IdleMinutes: a whole number of minutes above 0 (at most a
     // week); anything else, or nothing, leaves the screen on.
@@ -103,6 +112,7 @@ private:
     int m_percent = -1;
     Dark m_dark = Dark::None;
     bool m_playing = false;
+    bool m_darkByRequest = false; // blankNow, until a touch or a wake
     std::vector<QPointer<QWidget>> m_covers;
     // From the waking press to its release, the whole gesture is swallowed.
     bool m_swallowing = false;

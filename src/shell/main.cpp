@@ -3,6 +3,8 @@
 // folder holds no settings and the house's folder does).
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
+#include "device/device_config.h"
+#include "device/panel_device.h"
 #include "kiosk/command_line.h"
 #include "kiosk/quit_signals.h"
 #include "kiosk/screen_care.h"
@@ -11,6 +13,7 @@
 #include "shell/app_setup.h"
 #include "shell/section_host.h"
 #include "shell/section_view.h"
+#include "shell/shell_panel.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -18,6 +21,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -142,6 +146,8 @@ int main(int argc, char **argv)
     onFirstFrame(host, notifier);
     namespace keys = keystrel::keys;
     std::unique_ptr<kiosk::ScreenCare> screenCare;
+    std::unique_ptr<keystrel::shell::ShellPanel> shellPanel;
+    std::unique_ptr<keystrel::device::PanelDevice> device;
     {
         // Start-up reads the settings file once, however recently it was written.
         const keystrel::SettingsReadScope startUp;
@@ -154,9 +160,29 @@ int main(int argc, char **argv)
         screenCare = std::make_unique<kiosk::ScreenCare>(std::move(screen));
         QObject::connect(&host, &keystrel::shell::SectionHost::musicPlayingChanged, screenCare.get(),
                          &kiosk::ScreenCare::setMusicPlaying);
+        char name[256] = {};
+        gethostname(name, sizeof name - 1);
+        // With [MQTT] Host empty nothing of the MQTT client is made.
+        keystrel::device::DeviceConfig mqtt = keystrel::device::readDeviceConfig(host.iniPath(), name);
         host.start();
+        if (mqtt.enabled()) {
+            shellPanel = std::make_unique<keystrel::shell::ShellPanel>(host, *screenCare);
+            std::string version = kiosk::versionText();
+            version = version.substr(version.find(' ') + 1);
+            while (!version.empty() && version.back() == '\n')
+                version.pop_back();
+            device = std::make_unique<keystrel::device::PanelDevice>(std::move(mqtt), *shellPanel, version);
+            device->start();
+            // MQTT switched off in the settings: the hub forgets the panel.
+            QObject::connect(&host, &keystrel::shell::SectionHost::settingsSaved, device.get(), [&host, &device] {
+                if (keystrel::ReadSetting(host.iniPath(), keys::mqtt::kSection, keys::mqtt::kHost, "").empty())
+                    device->retire();
+            });
+        }
     }
     const int status = app.exec();
+    // "offline" before the panel goes, within a short bound.
+    device.reset();
     notifier.notifyStopping();
     return status;
 }

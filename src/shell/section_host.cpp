@@ -190,6 +190,7 @@ void SectionHost::start()
         main->showView();
         break;
     }
+    emit sectionShown();
 }
 
 void SectionHost::navigate(Section source, Section target)
@@ -200,6 +201,7 @@ void SectionHost::navigate(Section source, Section target)
     const SettingsReadScope oneSwitch;
     for (const SwitchStep &step : switchSteps(source, target))
         runStep(step);
+    emit sectionShown();
 }
 
 void SectionHost::runStep(const SwitchStep &step)
@@ -269,6 +271,10 @@ void SectionHost::openOptions()
     QScreen *screen = v && v->screen() ? v->screen() : QGuiApplication::primaryScreen();
     auto *dialog = new options::FrmOptions(m_options.programDir, factor, screen ? screen->geometry() : QRect());
     connect(dialog, &options::FrmOptions::mainWindowReloadRequested, this, &SectionHost::reloadMainWindow);
+    connect(dialog, &options::FrmOptions::saveFinished, this, [this](bool written) {
+        if (written)
+            emit settingsSaved();
+    });
     m_optionsDialog = dialog;
     // Still the view's dialog for the window system: a kiosk compositor
     // (cage) centres a window that names its owner at its own size, and

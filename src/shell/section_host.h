@@ -92,6 +92,10 @@ signals:
     // The bound music server plays, or no longer does (or is no longer
     // asked: the music view is not shown). Screen care listens.
     void musicPlayingChanged(bool playing);
+    // The start-up or a switch has run: another view may show.
+    void sectionShown();
+    // OK or Apply of the options dialog wrote the settings file.
+    void settingsSaved();
 
 private:
     static std::size_t index(Section s) { return static_cast<std::size_t>(s) - 1; }

@@ -1,12 +1,12 @@
 // keystrel-fetch: fetches one URL with the panel's download client, through
 // the same proxies, and can show every event of the transfer.
+#include "common/secret_file.h"
 #include "serverlink/download_client.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -44,27 +44,20 @@ std::optional<long long> number(const char *text)
     return v;
 }
 
-std::optional<std::string> readSecretFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string line;
-    std::getline(in, line);
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line;
-}
-
 // A password from its file when one is named, else from the environment
 // (never from the command line, where every user could read it).
 std::optional<std::string> secret(const std::string &file, const char *envName)
 {
     if (!file.empty()) {
-        auto p = readSecretFile(file);
-        if (!p)
-            std::fprintf(stderr, "keystrel-fetch: cannot read %s\n", file.c_str());
-        return p;
+        std::string error;
+        auto p = keystrel::readSecretFile(file, error);
+        if (!p) {
+            std::fprintf(stderr, "keystrel-fetch: %s\n", error.c_str());
+            return std::nullopt;
+        }
+        if (!p->warning.empty())
+            std::fprintf(stderr, "keystrel-fetch: %s\n", p->warning.c_str());
+        return std::move(p->secret);
     }
     const char *env = std::getenv(envName);
     return std::string(env ? env : "");

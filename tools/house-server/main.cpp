@@ -9,7 +9,7 @@
 #include "mqtt_link.h"
 #include "options.h"
 #include "quit_signals.h"
-#include "secret_file.h"
+#include "common/secret_file.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -98,7 +98,7 @@ int main(int argc, char **argv)
         return configError(configFault);
     MqttLink::Settings settings;
     if (!config->broker.passwordFile.empty()) {
-        auto secret = keystrel::serverfront::readSecretFile(config->broker.passwordFile, error);
+        auto secret = keystrel::readSecretFile(config->broker.passwordFile, error);
         if (!secret)
             return configError({ options->config, config->broker.passwordFileLine,
                 "cannot read the password file " + config->broker.passwordFile + ": " + error });

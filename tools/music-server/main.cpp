@@ -6,7 +6,7 @@
 #include "mpd_worker.h"
 #include "options.h"
 #include "quit_signals.h"
-#include "secret_file.h"
+#include "common/secret_file.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -53,7 +53,7 @@ int main(int argc, char **argv)
     if (!target)
         return usageError(error);
     if (!options->passwordFile.empty()) {
-        auto secret = keystrel::serverfront::readSecretFile(options->passwordFile, error);
+        auto secret = keystrel::readSecretFile(options->passwordFile, error);
         if (!secret)
             return usageError("cannot read the password file " + options->passwordFile + ": " + error);
         if (!secret->warning.empty())

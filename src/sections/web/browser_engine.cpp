@@ -106,6 +106,7 @@ public:
     QWidget *widget() const override { return m_view; }
     void navigate(const QString &address) override { m_page->load(QUrl(address)); }
     QString location() const override { return m_page->url().toString(); }
+    void reload() override { m_page->triggerAction(QWebEnginePage::Reload); }
 
 private:
     void notice(const QString &msg)

@@ -22,6 +22,8 @@ public:
     virtual void navigate(const QString &address) = 0;
     // The current location; empty before anything was loaded.
     virtual QString location() const = 0;
+    // Loads the current page again.
+    virtual void reload() { navigate(location()); }
 
     // The location changed (a navigation, a redirect, an in-page step).
     std::function<void(const QString &)> onLocationChanged;

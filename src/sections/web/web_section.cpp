@@ -234,6 +234,26 @@ void WebSection::pressQuickLink(int n)
     pressGo();
 }
 
+void WebSection::openAddress(const QString &address)
+{
+    m_url->setNamedProperty(QStringLiteral("Text"), address);
+    navigate(address);
+}
+
+void WebSection::reload()
+{
+    if (m_browser)
+        m_browser->reload();
+    else if (!m_lastNavigation.isEmpty())
+        navigate(m_lastNavigation);
+}
+
+QString WebSection::currentPage() const
+{
+    const QString here = m_browser ? m_browser->location() : QString();
+    return here.isEmpty() ? m_lastNavigation : here;
+}
+
 void WebSection::showNotice(const QString &text)
 {
     m_notice->setCaption(text);

@@ -43,6 +43,13 @@ public:
     void LoadTags();
     void pressGo();
     void pressQuickLink(int n);
+    // An address from outside the panel (the house's command): shown in the
+    // box and loaded, as GO would.
+    void openAddress(const QString &address);
+    void reload();
+    // The page shown: the browser's location, or the address last handed
+    // over while there is no browser.
+    QString currentPage() const;
 
     // Why the web engine must not be started in this process, or empty: it
     // needs the toolkit's shared contexts, and it ends the whole process when

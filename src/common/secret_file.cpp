@@ -1,5 +1,5 @@
 // Password files of the command servers.
-#include "secret_file.h"
+#include "common/secret_file.h"
 
 #include <array>
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace keystrel::serverfront {
+namespace keystrel {
 
 namespace {
 
@@ -93,4 +93,4 @@ std::optional<SecretFile> readSecretFile(const std::string &file, std::string &e
     return result;
 }
 
-} // namespace keystrel::serverfront
+} // namespace keystrel

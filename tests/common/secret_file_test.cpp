@@ -1,7 +1,7 @@
 // The servers' password file: its first line whatever the line end, and a
 // refusal, not a hang or an exhausted memory, for anything that is not a
 // small regular file; a warning for a file others may read.
-#include "secret_file.h"
+#include "common/secret_file.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace keystrel::serverfront {
+namespace keystrel {
 namespace {
 
 using keystrel::test::TempDir;
@@ -95,4 +95,4 @@ TEST(SecretFile, WarnsOfAFileItsGroupOrOthersCanRead)
 }
 
 } // namespace
-} // namespace keystrel::serverfront
+} // namespace keystrel

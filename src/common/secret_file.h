@@ -1,5 +1,6 @@
-// The one reading of a password file for the command servers (the MPD
-// password of keystrel-music-server, the broker's of keystrel-house-server):
+// The one reading of a password file (the MPD password of
+// keystrel-music-server, the brokers' of keystrel-house-server and of the
+// panel's own MQTT client):
 // its first line, from a regular file of a few KiB at most, so a device or a
 // pipe named by mistake cannot hold up or exhaust the server.
 #pragma once
@@ -7,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace keystrel::serverfront {
+namespace keystrel {
 
 // Larger than any password; a bigger file is another file named by mistake.
 inline constexpr std::size_t kMaxSecretFileBytes = 4096;
@@ -25,4 +26,4 @@ struct SecretFile
 // read. The buffers the file passed through are wiped.
 std::optional<SecretFile> readSecretFile(const std::string &file, std::string &error);
 
-} // namespace keystrel::serverfront
+} // namespace keystrel
