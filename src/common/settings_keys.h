@@ -61,6 +61,7 @@ inline constexpr const char *kCaFile = "CaFile";
 inline constexpr const char *kTopic = "Topic";
 // The hub's discovery prefix (default "homeassistant"; empty: no announcement).
 inline constexpr const char *kDiscovery = "Discovery";
+inline constexpr const char *kDefaultDiscovery = "homeassistant";
 // Address prefixes a command may open (default: the web section's start page
 // and its quick links' sites).
 inline constexpr const char *kAllowedUrls = "AllowedUrls";

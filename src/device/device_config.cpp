@@ -82,7 +82,7 @@ DeviceConfig readDeviceConfig(const std::string &iniPath, const std::string &hos
     const std::string base = baseTopic(topicSetting, hostName);
     if (!trimmed(topicSetting).empty() && base.rfind("keystrel/", 0) == 0 && trimmed(topicSetting) != base)
         c.notes.push_back("[MQTT] Topic \"" + topicSetting + "\" cannot be a topic of its own; using " + base);
-    c.topics = topicsFor(base, trimmed(ReadSetting(iniPath, m::kSection, m::kDiscovery, "homeassistant")));
+    c.topics = topicsFor(base, trimmed(ReadSetting(iniPath, m::kSection, m::kDiscovery, m::kDefaultDiscovery)));
     std::vector<std::string> links;
     const std::string web = keys::section::name(3);
     for (int n = 1; n <= 8; ++n)

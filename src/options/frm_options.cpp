@@ -216,6 +216,26 @@ const Placement kControls[] = {
     // Media/IR Setup
     { 4, nullptr, Kind::Label, "Label25", "Media/IR Section Title:", { 2, 9, 117, 17 } },
     { 4, nullptr, Kind::TextBox, "Section4_MainLabel", nullptr, { 121, 7, 378, 21 } },
+    // The panel as a device of the house: only the password file's path is
+    // shown, never the password
+    { 4, nullptr, Kind::Frame, "fraMQTT", "MQTT: this panel as a device of the house", { 2, 40, 497, 166 } },
+    { 4, "fraMQTT", Kind::Label, "lblMQTT_Host", "Broker host:", { 8, 20, 70, 17 } },
+    { 4, "fraMQTT", Kind::TextBox, "MQTT_Host", nullptr, { 80, 18, 200, 21 } },
+    { 4, "fraMQTT", Kind::Label, "lblMQTT_Port", "Port:", { 292, 20, 30, 17 } },
+    { 4, "fraMQTT", Kind::PortBox, "MQTT_Port", nullptr, { 324, 18, 50, 21 } },
+    { 4, "fraMQTT", Kind::Label, "lblMQTT_User", "User:", { 8, 44, 70, 17 } },
+    { 4, "fraMQTT", Kind::TextBox, "MQTT_User", nullptr, { 80, 42, 200, 21 } },
+    { 4, "fraMQTT", Kind::Label, "lblMQTT_PasswordFile", "Password file:", { 8, 68, 70, 17 } },
+    { 4, "fraMQTT", Kind::TextBox, "MQTT_PasswordFile", nullptr, { 80, 66, 408, 21 } },
+    { 4, "fraMQTT", Kind::Label, "lblMQTT_CaFile", "CA file (TLS):", { 8, 92, 70, 17 } },
+    { 4, "fraMQTT", Kind::TextBox, "MQTT_CaFile", nullptr, { 80, 90, 408, 21 } },
+    { 4, "fraMQTT", Kind::Label, "lblMQTT_Topic", "Base topic:", { 8, 116, 70, 17 } },
+    { 4, "fraMQTT", Kind::TextBox, "MQTT_Topic", nullptr, { 80, 114, 200, 21 } },
+    { 4, "fraMQTT", Kind::Label, "lblMQTT_Discovery", "Discovery:", { 292, 116, 56, 17 } },
+    { 4, "fraMQTT", Kind::TextBox, "MQTT_Discovery", nullptr, { 350, 114, 138, 21 } },
+    { 4, "fraMQTT", Kind::Label, "lblMQTT_Note",
+      "Empty host: MQTT off. Empty port: 1883, or 8883 with a CA file. Empty topic: keystrel/(host name).",
+      { 8, 140, 480, 17 } },
     // Under the pages
     { kWindow, nullptr, Kind::Label, "lblStatus", nullptr, { 6, 361, 268, 38 } },
     { kWindow, nullptr, Kind::Button, "cmdOK", "OK", { 280, 369, 73, 25 } },
@@ -263,6 +283,14 @@ std::vector<Binding> makeBindings()
                                     { opt::kNightEnd, "" }, { opt::kNightBrightness, "50" } })
         b.push_back({ opt::kSection, key, def, Rule::Text, QString::fromLatin1(key) });
     b.push_back({ opt::kSection, opt::kAwakeWhilePlaying, "0", Rule::Truth, QStringLiteral("chkAwakeWhilePlaying") });
+    // The house's MQTT keys came later still. An empty Port or Topic is the
+    // device's own default; an empty Discovery is no announcement, so its
+    // default is shown.
+    namespace m = keys::mqtt;
+    for (const auto &[key, def] : { std::pair { m::kHost, "" }, { m::kPort, "" }, { m::kUser, "" },
+                                    { m::kPasswordFile, "" }, { m::kCaFile, "" }, { m::kTopic, "" },
+                                    { m::kDiscovery, m::kDefaultDiscovery } })
+        b.push_back({ m::kSection, key, def, Rule::Text, QStringLiteral("MQTT_") + QLatin1String(key) });
     return b;
 }
 

@@ -230,6 +230,41 @@ TEST_F(Options, TheScreenGroupShowsAndWritesTheScreensKeys)
                      "DimMinutes=2\nNightEnd=6:30\n");
 }
 
+// The MQTT group shows the [MQTT] keys (the device's defaults where the file
+// has none) and writes only those the user changed; the password stays in
+// its file, of which only the path is shown.
+TEST_F(Options, TheMqttGroupShowsAndWritesTheMqttKeys)
+{
+    open("[Options]\nHostName=hs\n[MQTT]\nHost=broker.lan\nUser=panel\nPasswordFile=/etc/keystrel/mqtt.pw\n"
+         "Topic=keystrel/hall\nAllowedUrls=http://cams/\n");
+    const std::pair<const char *, const char *> shown[] = {
+        {"MQTT_Host", "broker.lan"}, {"MQTT_Port", ""},          {"MQTT_User", "panel"},
+        {"MQTT_PasswordFile", "/etc/keystrel/mqtt.pw"},          {"MQTT_CaFile", ""},
+        {"MQTT_Topic", "keystrel/hall"}, {"MQTT_Discovery", "homeassistant"},
+    };
+    for (const auto &[name, text] : shown) {
+        ASSERT_NE(box(name), nullptr) << name;
+        EXPECT_EQ(box(name)->text().toStdString(), text) << name;
+    }
+    dialog->selectTab(4);
+    EXPECT_TRUE(box("MQTT_Host")->isVisible());
+    // Another program changes a key the user leaves alone while the dialog is open.
+    WriteSetting(dir.file("Keystrel.ini"), "MQTT", "User", "hall");
+    box("MQTT_Port")->setText(QStringLiteral("8883"));
+    box("MQTT_CaFile")->setText(QStringLiteral("/etc/ssl/certs/ca-certificates.crt"));
+    box("MQTT_Discovery")->clear(); // no announcement: written empty, not left out
+    click("cmdApply");
+    EXPECT_EQ(ini(), "[Options]\nHostName=hs\n[MQTT]\nHost=broker.lan\nUser=hall\n"
+                     "PasswordFile=/etc/keystrel/mqtt.pw\nTopic=keystrel/hall\nAllowedUrls=http://cams/\n"
+                     "Port=8883\nCaFile=/etc/ssl/certs/ca-certificates.crt\nDiscovery=\n");
+    EXPECT_EQ(dialog->statusText(), QString());
+    // Emptying Host is the switch that turns MQTT off.
+    box("MQTT_Host")->clear();
+    click("cmdOK");
+    EXPECT_EQ(setting("MQTT", "Host"), "");
+    EXPECT_EQ(setting("MQTT", "User"), "hall");
+}
+
 // What happens to one file name in a folder, as the kernel reports it: the
 // renames onto it and the writes into it in place.
 class NameWatch

@@ -136,7 +136,8 @@ int main(int argc, char **argv)
         }
     };
     // The options dialog over the light view, on its music server page and
-    // its first page (the screen's settings); the
+    // its first page (the screen's settings), its last (the house's MQTT
+    // broker); the
     // on-screen keyboard under the web view's address box, or under the
     // dialog's host box where the web section is off.
     auto takeDialogs = [&] {
@@ -149,6 +150,8 @@ int main(int argc, char **argv)
             takeOver(Section::Light, {options}, "5-options.png");
             options->selectTab(0);
             takeOver(Section::Light, {options}, "5-options-general.png");
+            options->selectTab(4);
+            takeOver(Section::Light, {options}, "5-options-mqtt.png");
         }
         keystrel::keyboard::OnScreenKeyboard *keyboard = host.onScreenKeyboard();
         if (!keyboard) {
