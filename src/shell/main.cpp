@@ -11,6 +11,7 @@
 #include "kiosk/service_notifier.h"
 #include "kiosk/single_instance.h"
 #include "shell/app_setup.h"
+#include "shell/mqtt_switch_off.h"
 #include "shell/section_host.h"
 #include "shell/section_view.h"
 #include "shell/shell_panel.h"
@@ -174,10 +175,7 @@ int main(int argc, char **argv)
             device = std::make_unique<keystrel::device::PanelDevice>(std::move(mqtt), *shellPanel, version);
             device->start();
             // MQTT switched off in the settings: the hub forgets the panel.
-            QObject::connect(&host, &keystrel::shell::SectionHost::settingsSaved, device.get(), [&host, &device] {
-                if (keystrel::ReadSetting(host.iniPath(), keys::mqtt::kSection, keys::mqtt::kHost, "").empty())
-                    device->retire();
-            });
+            keystrel::shell::retireWhenMqttSwitchedOff(host, device.get(), [&device] { device->retire(); });
         }
     }
     const int status = app.exec();

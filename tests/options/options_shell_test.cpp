@@ -5,6 +5,7 @@
 #include "keyboard/onscreen_keyboard.h"
 #include "options/frm_options.h"
 #include "shell/main_window.h"
+#include "shell/mqtt_switch_off.h"
 #include "shell/section_host.h"
 #include "support/sim_client.h"
 #include "support/temp_dir.h"
@@ -118,6 +119,33 @@ TEST_F(OptionsInPanel, TheKeyboardSettingOpensAKeyboardOnTheDialogsBoxes)
         QTest::mouseClick(keys->key(QLatin1String(k)), Qt::LeftButton);
     EXPECT_EQ(box->text(), QStringLiteral("hs"));
     EXPECT_FALSE(keys->isVisible());
+}
+
+// The panel's device is asked to retire after a save that leaves [MQTT]
+// Host empty, and only then.
+TEST_F(OptionsInPanel, ASaveWithTheMqttHostEmptiedRetiresTheDevice)
+{
+    auto host = start(std::string(kPanel) + "[MQTT]\nHost=broker.lan\n");
+    int retired = 0;
+    QObject context;
+    retireWhenMqttSwitchedOff(*host, &context, [&retired] { ++retired; });
+    options::FrmOptions *dialog = pressSetup(*host);
+    ASSERT_NE(dialog, nullptr);
+    QSignalSpy saved(host.get(), &SectionHost::settingsSaved);
+    auto apply = [&] {
+        QTest::mouseClick(dialog->control<QPushButton>(QStringLiteral("cmdApply")), Qt::LeftButton);
+        return saved.wait(10000);
+    };
+    auto *topic = dialog->control<QLineEdit>(QStringLiteral("MQTT_Topic"));
+    auto *broker = dialog->control<QLineEdit>(QStringLiteral("MQTT_Host"));
+    ASSERT_TRUE(topic && broker);
+    topic->setText(QStringLiteral("keystrel/hall"));
+    ASSERT_TRUE(apply());
+    EXPECT_EQ(retired, 0);
+    broker->clear();
+    ASSERT_TRUE(apply());
+    EXPECT_EQ(ReadSetting(dir.file("Keystrel.ini"), "MQTT", "Host", "<absent>"), "");
+    EXPECT_EQ(retired, 1);
 }
 
 } // namespace
