@@ -388,12 +388,134 @@ TEST(Extensions, WritesAndReadsTheFeaturesAnswer)
         { "cover seek", {} },
         { "covers<BR>seeking", {} },
         { "<HTML><BODY><H1>Not Found</H1></BODY></HTML>", {} },
+        // A house server's items.
+        { "level<BR>colortemp", { .level = true, .colortemp = true } },
+        { "colortemp", { .colortemp = true } },
+        { "Level<BR>color_temp", {} },
     };
     for (const auto &c : cases)
         EXPECT_EQ(parseFeatures(c.answer), c.features) << c.answer;
+    EXPECT_EQ(featuresAnswer({ .level = true, .colortemp = true }), "level<BR>colortemp");
     // The answer as it comes out of a reply page.
     EXPECT_EQ(parseFeatures(stripEnvelope(replyPage(featuresAnswer({ .cover = true, .seek = true })))),
         (Features { .cover = true, .seek = true }));
+}
+
+TEST(LightExtensions, ReadsTheCommandsWithTheirBounds)
+{
+    using Q = LightQuery;
+    struct Case
+    {
+        std::string command;
+        std::optional<LightCommand> light;
+    };
+    const std::vector<Case> cases = {
+        { "keystrel:level:A1", LightCommand { Q::Level, "A1", std::nullopt } },
+        { "keystrel:colortemp:A1", LightCommand { Q::ColorTemp, "A1", std::nullopt } },
+        { "keystrel:caps:A1o", LightCommand { Q::Caps, "A1o", std::nullopt } },
+        { "keystrel:setlevel:A1:0", LightCommand { Q::SetLevel, "A1", 0 } },
+        { "keystrel:setlevel:A1:100", LightCommand { Q::SetLevel, "A1", 100 } },
+        { "keystrel:setlevel:A1:045", LightCommand { Q::SetLevel, "A1", 45 } },
+        // A code with a colon: the value is after the last one.
+        { "keystrel:setlevel:x:y:7", LightCommand { Q::SetLevel, "x:y", 7 } },
+        // Sets whose value is no level: still a set, refused by the server.
+        { "keystrel:setlevel:A1:101", LightCommand { Q::SetLevel, "A1", std::nullopt } },
+        { "keystrel:setlevel:A1:-1", LightCommand { Q::SetLevel, "A1", std::nullopt } },
+        { "keystrel:setlevel:A1:+5", LightCommand { Q::SetLevel, "A1", std::nullopt } },
+        { "keystrel:setlevel:A1:5.5", LightCommand { Q::SetLevel, "A1", std::nullopt } },
+        { "keystrel:setlevel:A1:", LightCommand { Q::SetLevel, "A1", std::nullopt } },
+        { "keystrel:setlevel:A1: 5", LightCommand { Q::SetLevel, "A1", std::nullopt } },
+        { "keystrel:setlevel:A1:99999999999999999999", LightCommand { Q::SetLevel, "A1", std::nullopt } },
+        { "keystrel:setcolortemp:A1:2700", LightCommand { Q::SetColorTemp, "A1", 2700 } },
+        { "keystrel:setcolortemp:A1:1000", LightCommand { Q::SetColorTemp, "A1", 1000 } },
+        { "keystrel:setcolortemp:A1:20000", LightCommand { Q::SetColorTemp, "A1", 20000 } },
+        { "keystrel:setcolortemp:A1:999", LightCommand { Q::SetColorTemp, "A1", std::nullopt } },
+        { "keystrel:setcolortemp:A1:20001", LightCommand { Q::SetColorTemp, "A1", std::nullopt } },
+        { "keystrel:setcolortemp:A1:warm", LightCommand { Q::SetColorTemp, "A1", std::nullopt } },
+        // No code, no value place, or no light command at all.
+        { "keystrel:level:", std::nullopt },
+        { "keystrel:setlevel:50", std::nullopt },
+        { "keystrel:setlevel::50", std::nullopt },
+        { "keystrel:features", std::nullopt },
+        { "keystrel:seek:5", std::nullopt },
+        { "stA1o", std::nullopt },
+        { "KEYSTREL:level:A1", std::nullopt },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(parseLightCommand(c.command), c.light) << c.command;
+
+    // What the panel writes reads back as itself.
+    for (const auto &[query, value] : std::vector<std::pair<Q, int>> {
+             { Q::Level, 0 }, { Q::ColorTemp, 0 }, { Q::Caps, 0 }, { Q::SetLevel, 37 }, { Q::SetColorTemp, 4000 } }) {
+        const std::string command = lightCommand(query, "B2o", value);
+        const auto read = parseLightCommand(command);
+        ASSERT_TRUE(read) << command;
+        EXPECT_EQ(read->query, query);
+        EXPECT_EQ(read->code, "B2o");
+        if (query == Q::SetLevel || query == Q::SetColorTemp) {
+            EXPECT_EQ(read->value, value);
+        }
+    }
+    EXPECT_EQ(lightCommand(Q::SetLevel, "A1", 5), "keystrel:setlevel:A1:5");
+}
+
+TEST(LightExtensions, ReadsTheAnswers)
+{
+    EXPECT_EQ(lightValueAnswer(42), "42");
+    EXPECT_EQ(lightValueAnswer(std::nullopt), "unknown");
+    struct Case
+    {
+        std::string answer;
+        std::optional<int> level, kelvin;
+    };
+    const std::vector<Case> cases = {
+        { "0", 0, std::nullopt },
+        { "100", 100, std::nullopt },
+        { " 55\r\n", 55, std::nullopt },
+        { "2700", std::nullopt, 2700 },
+        { "101", std::nullopt, std::nullopt },
+        { "unknown", std::nullopt, std::nullopt },
+        { "error", std::nullopt, std::nullopt },
+        { "none", std::nullopt, std::nullopt },
+        { "", std::nullopt, std::nullopt },
+        { "-5", std::nullopt, std::nullopt },
+        { "50%", std::nullopt, std::nullopt },
+        { "25000", std::nullopt, std::nullopt },
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(parseLevel(c.answer), c.level) << c.answer;
+        EXPECT_EQ(parseKelvin(c.answer), c.kelvin) << c.answer;
+    }
+}
+
+TEST(LightExtensions, WritesAndReadsWhatADeviceHas)
+{
+    const LightCaps both { .level = true, .colortemp = true, .minKelvin = 2200, .maxKelvin = 6500 };
+    EXPECT_EQ(capsAnswer(both), "level<BR>colortemp:2200:6500");
+    EXPECT_EQ(capsAnswer({ .level = true }), "level");
+    EXPECT_EQ(capsAnswer({}), "none");
+    struct Case
+    {
+        std::string answer;
+        LightCaps caps;
+    };
+    const std::vector<Case> cases = {
+        { "level<BR>colortemp:2200:6500", both },
+        { "colortemp:2200:6500<BR>level<BR>", both },
+        { "level", { .level = true } },
+        { "level<BR>rgb", { .level = true } },
+        { "colortemp:3000:3000", { .colortemp = true, .minKelvin = 3000, .maxKelvin = 3000 } },
+        // A range the wrong way round, out of bounds, or missing is no colour temperature.
+        { "colortemp:6500:2200", {} },
+        { "colortemp:500:6500", {} },
+        { "colortemp", {} },
+        { "colortemp:2200", {} },
+        { "none", {} },
+        { "error", {} },
+        { "unknown", {} },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(parseCaps(c.answer), c.caps) << c.answer;
 }
 
 TEST(Extensions, KnowsPicturesByTheirFirstBytes)

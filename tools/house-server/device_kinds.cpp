@@ -7,6 +7,10 @@
 #include "common/text_rules.h"
 #include "protocol/command_text.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
 namespace keystrel::houseserver {
 
 namespace {
@@ -76,7 +80,95 @@ std::optional<bool> presence(
     return std::nullopt;
 }
 
+// A whole number in a JSON field (bridges write 127 or 127.0); nothing when
+// the message does not carry it or it is no number.
+std::optional<int> numberField(std::string_view payload, std::string_view field)
+{
+    if (!isText(payload))
+        return std::nullopt;
+    const JsonField f = jsonField(payload, field);
+    if (f.result != JsonField::Result::Found)
+        return std::nullopt;
+    return wholeNumber(f.value);
+}
+
 } // namespace
+
+std::optional<int> wholeNumber(std::string_view text)
+{
+    text = trimmed(text);
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)
+        || value < 0 || value > 1e6)
+        return std::nullopt;
+    return static_cast<int>(std::lround(value));
+}
+
+LevelRanges kindRanges(const DeviceConfig &d)
+{
+    switch (d.kind) {
+    case DeviceKind::Zigbee2Mqtt:
+        return { Range { 0, 254 }, Range { 150, 500 } };
+    case DeviceKind::Tasmota:
+        return { Range { 0, 100 }, Range { 153, 500 } };
+    case DeviceKind::Topics:
+        if (d.levelTopic.empty())
+            return {};
+        return { Range { 0, d.levelMax }, std::nullopt };
+    }
+    return {};
+}
+
+int percentOfSteps(int steps, const Range &range)
+{
+    const int top = std::max(range.second, 1);
+    return static_cast<int>(std::lround(100.0 * std::clamp(steps, 0, top) / top));
+}
+
+int stepsOfPercent(int percent, const Range &range)
+{
+    const int steps = static_cast<int>(std::lround(percent * static_cast<double>(range.second) / 100.0));
+    return std::clamp(steps, std::max(range.first, 1), std::max(range.second, 1));
+}
+
+int kelvinOfMired(int mired)
+{
+    return mired > 0 ? static_cast<int>(std::lround(1e6 / mired)) : 0;
+}
+
+int miredOfKelvin(int kelvin)
+{
+    return kelvin > 0 ? static_cast<int>(std::lround(1e6 / kelvin)) : 0;
+}
+
+Publish levelCommand(const DeviceConfig &d, int steps)
+{
+    const std::string value = std::to_string(steps);
+    switch (d.kind) {
+    case DeviceKind::Zigbee2Mqtt:
+        return { d.topic + "/set", R"({"state":"ON","brightness":)" + value + "}" };
+    case DeviceKind::Tasmota:
+        return { "cmnd/" + d.topic + "/Dimmer", value };
+    case DeviceKind::Topics:
+        return { d.levelTopic, value };
+    }
+    return {};
+}
+
+std::optional<Publish> colorTempCommand(const DeviceConfig &d, int mired)
+{
+    const std::string value = std::to_string(mired);
+    switch (d.kind) {
+    case DeviceKind::Zigbee2Mqtt:
+        return Publish { d.topic + "/set", R"({"color_temp":)" + value + "}" };
+    case DeviceKind::Tasmota:
+        return Publish { "cmnd/" + d.topic + "/CT", value };
+    case DeviceKind::Topics:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
 
 std::vector<std::string> deviceTopics(const DeviceConfig &d)
 {
@@ -84,8 +176,11 @@ std::vector<std::string> deviceTopics(const DeviceConfig &d)
     case DeviceKind::Zigbee2Mqtt:
         return { d.topic, d.topic + "/availability" };
     case DeviceKind::Tasmota:
-        return { "stat/" + d.topic + "/POWER", "stat/" + d.topic + "/RESULT", "tele/" + d.topic + "/LWT" };
+        return { "stat/" + d.topic + "/POWER", "stat/" + d.topic + "/RESULT", "tele/" + d.topic + "/LWT",
+            "tele/" + d.topic + "/STATE" };
     case DeviceKind::Topics:
+        if (!d.levelTopic.empty() && d.levelStateTopic != d.stateTopic)
+            return { d.stateTopic, d.levelStateTopic };
         return { d.stateTopic };
     }
     return {};
@@ -109,9 +204,11 @@ DeviceUpdate readDeviceMessage(const DeviceConfig &d, std::string_view topic, st
     DeviceUpdate u;
     switch (d.kind) {
     case DeviceKind::Zigbee2Mqtt:
-        if (topic == d.topic)
+        if (topic == d.topic) {
             u.power = powerField(payload, "state");
-        else if (topic == d.topic + "/availability")
+            u.levelSteps = numberField(payload, "brightness");
+            u.mired = numberField(payload, "color_temp");
+        } else if (topic == d.topic + "/availability")
             u.online = presence(payload, "online", "offline");
         break;
     case DeviceKind::Tasmota:
@@ -119,10 +216,21 @@ DeviceUpdate readDeviceMessage(const DeviceConfig &d, std::string_view topic, st
             u.power = isText(payload) ? onOffWord(payload) : Power::Unknown;
         else if (topic == "stat/" + d.topic + "/RESULT")
             u.power = powerField(payload, "POWER");
-        else if (topic == "tele/" + d.topic + "/LWT")
+        if (topic == "stat/" + d.topic + "/RESULT" || topic == "tele/" + d.topic + "/STATE") {
+            // The periodic state carries the power too, but the power is read
+            // where it always was.
+            u.levelSteps = numberField(payload, "Dimmer");
+            u.mired = numberField(payload, "CT");
+        } else if (topic == "tele/" + d.topic + "/LWT")
             u.online = presence(payload, "online", "offline");
         break;
     case DeviceKind::Topics:
+        if (!d.levelTopic.empty() && topic == d.levelStateTopic) {
+            if (d.levelField.empty())
+                u.levelSteps = isText(payload) ? wholeNumber(payload) : std::nullopt;
+            else
+                u.levelSteps = numberField(payload, d.levelField);
+        }
         if (topic != d.stateTopic)
             break;
         if (d.stateField.empty()) {

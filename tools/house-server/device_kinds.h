@@ -3,6 +3,7 @@
 // so every kind's mapping is tested as a table.
 #pragma once
 
+#include "bridge_list.h"
 #include "house_config.h"
 
 #include <optional>
@@ -25,7 +26,41 @@ struct DeviceUpdate
 {
     std::optional<Power> power;
     std::optional<bool> online;
+    // In the device's own units: its brightness steps, its colour
+    // temperature in mired.
+    std::optional<int> levelSteps;
+    std::optional<int> mired;
 };
+
+// A device's level controls in its own units.
+struct LevelRanges
+{
+    std::optional<Range> level;
+    std::optional<Range> mired;
+};
+
+// A whole number from 0 to a million as a device writes it (127, 127.0,
+// " 80 "); nothing for anything else.
+std::optional<int> wholeNumber(std::string_view text);
+
+// What a kind's light offers where no bridge list says: a bridge light's
+// brightness 0 to 254 and colour temperature 150 to 500 mired, the plug
+// firmware's dimmer 0 to 100 and CT 153 to 500, a plain dimmer's 0 to
+// LevelMax. Which of them a device has is learned from its state.
+LevelRanges kindRanges(const DeviceConfig &device);
+
+// The level in percent of steps within range, and back (a level above 0 is
+// at least one step, so it never switches the light off).
+int percentOfSteps(int steps, const Range &range);
+int stepsOfPercent(int percent, const Range &range);
+// Kelvin and mired, each the other's million, rounded.
+int kelvinOfMired(int mired);
+int miredOfKelvin(int kelvin);
+
+// What setting the level (in steps, above 0) or the colour temperature
+// publishes; nothing where the kind has no colour temperature.
+Publish levelCommand(const DeviceConfig &device, int steps);
+std::optional<Publish> colorTempCommand(const DeviceConfig &device, int mired);
 
 // What one message says about an information line.
 struct InfoUpdate

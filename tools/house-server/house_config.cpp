@@ -181,10 +181,39 @@ std::optional<Fault> readBroker(const Section &s, BrokerConfig &b)
     return std::nullopt;
 }
 
+// The optional level keys of a device on plain topics.
+std::optional<Fault> readLevelTopics(const Section &s, DeviceConfig &d)
+{
+    if (!s.has("LevelTopic")) {
+        for (const char *key : { "LevelStateTopic", "LevelField", "LevelMax" }) {
+            if (s.has(key))
+                return s.fault(key, std::string(key) + " needs a LevelTopic");
+        }
+        return std::nullopt;
+    }
+    d.levelTopic = s.value("LevelTopic");
+    d.levelStateTopic = s.value("LevelStateTopic", d.stateTopic);
+    for (const auto &[key, topic] :
+        { std::pair { "LevelTopic", &d.levelTopic }, { "LevelStateTopic", &d.levelStateTopic } }) {
+        if (auto f = topicFault(*topic))
+            return s.fault(key, std::string(key) + " " + *f);
+    }
+    d.levelField = s.value("LevelField");
+    if (s.has("LevelMax")) {
+        const std::string text = s.value("LevelMax");
+        int max = 0;
+        auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), max);
+        if (ec != std::errc() || ptr != text.data() + text.size() || max < 1 || max > 65535)
+            return s.fault("LevelMax", "LevelMax is not a number from 1 to 65535: \"" + text + "\"");
+        d.levelMax = max;
+    }
+    return std::nullopt;
+}
+
 std::optional<Fault> readDevice(const Section &s, DeviceConfig &d)
 {
-    static const std::vector<std::string> kTopicsKeys
-        = { "CommandTopic", "OnPayload", "OffPayload", "StateTopic", "StateField", "OnValue", "OffValue" };
+    static const std::vector<std::string> kTopicsKeys = { "CommandTopic", "OnPayload", "OffPayload", "StateTopic",
+        "StateField", "OnValue", "OffValue", "LevelTopic", "LevelStateTopic", "LevelField", "LevelMax" };
     std::vector<std::string> known = { "Code", "Name", "Location", "Kind", "Topic", "On", "Off" };
     known.insert(known.end(), kTopicsKeys.begin(), kTopicsKeys.end());
     if (auto f = s.keyFault(known))
@@ -243,7 +272,7 @@ std::optional<Fault> readDevice(const Section &s, DeviceConfig &d)
     }
     if (d.onValue == d.offValue)
         return s.fault("OffValue", "OnValue and OffValue are the same");
-    return std::nullopt;
+    return readLevelTopics(s, d);
 }
 
 std::optional<Fault> readEvent(const Section &s, const std::set<std::string> &codes, EventConfig &e)

@@ -44,6 +44,13 @@ struct DeviceConfig
     std::string stateField; // empty: the whole payload
     std::string onValue;
     std::string offValue;
+    // A dimmer on plain topics: the level is published on levelTopic as a
+    // number from 0 to levelMax, and read from levelStateTopic (field
+    // levelField, empty: the whole payload). No levelTopic: no level.
+    std::string levelTopic;
+    std::string levelStateTopic;
+    std::string levelField;
+    int levelMax = 100;
 };
 
 struct EventConfig

@@ -3,6 +3,7 @@
 
 #include "protocol/command_text.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace keystrel::houseserver {
@@ -16,10 +17,12 @@ constexpr const char *kError = "error";
 
 } // namespace
 
-House::House(HouseConfig config)
+House::House(HouseConfig config, std::function<void(const std::string &)> log)
     : m_config(std::move(config))
     , m_devices(m_config.devices.size())
     , m_infos(m_config.infos.size())
+    , m_bridgeOf(m_config.devices.size())
+    , m_log(std::move(log))
 {
     auto listen = [this](const std::string &topic, Route route) {
         auto [it, isNew] = m_routes.try_emplace(topic);
@@ -30,13 +33,27 @@ House::House(HouseConfig config)
     for (std::size_t i = 0; i < m_config.devices.size(); ++i) {
         const DeviceConfig &d = m_config.devices[i];
         for (const auto &topic : deviceTopics(d))
-            listen(topic, { false, i });
+            listen(topic, { RouteKind::Device, i });
+        // A bridge's friendly names are under its base topic; its own lists
+        // say what each light has.
+        if (const auto slash = d.topic.find('/'); d.kind == DeviceKind::Zigbee2Mqtt && slash != std::string::npos) {
+            const std::string base = d.topic.substr(0, slash);
+            auto it = std::find_if(m_bridges.begin(), m_bridges.end(), [&](const Bridge &b) { return b.base == base; });
+            if (it == m_bridges.end()) {
+                m_bridges.push_back({ base, std::nullopt, std::nullopt });
+                it = m_bridges.end() - 1;
+                const auto b = static_cast<std::size_t>(it - m_bridges.begin());
+                listen(base + "/bridge/devices", { RouteKind::BridgeDevices, b });
+                listen(base + "/bridge/groups", { RouteKind::BridgeGroups, b });
+            }
+            m_bridgeOf[i] = static_cast<std::size_t>(it - m_bridges.begin());
+        }
         m_codes.emplace(d.code, i);
         m_presses.emplace(d.onCommand, std::pair { i, true });
         m_presses.emplace(d.offCommand, std::pair { i, false });
     }
     for (std::size_t i = 0; i < m_config.infos.size(); ++i) {
-        listen(m_config.infos[i].topic, { true, i });
+        listen(m_config.infos[i].topic, { RouteKind::Info, i });
         m_infoCommands.emplace(m_config.infos[i].command, i);
     }
 }
@@ -47,7 +64,21 @@ void House::received(std::string_view topic, std::string_view payload)
     if (it == m_routes.end())
         return;
     for (const Route &r : it->second) {
-        if (r.isInfo) {
+        if (r.kind == RouteKind::BridgeDevices || r.kind == RouteKind::BridgeGroups) {
+            // A list too large or broken leaves the last one read.
+            if (payload.size() > kMaxPayload)
+                continue;
+            Bridge &b = m_bridges[r.index];
+            if (r.kind == RouteKind::BridgeDevices) {
+                if (auto list = readBridgeDevices(payload))
+                    b.devices = std::move(list);
+            } else if (auto list = readBridgeGroups(payload)) {
+                b.groups = std::move(list);
+            }
+            bridgeListed(r.index);
+            continue;
+        }
+        if (r.kind == RouteKind::Info) {
             const InfoUpdate u = readInfoMessage(m_config.infos[r.index], payload);
             if (u.kind == InfoUpdate::Kind::Value)
                 m_infos[r.index] = { true, u.value };
@@ -60,15 +91,144 @@ void House::received(std::string_view topic, std::string_view payload)
             m_devices[r.index].power = *u.power;
         if (u.online)
             m_devices[r.index].online = *u.online;
+        DeviceState &state = m_devices[r.index];
+        if (u.levelSteps) {
+            state.levelSteps = u.levelSteps;
+            state.toldLevel = true;
+        }
+        if (u.mired && *u.mired > 0) {
+            state.mired = u.mired;
+            state.toldMired = true;
+        }
     }
+}
+
+void House::bridgeListed(std::size_t bridge)
+{
+    const Bridge &b = m_bridges[bridge];
+    // A light of the house is either a device or a group of the bridge;
+    // both lists are in before one is missed.
+    if (!b.devices || !b.groups || !m_log)
+        return;
+    for (std::size_t i = 0; i < m_config.devices.size(); ++i) {
+        if (m_bridgeOf[i] != bridge || m_named.count(i))
+            continue;
+        const std::string name = m_config.devices[i].topic.substr(b.base.size() + 1);
+        const auto named = [&name](const auto &entry) { return entry.friendlyName == name; };
+        if (std::any_of(b.devices->begin(), b.devices->end(), named)
+            || std::any_of(b.groups->begin(), b.groups->end(), named))
+            continue;
+        m_named.insert(i);
+        m_log("device " + m_config.devices[i].code + " (\"" + name + "\") is not in the list of the bridge at "
+            + b.base + ": it has no level controls here until the bridge knows it");
+    }
+}
+
+LevelRanges House::rangesOf(std::size_t i) const
+{
+    const DeviceConfig &d = m_config.devices[i];
+    const DeviceState &s = m_devices[i];
+    if (const auto bridge = m_bridgeOf[i]; bridge && m_bridges[*bridge].devices) {
+        const Bridge &b = m_bridges[*bridge];
+        const std::string name = d.topic.substr(b.base.size() + 1);
+        for (const BridgeDevice &device : *b.devices) {
+            if (device.friendlyName == name)
+                return { device.brightness, device.colorTemp };
+        }
+        // A group has what its members have: the widest of their ranges.
+        LevelRanges group;
+        auto widen = [](std::optional<Range> &into, const std::optional<Range> &range) {
+            if (range)
+                into = into ? Range { std::min(into->first, range->first), std::max(into->second, range->second) }
+                            : *range;
+        };
+        for (const BridgeGroup &g : b.groups ? *b.groups : std::vector<BridgeGroup> {}) {
+            if (g.friendlyName != name)
+                continue;
+            for (const BridgeDevice &device : *b.devices) {
+                if (std::find(g.members.begin(), g.members.end(), device.address) != g.members.end()) {
+                    widen(group.level, device.brightness);
+                    widen(group.mired, device.colorTemp);
+                }
+            }
+        }
+        return group;
+    }
+    LevelRanges ranges = kindRanges(d);
+    if (d.kind != DeviceKind::Topics && !s.toldLevel)
+        ranges.level.reset();
+    if (!s.toldMired)
+        ranges.mired.reset();
+    return ranges;
+}
+
+protocol::LightCaps House::capsOf(std::string_view asked) const
+{
+    const DeviceConfig *d = findDevice(asked);
+    if (!d)
+        return {};
+    const LevelRanges ranges = rangesOf(indexOf(*d));
+    protocol::LightCaps caps;
+    caps.level = ranges.level.has_value();
+    if (ranges.mired) {
+        caps.colortemp = true;
+        caps.minKelvin = std::clamp(kelvinOfMired(ranges.mired->second), protocol::kMinKelvin, protocol::kMaxKelvin);
+        caps.maxKelvin = std::clamp(kelvinOfMired(ranges.mired->first), protocol::kMinKelvin, protocol::kMaxKelvin);
+    }
+    return caps;
+}
+
+std::string House::lightAnswer(const protocol::LightCommand &command, Publisher &publisher)
+{
+    using protocol::LightQuery;
+    const DeviceConfig *d = findDevice(command.code);
+    if (command.query == LightQuery::Caps)
+        return protocol::capsAnswer(capsOf(command.code));
+    const bool isSet = command.query == LightQuery::SetLevel || command.query == LightQuery::SetColorTemp;
+    if (!d)
+        return isSet ? kError : std::string(protocol::kUnknownAnswer);
+    const std::size_t i = indexOf(*d);
+    const DeviceState &s = m_devices[i];
+    const LevelRanges ranges = rangesOf(i);
+    switch (command.query) {
+    case LightQuery::Level:
+        if (!ranges.level || !s.online || s.power == Power::Unknown)
+            return std::string(protocol::kUnknownAnswer);
+        // An off light is at 0 whatever brightness it would come back at.
+        if (s.power == Power::Off)
+            return "0";
+        return protocol::lightValueAnswer(
+            s.levelSteps ? std::optional<int>(percentOfSteps(*s.levelSteps, *ranges.level)) : std::nullopt);
+    case LightQuery::ColorTemp:
+        if (!ranges.mired || !s.online || !s.mired)
+            return std::string(protocol::kUnknownAnswer);
+        return protocol::lightValueAnswer(std::clamp(kelvinOfMired(*s.mired), protocol::kMinKelvin, protocol::kMaxKelvin));
+    case LightQuery::SetLevel:
+        if (!command.value || !ranges.level)
+            return kError;
+        if (*command.value == 0)
+            return press({ switchCommand(*d, false) }, publisher);
+        return press({ levelCommand(*d, stepsOfPercent(*command.value, *ranges.level)) }, publisher);
+    case LightQuery::SetColorTemp: {
+        if (!command.value || !ranges.mired)
+            return kError;
+        const int mired = std::clamp(miredOfKelvin(*command.value), ranges.mired->first, ranges.mired->second);
+        const auto message = colorTempCommand(*d, mired);
+        return message ? press({ *message }, publisher) : std::string(kError);
+    }
+    case LightQuery::Caps:
+        break;
+    }
+    return kError;
 }
 
 void House::brokerLost()
 {
     // The retained messages bring states, presence and values back on
     // reconnect; until then an old value would pass for a current one.
+    // What a device has is kept: it does not change with the broker.
     for (auto &d : m_devices)
-        d = {};
+        d = { Power::Unknown, true, std::nullopt, std::nullopt, d.toldLevel, d.toldMired };
     for (auto &i : m_infos)
         i = {};
 }
@@ -132,6 +292,10 @@ std::string House::answer(std::string_view commandView, Publisher &publisher)
         const auto [index, on] = it->second;
         return press({ switchCommand(m_config.devices[index], on) }, publisher);
     }
+    if (command == protocol::kFeaturesCommand)
+        return protocol::featuresAnswer({ .level = true, .colortemp = true });
+    if (const auto light = protocol::parseLightCommand(commandView))
+        return lightAnswer(*light, publisher);
     if (command == "device:count")
         return std::to_string(m_config.devices.size());
     if (command.starts_with("device:name:"))

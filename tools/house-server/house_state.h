@@ -7,6 +7,11 @@
 #include "device_kinds.h"
 #include "house_config.h"
 
+#include "protocol/extensions.h"
+
+#include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -25,7 +30,9 @@ public:
 class House
 {
 public:
-    explicit House(HouseConfig config);
+    // log takes the lines worth a look of a person (a device the bridge
+    // does not know), once each.
+    explicit House(HouseConfig config, std::function<void(const std::string &)> log = {});
 
     // Every topic to subscribe to, once each.
     const std::vector<std::string> &subscriptions() const { return m_topics; }
@@ -47,16 +54,31 @@ public:
     // "on", "off" or "unknown" for the code the panel asks about.
     std::string stateOf(std::string_view asked) const;
 
+    // What the device with that code has of the level controls.
+    protocol::LightCaps capsOf(std::string_view asked) const;
+
 private:
     struct DeviceState
     {
         Power power = Power::Unknown;
         bool online = true;
+        std::optional<int> levelSteps, mired;
+        // Whether the device ever told a level or colour temperature: where
+        // no bridge list says, that is how its controls are known.
+        bool toldLevel = false, toldMired = false;
     };
+    enum class RouteKind { Device, Info, BridgeDevices, BridgeGroups };
     struct Route
     {
-        bool isInfo = false;
+        RouteKind kind = RouteKind::Device;
         std::size_t index = 0;
+    };
+    // One bridge (by its base topic) and its retained lists.
+    struct Bridge
+    {
+        std::string base;
+        std::optional<std::vector<BridgeDevice>> devices;
+        std::optional<std::vector<BridgeGroup>> groups;
     };
     struct InfoState
     {
@@ -67,6 +89,13 @@ private:
     const DeviceConfig *findDevice(std::string_view asked) const;
     std::string listEntry(std::string_view indexText, const std::string DeviceConfig::*field) const;
     std::string press(const std::vector<Publish> &messages, Publisher &publisher);
+    std::size_t indexOf(const DeviceConfig &device) const
+    {
+        return static_cast<std::size_t>(&device - m_config.devices.data());
+    }
+    LevelRanges rangesOf(std::size_t device) const;
+    std::string lightAnswer(const protocol::LightCommand &command, Publisher &publisher);
+    void bridgeListed(std::size_t bridge);
 
     HouseConfig m_config;
     std::vector<DeviceState> m_devices;
@@ -76,6 +105,10 @@ private:
     std::unordered_map<std::string, std::size_t> m_codes; // code → device
     std::unordered_map<std::string, std::pair<std::size_t, bool>> m_presses; // command → device, on
     std::unordered_map<std::string, std::size_t> m_infoCommands; // command → info line
+    std::vector<Bridge> m_bridges;
+    std::vector<std::optional<std::size_t>> m_bridgeOf; // device → its bridge
+    std::set<std::size_t> m_named; // devices already logged as unknown to their bridge
+    std::function<void(const std::string &)> m_log;
 };
 
 } // namespace keystrel::houseserver

@@ -121,7 +121,7 @@ int main(int argc, char **argv)
     const std::size_t deviceCount = config->devices.size();
     const std::string brokerPlace = config->broker.host + ":" + std::to_string(config->broker.port);
     settings.broker = config->broker;
-    House house(std::move(*config));
+    House house(std::move(*config), [](const std::string &line) { logLine(line); });
     settings.topics = house.subscriptions();
 
     // The link's thread hands the messages to this one through the mailbox:

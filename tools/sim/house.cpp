@@ -1,6 +1,7 @@
 // The simulated automation server.
 #include "house.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace keystrel::sim {
@@ -76,6 +77,12 @@ std::string House::answer(const std::string &command, Clock::time_point)
         setStates(it->second, "off");
         return kOk;
     }
+    if (m_scenario.extensions) {
+        if (command == protocol::kFeaturesCommand)
+            return protocol::featuresAnswer({ .level = true, .colortemp = true });
+        if (const auto light = protocol::parseLightCommand(command))
+            return lightAnswer(*light);
+    }
     if (command == "device:count")
         return std::to_string(m_scenario.devices.size());
     if (command.starts_with("device:name:"))
@@ -104,6 +111,38 @@ std::string House::answer(const std::string &command, Clock::time_point)
         }
     }
     return kNone;
+}
+
+std::string House::lightAnswer(const protocol::LightCommand &command)
+{
+    using protocol::LightQuery;
+    Device *d = findDevice(command.code);
+    switch (command.query) {
+    case LightQuery::Caps:
+        return protocol::capsAnswer(d ? protocol::LightCaps { d->level.has_value(), d->kelvin.has_value(),
+                                            d->minKelvin, d->maxKelvin }
+                                      : protocol::LightCaps {});
+    case LightQuery::Level:
+        if (!d || !d->level || (d->state != "on" && d->state != "off"))
+            return std::string(protocol::kUnknownAnswer);
+        return protocol::lightValueAnswer(d->state == "off" ? 0 : *d->level);
+    case LightQuery::ColorTemp:
+        return protocol::lightValueAnswer(d ? d->kelvin : std::nullopt);
+    case LightQuery::SetLevel:
+        if (!d || !d->level || !command.value)
+            return "error";
+        // 0 is off; the level it comes back on at stays.
+        d->state = *command.value == 0 ? "off" : "on";
+        if (*command.value > 0)
+            d->level = command.value;
+        return kOk;
+    case LightQuery::SetColorTemp:
+        if (!d || !d->kelvin || !command.value)
+            return "error";
+        d->kelvin = std::clamp(*command.value, d->minKelvin, d->maxKelvin);
+        return kOk;
+    }
+    return "error";
 }
 
 std::string House::stateOf(const std::string &code, Clock::time_point)

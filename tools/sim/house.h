@@ -5,6 +5,8 @@
 #include "command_handler.h"
 #include "scenario.h"
 
+#include "protocol/extensions.h"
+
 namespace keystrel::sim {
 
 class House : public CommandHandler
@@ -20,6 +22,7 @@ private:
     Device *findDevice(const std::string &code);
     void setStates(const std::vector<std::string> &codes, const std::string &state);
     std::string listEntry(const std::string &indexText, int which);
+    std::string lightAnswer(const protocol::LightCommand &command);
 
     HouseScenario m_scenario;
 };

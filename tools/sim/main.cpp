@@ -23,8 +23,9 @@ void usage()
     std::fprintf(stderr,
                  "usage: keystrel-sim SCENARIO.json [--log FILE] [--listen ADDR] [--exit-on-stdin-close]\n"
                  "                    [--no-extensions]\n"
-                 "  --no-extensions  the music servers answer only the classic commands\n"
-                 "                   (no features, seek or covers), whatever the scenario says\n");
+                 "  --no-extensions  the music servers and the house answer only the classic\n"
+                 "                   commands (no features, seek, covers or light levels),\n"
+                 "                   whatever the scenario says\n");
 }
 
 } // namespace
@@ -91,6 +92,7 @@ int main(int argc, char **argv)
     std::vector<std::unique_ptr<SimServer>> servers;
     const auto now = Clock::now();
     if (scenario->house) {
+        scenario->house->extensions = scenario->house->extensions && extensions;
         servers.push_back(std::make_unique<SimServer>(scenario->house->name,
                                                       std::make_unique<House>(*scenario->house),
                                                       scenario->house->faults, logTarget));

@@ -43,6 +43,11 @@ struct Device
     std::string name;
     std::string location;
     std::string state = "off"; // answered verbatim to "st" + code
+    // A dimmer: its level from 0 to 100; with a colour temperature too, in
+    // kelvin within its range.
+    std::optional<int> level;
+    std::optional<int> kelvin;
+    int minKelvin = 2200, maxKelvin = 6500;
 };
 
 struct Event
@@ -64,6 +69,8 @@ struct HouseScenario
     std::map<std::string, std::string> info; // command text -> answer
     std::vector<Event> events;
     std::vector<Fault> faults;
+    // Whether it answers the light extensions (levels, colour temperature).
+    bool extensions = true;
 };
 
 struct Song

@@ -151,8 +151,16 @@ HouseScenario house(const QJsonObject &o)
             dev.location = text(d.value(QLatin1String("location")), "house.devices[].location");
         if (d.contains(QLatin1String("state")))
             dev.state = text(d.value(QLatin1String("state")), "house.devices[].state");
+        const std::string where = "house.devices[]";
+        if (d.contains(QLatin1String("level")))
+            dev.level = static_cast<int>(whole(d, "level", 0, where, 0, protocol::kMaxLevel));
+        dev.minKelvin = static_cast<int>(whole(d, "minKelvin", 2200, where, protocol::kMinKelvin, protocol::kMaxKelvin));
+        dev.maxKelvin = static_cast<int>(whole(d, "maxKelvin", 6500, where, dev.minKelvin, protocol::kMaxKelvin));
+        if (d.contains(QLatin1String("kelvin")))
+            dev.kelvin = static_cast<int>(whole(d, "kelvin", 0, where, dev.minKelvin, dev.maxKelvin));
         h.devices.push_back(std::move(dev));
     }
+    h.extensions = o.value(QLatin1String("extensions")).toBool(true);
     h.onCommands = commandMap(o, "onCommands");
     h.offCommands = commandMap(o, "offCommands");
     if (o.contains(QLatin1String("info"))) {

@@ -260,7 +260,7 @@ TEST(DeviceKinds, TopicsAndPressesFollowEachKindsConvention)
     EXPECT_EQ(deviceTopics(zigbeeLight()),
         (std::vector<std::string> { "zigbee2mqtt/hall", "zigbee2mqtt/hall/availability" }));
     EXPECT_EQ(deviceTopics(tasmotaPlug()),
-        (std::vector<std::string> { "stat/plug2/POWER", "stat/plug2/RESULT", "tele/plug2/LWT" }));
+        (std::vector<std::string> { "stat/plug2/POWER", "stat/plug2/RESULT", "tele/plug2/LWT", "tele/plug2/STATE" }));
     EXPECT_EQ(deviceTopics(relay("")), (std::vector<std::string> { "relay/3" }));
     struct Case
     {
@@ -410,9 +410,9 @@ TEST(HouseAnswers, StatesComeFromTheLastMessageAndThePrefixRuleOfTheSimulator)
     House house(sampleHouse());
     FakeBroker broker;
     EXPECT_EQ(house.subscriptions(),
-        (std::vector<std::string> { "z/hall", "z/hall/availability", "z/a12", "z/a12/availability",
-            "stat/plug2/POWER", "stat/plug2/RESULT", "tele/plug2/LWT", "stat/k/POWER", "stat/k/RESULT",
-            "tele/k/LWT", "z/outside" }));
+        (std::vector<std::string> { "z/hall", "z/hall/availability", "z/bridge/devices", "z/bridge/groups",
+            "z/a12", "z/a12/availability", "stat/plug2/POWER", "stat/plug2/RESULT", "tele/plug2/LWT",
+            "tele/plug2/STATE", "stat/k/POWER", "stat/k/RESULT", "tele/k/LWT", "tele/k/STATE", "z/outside" }));
     EXPECT_EQ(house.answer("stA1", broker), "unknown"); // nothing received yet
     house.received("z/hall", R"({"state":"ON"})");
     house.received("z/a12", R"({"state":"OFF"})");
@@ -702,6 +702,195 @@ TEST(BrokerReconnect, PausesGrowFromATenthOfASecondToFiveSeconds)
         { 5, 3200 }, { 6, 5000 }, { 7, 5000 }, { 40, 5000 }, { 1 << 30, 5000 } };
     for (const auto &[failed, pause] : cases)
         EXPECT_EQ(reconnectPauseMs(failed), pause) << failed;
+}
+
+// The bridge's lists as it publishes them, cut to what matters here.
+const char *const kBridgeDevices = R"([
+  {"friendly_name":"Coordinator","ieee_address":"0x00","type":"Coordinator","definition":null},
+  {"friendly_name":"hall","ieee_address":"0x01","definition":{"model":"LED1545G12","exposes":[
+    {"type":"light","features":[{"name":"state","type":"binary"},
+      {"name":"brightness","type":"numeric","value_min":0,"value_max":254},
+      {"name":"color_temp","type":"numeric","value_min":250,"value_max":454,"unit":"mired"}]},
+    {"name":"linkquality","type":"numeric","value_min":0,"value_max":255}]}},
+  {"friendly_name":"desk","ieee_address":"0x02","definition":{"exposes":[
+    {"type":"light","features":[{"name":"brightness","value_min":1,"value_max":254}]}]}},
+  {"friendly_name":"socket","ieee_address":"0x03","definition":{"exposes":[
+    {"type":"switch","features":[{"name":"state","type":"binary"}]}]}}
+])";
+const char *const kBridgeGroups
+    = R"([{"friendly_name":"downstairs","id":1,"members":[{"ieee_address":"0x01","endpoint":1},{"ieee_address":"0x02","endpoint":1}]}])";
+
+TEST(BridgeList, ReadsTheRangesOfEachDeviceAndTheGroupsMembers)
+{
+    const auto devices = readBridgeDevices(kBridgeDevices);
+    ASSERT_TRUE(devices);
+    EXPECT_EQ(*devices,
+        (std::vector<BridgeDevice> { { "Coordinator", "0x00", {}, {} },
+            { "hall", "0x01", Range { 0, 254 }, Range { 250, 454 } }, { "desk", "0x02", Range { 1, 254 }, {} },
+            { "socket", "0x03", {}, {} } }));
+    EXPECT_EQ(readBridgeGroups(kBridgeGroups),
+        (std::vector<BridgeGroup> { { "downstairs", { "0x01", "0x02" } } }));
+    // Not a list, broken, or nested past any bridge's: nothing is read.
+    for (const std::string &bad : std::vector<std::string> { "", "{}", "[", R"([{"friendly_name":"x"})", "[1,]", "null",
+             std::string(100, '[') + std::string(100, ']'), R"([{"friendly_name":"\ud800"}])" }) {
+        EXPECT_FALSE(readBridgeDevices(bad)) << bad;
+        EXPECT_FALSE(readBridgeGroups(bad)) << bad;
+    }
+    EXPECT_EQ(readBridgeDevices(R"([{"friendly_name":"caf\u00e9"},{"ieee_address":"0x9"}])"),
+        (std::vector<BridgeDevice> { { "caf\xC3\xA9", "", {}, {} } }));
+}
+
+HouseConfig levelHouse()
+{
+    return parsed("[Device1]\nCode=A1\nKind=zigbee2mqtt\nTopic=z/hall\n"
+                  "[Device2]\nCode=A2\nKind=zigbee2mqtt\nTopic=z/desk\n"
+                  "[Device3]\nCode=G1\nKind=zigbee2mqtt\nTopic=z/downstairs\n"
+                  "[Device4]\nCode=S1\nKind=zigbee2mqtt\nTopic=z/socket\n"
+                  "[Device5]\nCode=M1\nKind=zigbee2mqtt\nTopic=z/missing\n"
+                  "[Device6]\nCode=T1\nKind=tasmota\nTopic=dim1\n"
+                  "[Device7]\nCode=P1\nKind=topics\nCommandTopic=p/1/set\nOnPayload=ON\nOffPayload=OFF\n"
+                  "StateTopic=p/1\nStateField=state\nOnValue=ON\nOffValue=OFF\n"
+                  "LevelTopic=p/1/level/set\nLevelField=level\nLevelMax=255\n");
+}
+
+TEST(HouseLevels, ControlsComeFromTheBridgeListTheStateOrTheConfiguration)
+{
+    std::vector<std::string> logged;
+    House house(levelHouse(), [&logged](const std::string &line) { logged.push_back(line); });
+    FakeBroker broker;
+    EXPECT_EQ(house.answer("keystrel:features", broker), "level<BR>colortemp");
+    // Before the bridge's list: nothing is known of a bridge light but what it tells.
+    EXPECT_EQ(house.answer("keystrel:caps:A1o", broker), "none");
+    house.received("z/hall", R"({"state":"ON","brightness":127,"color_temp":370})");
+    EXPECT_EQ(house.answer("keystrel:caps:A1o", broker), "level<BR>colortemp:2000:6667");
+    house.received("z/bridge/devices", kBridgeDevices);
+    house.received("z/bridge/groups", kBridgeGroups);
+    struct Case
+    {
+        std::string code, caps;
+    } cases[] = {
+        { "A1o", "level<BR>colortemp:2203:4000" },
+        { "A2o", "level" },
+        { "G1o", "level<BR>colortemp:2203:4000" }, // a group has what its members have
+        { "S1o", "none" },
+        { "M1o", "none" },
+        { "T1o", "none" }, // the plug firmware says it dims only in its state
+        { "P1o", "level" },
+        { "Z9o", "none" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(house.answer("keystrel:caps:" + c.code, broker), c.caps) << c.code;
+    house.received("stat/dim1/RESULT", R"({"POWER":"ON","Dimmer":40,"CT":327})");
+    EXPECT_EQ(house.answer("keystrel:caps:T1o", broker), "level<BR>colortemp:2000:6536");
+    // Named once, whatever the lists do afterwards.
+    house.received("z/bridge/devices", kBridgeDevices);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("M1"), std::string::npos);
+    EXPECT_NE(logged[0].find("missing"), std::string::npos);
+    EXPECT_TRUE(broker.sent.empty());
+}
+
+TEST(HouseLevels, LevelsAndColourTemperaturesAreReadAndSetInEachKindsUnits)
+{
+    House house(levelHouse());
+    FakeBroker broker;
+    house.received("z/bridge/devices", kBridgeDevices);
+    house.received("z/bridge/groups", kBridgeGroups);
+    house.received("z/hall", R"({"state":"ON","brightness":127,"color_temp":370})");
+    house.received("z/desk", R"({"state":"OFF","brightness":200})");
+    house.received("stat/dim1/RESULT", R"({"POWER":"ON","Dimmer":40,"CT":327})");
+    house.received("p/1", R"({"state":"ON","level":64})");
+    struct Read
+    {
+        std::string command, answer;
+    } reads[] = {
+        { "keystrel:level:A1o", "50" },
+        { "keystrel:colortemp:A1o", "2703" },
+        { "keystrel:level:A2o", "0" }, // off is 0, whatever brightness it keeps
+        { "keystrel:colortemp:A2o", "unknown" }, // it has none
+        { "keystrel:level:G1o", "unknown" }, // the group has said nothing yet
+        { "keystrel:level:T1o", "40" },
+        { "keystrel:colortemp:T1o", "3058" },
+        { "keystrel:level:P1o", "25" },
+        { "keystrel:level:S1o", "unknown" },
+        { "keystrel:level:Z9o", "unknown" },
+        // The state answer is the same as before.
+        { "stA1o", "on" },
+    };
+    for (const auto &r : reads)
+        EXPECT_EQ(house.answer(r.command, broker), r.answer) << r.command;
+
+    struct Set
+    {
+        std::string command, answer;
+        std::vector<std::string> sent;
+    } sets[] = {
+        { "keystrel:setlevel:A1o:100", "ok", { R"(z/hall/set {"state":"ON","brightness":254})" } },
+        { "keystrel:setlevel:A1o:1", "ok", { R"(z/hall/set {"state":"ON","brightness":3})" } },
+        { "keystrel:setlevel:A1o:0", "ok", { R"(z/hall/set {"state":"OFF"})" } }, // the off command itself
+        { "keystrel:setlevel:G1o:50", "ok", { R"(z/downstairs/set {"state":"ON","brightness":127})" } },
+        { "keystrel:setcolortemp:A1o:2700", "ok", { R"(z/hall/set {"color_temp":370})" } },
+        // Clamped to the device's range: 250 to 454 mired.
+        { "keystrel:setcolortemp:A1o:6500", "ok", { R"(z/hall/set {"color_temp":250})" } },
+        { "keystrel:setcolortemp:A1o:1000", "ok", { R"(z/hall/set {"color_temp":454})" } },
+        { "keystrel:setlevel:T1o:30", "ok", { "cmnd/dim1/Dimmer 30" } },
+        { "keystrel:setcolortemp:T1o:4000", "ok", { "cmnd/dim1/CT 250" } },
+        { "keystrel:setlevel:P1o:50", "ok", { "p/1/level/set 128" } },
+        { "keystrel:setlevel:P1o:0", "ok", { "p/1/set OFF" } },
+        // Refused, and nothing goes to the broker.
+        { "keystrel:setlevel:A1o:101", "error", {} },
+        { "keystrel:setlevel:A1o:fifty", "error", {} },
+        { "keystrel:setlevel:A1o:-1", "error", {} },
+        { "keystrel:setcolortemp:A1o:500", "error", {} },
+        { "keystrel:setcolortemp:A2o:3000", "error", {} }, // no colour temperature
+        { "keystrel:setcolortemp:P1o:3000", "error", {} },
+        { "keystrel:setlevel:S1o:50", "error", {} }, // no level
+        { "keystrel:setlevel:M1o:50", "error", {} }, // unknown to the bridge
+        { "keystrel:setlevel:Z9o:50", "error", {} },
+    };
+    for (const auto &c : sets) {
+        broker.sent.clear();
+        EXPECT_EQ(house.answer(c.command, broker), c.answer) << c.command;
+        EXPECT_EQ(broker.sent, c.sent) << c.command;
+    }
+    broker.up = false;
+    EXPECT_EQ(house.answer("keystrel:setlevel:A1o:20", broker), "error");
+
+    // A device that stops answering, or a broker that goes, is unknown.
+    house.received("z/hall/availability", "offline");
+    EXPECT_EQ(house.answer("keystrel:level:A1o", broker), "unknown");
+    EXPECT_EQ(house.answer("keystrel:colortemp:A1o", broker), "unknown");
+    house.brokerLost();
+    EXPECT_EQ(house.answer("keystrel:level:T1o", broker), "unknown");
+    EXPECT_EQ(house.answer("keystrel:caps:T1o", broker), "level<BR>colortemp:2000:6536"); // what it has stays
+}
+
+TEST(HouseLevels, TheLevelKeysOfPlainTopicsAreChecked)
+{
+    const std::string base = "[Device1]\nCode=P1\nKind=topics\nCommandTopic=p/1/set\nOnPayload=ON\nOffPayload=OFF\n"
+                             "StateTopic=p/1\nOnValue=ON\nOffValue=OFF\n";
+    struct Case
+    {
+        std::string keys, fault;
+    } cases[] = {
+        { "LevelMax=255\n", "LevelMax needs a LevelTopic" },
+        { "LevelTopic=p/+/level\n", "LevelTopic holds a wildcard (+ or #)" },
+        { "LevelTopic=p/1/level\nLevelMax=0\n", "LevelMax is not a number from 1 to 65535: \"0\"" },
+        { "LevelTopic=p/1/level\nLevelMax=abc\n", "LevelMax is not a number from 1 to 65535: \"abc\"" },
+    };
+    for (const auto &c : cases) {
+        ConfigError error;
+        EXPECT_FALSE(parseHouseConfig(base + c.keys, "house.ini", error)) << c.keys;
+        EXPECT_NE(error.what.find(c.fault), std::string::npos) << error.what;
+    }
+    ConfigError error;
+    EXPECT_FALSE(parseHouseConfig("[Device1]\nCode=A1\nKind=zigbee2mqtt\nTopic=z/a\nLevelTopic=x\n", "house.ini", error));
+    EXPECT_EQ(error.what, "LevelTopic is only for Kind=topics");
+    const auto config = parseHouseConfig(base + "LevelTopic=p/1/level\n", "house.ini", error);
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->devices[0].levelStateTopic, "p/1"); // the state topic unless told
+    EXPECT_EQ(config->devices[0].levelMax, 100);
+    EXPECT_EQ(deviceTopics(config->devices[0]), (std::vector<std::string> { "p/1" }));
 }
 
 } // namespace

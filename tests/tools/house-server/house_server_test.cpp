@@ -327,7 +327,7 @@ TEST(HouseServerBroker, SubscriptionsFitTheBrokersPacketLimit)
     EXPECT_EQ(server.askUntil("stA1o", "on"), "on") << server.log();
     EXPECT_EQ(server.askUntil("weather", "Outside 3 C"), "Outside 3 C");
     EXPECT_EQ(countOf(server.log(), "connected to broker"), 1u) << server.log();
-    EXPECT_NE(server.log().find("7 topics subscribed"), std::string::npos) << server.log();
+    EXPECT_NE(server.log().find("10 topics subscribed"), std::string::npos) << server.log();
     EXPECT_EQ(server.process().stop(), 0);
 }
 
@@ -459,7 +459,7 @@ TEST(HouseServerBroker, ABrokerOfMqtt311IsSpokenToInItAndTheTopicsItRefusesAreNa
     ASSERT_TRUE(waitUntil([&] { return server.log().find("topics subscribed") != std::string::npos; }))
         << server.log();
     EXPECT_NE(server.log().find("does not speak MQTT 5; speaking 3.1.1"), std::string::npos) << server.log();
-    EXPECT_NE(server.log().find("6 topics subscribed; the broker refused 1: relay/3 (refused)"), std::string::npos)
+    EXPECT_NE(server.log().find("9 topics subscribed; the broker refused 1: relay/3 (refused)"), std::string::npos)
         << server.log();
     EXPECT_EQ(broker.levels(), (std::vector<int> { 5, 4 }));
     EXPECT_EQ(server.ask("exA1on"), "ok");

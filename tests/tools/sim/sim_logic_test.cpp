@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 HouseScenario smallHouse()
 {
     HouseScenario h;
-    h.devices = {{"A1", "Hall", "", "off"}, {"A12", "Porch", "", "on"}, {"C", "Garage", "", "off"}};
+    h.devices = {{"A1", "Hall", "", "off", {}, {}}, {"A12", "Porch", "", "on", {}, {}}, {"C", "Garage", "", "off", {}, {}}};
     h.onCommands["Scene"] = {"A1", "C"};
     h.offCommands["exA1on"] = {"A1"}; // a configured text wins over the default meaning
     h.events = {{"Away", {}, {"A12"}}};
@@ -53,6 +53,46 @@ TEST(SimHouse, CommandsAndEventsSwitchDevices)
     EXPECT_EQ(house.answer("et:name:0", {}), "none");
     EXPECT_EQ(house.answer("device:location:1", {}), "none");
     EXPECT_EQ(house.answer("device:count", {}), "3");
+}
+
+TEST(SimHouse, DimmersAnswerTheLightExtensionsUnlessTheHouseHasNone)
+{
+    HouseScenario h = smallHouse();
+    h.devices[0].level = 60;
+    h.devices[0].kelvin = 2700;
+    h.devices[1].level = 30;
+    struct Case
+    {
+        std::string command, answer;
+    } cases[] = {
+        {"keystrel:features", "level<BR>colortemp"},
+        {"keystrel:caps:A1o", "level<BR>colortemp:2200:6500"},
+        {"keystrel:caps:A12", "level"},
+        {"keystrel:caps:Cof", "none"},
+        {"keystrel:level:A1o", "0"}, // off
+        {"keystrel:level:A12", "30"},
+        {"keystrel:setlevel:A1o:45", "ok"},
+        {"stA1o", "on"},
+        {"keystrel:level:A1o", "45"},
+        {"keystrel:setcolortemp:A1o:9000", "ok"},
+        {"keystrel:colortemp:A1o", "6500"}, // clamped to its range
+        {"keystrel:setlevel:A1o:0", "ok"},
+        {"stA1o", "off"},
+        {"keystrel:setlevel:A1o:101", "error"},
+        {"keystrel:setlevel:Cof:50", "error"},
+        {"keystrel:setcolortemp:A12:3000", "error"},
+        {"keystrel:level:Cof", "unknown"},
+        {"keystrel:colortemp:A12", "unknown"},
+    };
+    House house(h);
+    for (const auto &c : cases)
+        EXPECT_EQ(house.answer(c.command, {}), c.answer) << c.command;
+
+    h.extensions = false;
+    House classic(h);
+    for (const char *command : {"keystrel:features", "keystrel:caps:A1o", "keystrel:setlevel:A1o:45"})
+        EXPECT_EQ(classic.answer(command, {}), "none") << command;
+    EXPECT_EQ(classic.stateOf("A1", {}), "off");
 }
 
 MusicScenario threeSongs()
