@@ -4,6 +4,8 @@
 // and keeps the top level's members by name.
 #pragma once
 
+#include "common/json_text.h"
+
 #include <map>
 #include <optional>
 #include <string>
@@ -11,14 +13,7 @@
 
 namespace keystrel::device {
 
-struct JsonValue
-{
-    enum class Kind { String, Number, Bool, Null, Nested };
-    Kind kind = Kind::Null;
-    // A string's text (escapes resolved), a number as written, "true" or
-    // "false"; empty for null and nested values.
-    std::string text;
-};
+using keystrel::JsonValue;
 
 // The top-level members of a JSON object (the first of a repeated name), or
 // nothing when the text is not exactly one well-formed object.

@@ -224,6 +224,27 @@ TEST(DeviceState, StateMessage)
     EXPECT_FALSE(QJsonDocument::fromJson(QByteArray::fromStdString(json)).isNull());
 }
 
+// Every byte that does not begin a well-formed character (lead bytes past
+// F4 included) is sent as U+FFFD, so no reader refuses the message.
+TEST(DeviceState, StringsAreSentAsValidUtf8)
+{
+    const std::string r = "\xEF\xBF\xBD";
+    const struct
+    {
+        std::string text, sent;
+    } cases[] = {
+        {"\xC3\xA9\xF0\x9F\x98\x80", "\xC3\xA9\xF0\x9F\x98\x80"},
+        {"\xF5\x80\x80", r + r + r},
+        {"\xFF\xBF\xBF", r + r + r},
+        {"\xED\xA0\x80", r + r + r},
+        {"\xF4\x90\x80\x80", r + r + r + r},
+        {"\xE0\xA0", r + r},
+        {"\xC0\xAF", r + r},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(jsonString(c.text), "\"" + c.sent + "\"") << c.text;
+}
+
 // The device-based discovery message, field by field against the
 // convention's schema: the device's identities, the origin's name, each
 // component's platform and unique id, the topics each platform needs, and

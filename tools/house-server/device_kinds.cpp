@@ -2,9 +2,9 @@
 #include "device_kinds.h"
 
 #include "json_field.h"
-#include "utf8_text.h"
 
 #include "common/text_rules.h"
+#include "common/utf8.h"
 #include "protocol/command_text.h"
 
 #include <algorithm>

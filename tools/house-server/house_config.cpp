@@ -1,11 +1,10 @@
 // The house server's configuration file.
 #include "house_config.h"
 
-#include "utf8_text.h"
-
 #include "common/ini_text.h"
 #include "common/settings_store.h"
 #include "common/text_rules.h"
+#include "common/utf8.h"
 
 #include <algorithm>
 #include <charconv>
@@ -112,6 +111,14 @@ std::optional<long> sectionNumber(std::string_view name, std::string_view prefix
     if (ec != std::errc() || ptr != name.data() + name.size() || n < 1 || *first == '+')
         return std::nullopt;
     return n;
+}
+
+// What the broker refuses in a topic although it is well-formed UTF-8:
+// control characters (C0, DEL, C1) and Unicode's noncharacters.
+constexpr bool isTopicCharacter(char32_t cp)
+{
+    return cp >= 0x20 && !(cp >= 0x7F && cp <= 0x9F) && !(cp >= 0xFDD0 && cp <= 0xFDEF)
+        && (cp & 0xFFFE) != 0xFFFE;
 }
 
 // Text the broker takes in a topic, a client identity or a user name:

@@ -1,6 +1,8 @@
 // Title search: folding and matching.
 #include "sections/music/song_search.h"
 
+#include "common/utf8.h"
+
 #include <array>
 #include <cstring>
 
@@ -125,25 +127,6 @@ constexpr char16_t kCp1252High[32] = {
     0x0178,
 };
 
-void appendUtf8(std::string &out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 void appendFoldedChar(std::string &out, char32_t c)
 {
     if (c < 0x80) {
@@ -168,42 +151,6 @@ void appendFoldedChar(std::string &out, char32_t c)
     appendUtf8(out, c);
 }
 
-// The next character of valid UTF-8 at `i`, or nothing (0 length) when the
-// bytes there are not one.
-struct Decoded
-{
-    char32_t c = 0;
-    std::size_t length = 0;
-};
-Decoded decodeUtf8(std::string_view s, std::size_t i)
-{
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t n;
-    char32_t c, min;
-    if (b0 < 0x80)
-        return { b0, 1 };
-    if ((b0 & 0xE0) == 0xC0) {
-        n = 2, c = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        n = 3, c = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        n = 4, c = b0 & 0x07, min = 0x10000;
-    } else {
-        return {};
-    }
-    if (s.size() - i < n)
-        return {};
-    for (std::size_t k = 1; k < n; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80)
-            return {};
-        c = (c << 6) | (b & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return {};
-    return { c, n };
-}
-
 } // namespace
 
 void appendFolded(std::string &out, std::string_view text)
@@ -222,7 +169,7 @@ void appendFolded(std::string &out, std::string_view text)
             i = end;
             continue;
         }
-        const Decoded d = decodeUtf8(text, i);
+        const Utf8Char d = decodeUtf8(text, i);
         if (d.length == 0) {
             // Not UTF-8: the whole text is read as Windows-1252 instead.
             out.resize(start);
@@ -233,7 +180,7 @@ void appendFolded(std::string &out, std::string_view text)
             }
             return;
         }
-        appendFoldedChar(out, d.c);
+        appendFoldedChar(out, d.cp);
         i += d.length;
     }
 }
