@@ -62,6 +62,9 @@ void LevelPanel::addControls()
         Control *c = m_window.addControl(kind, QString::fromLatin1(name));
         c->setBox(box);
         c->setVisible(false);
+        // The section's entry shows every light control not tagged "err":
+        // the panel shows only when it opens.
+        c->setTag(QStringLiteral("err"));
         c->setAccessibleName(spoken);
         return c;
     };
