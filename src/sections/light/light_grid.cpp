@@ -12,6 +12,8 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTimer>
+#include <utility>
 
 namespace keystrel::light {
 
@@ -92,7 +94,10 @@ void LightSection::LoadTags()
         icon->setTag(forms::fromSettingText(button.statusKey));
         m_commands[static_cast<std::size_t>(i)] = {QByteArray::fromStdString(button.onCommand),
                                                    QByteArray::fromStdString(button.offCommand),
-                                                   QByteArray::fromStdString(button.deviceCode)};
+                                                   QByteArray::fromStdString(button.deviceCode),
+                                                   forms::lineFromSettingText(button.labelLine2.empty()
+                                                           ? button.labelLine1
+                                                           : button.labelLine1 + " " + button.labelLine2)};
         label->setTag(forms::fromSettingText(button.offCommand));
         // What assistive tools call the parts; the label box by its lines.
         const QString light = QStringLiteral("Light %1").arg(i);
@@ -142,10 +147,20 @@ void LightSection::PlaceButtons(const std::vector<ButtonSettings> &buttons)
             Control *c = m_window.createElement(QString::fromLatin1(name), i);
             if (c && !existed) {
                 const bool on = name[6] == 'a';
-                connect(c, &Control::clicked, this, [this, i, on] { SetDevice(i, on); });
+                connect(c, &Control::clicked, this, [this, i, on] {
+                    if (!std::exchange(m_held, false))
+                        SetDevice(i, on);
+                });
+                connect(c, &Control::pressed, this, [this, i] { buttonPressed(i); });
+                connect(c, &Control::released, m_hold, &QTimer::stop);
             }
         }
+        const bool iconExisted = element("light_icon", i) != nullptr;
         Control *icon = m_window.createElement(QStringLiteral("light_icon"), i);
+        // Watched, not connected: without the extensions the picture stays
+        // the plain picture it always was, to the keyboard and the tools.
+        if (icon && !iconExisted && icon->widget())
+            icon->widget()->installEventFilter(this);
         Control *label = m_window.createElement(QStringLiteral("light_Label"), i);
         m_window.createElement(QStringLiteral("light_status"), i);
         Control *a = element("light_a", i), *b = element("light_b", i);

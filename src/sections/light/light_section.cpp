@@ -3,14 +3,18 @@
 #include "sections/light/light_section.h"
 
 #include "sections/health/health_line.h"
+#include "sections/light/level_panel.h"
 
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
 #include "forms/form.h"
 #include "forms/setting_text.h"
 #include "serverlink/command_channel.h"
+#include "serverlink/feature_question.h"
 
+#include <QEvent>
 #include <QListWidget>
+#include <QTimer>
 
 namespace keystrel::light {
 
@@ -27,6 +31,16 @@ LightSection::LightSection(forms::Form &window, CommandChannel &channel, Context
       m_read(buttonSettingsOf(m_ctx.iniPath)), m_poll(pollTimer)
 {
     addControls();
+    m_levelPanel = new LevelPanel(
+        window, channel, [this](int button, bool on) { SetDevice(button, on); },
+        [this](int button) { OneDeviceSet(button, QByteArray()); }, this);
+    m_hold = new QTimer(this);
+    m_hold->setSingleShot(true);
+    m_hold->setInterval(Control::kHoldMs);
+    connect(m_hold, &QTimer::timeout, this, [this] {
+        m_held = true;
+        openLevel(m_holdButton);
+    });
     if (m_poll)
         connect(m_poll, &Control::timeout, this, [this] { pollTick(); });
 }
@@ -40,6 +54,8 @@ void LightSection::close()
 {
     m_closing = true;
     m_pollActive = false;
+    m_hold->stop();
+    m_levelPanel->end();
     if (m_poll)
         m_poll->stop();
 }
@@ -144,6 +160,9 @@ QCoro::Task<> LightSection::enter()
     if (m_closing || !m_channel)
         co_return;
     ++m_generation;
+    // The grid is rebuilt: the button the panel was opened from may be
+    // another device now.
+    m_levelPanel->close();
     LoadTags();
     const skin::SkinState &skin = *m_ctx.skin;
     if (skin.paths.active()) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "sections/light/light_buttons.h"
+#include "protocol/extensions.h"
 #include "skin/skin_pass.h"
 
 #include <QObject>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include <qcoro/qcorotask.h>
+
+class QTimer;
 
 namespace keystrel::sections {
 class HealthLine;
@@ -33,6 +36,8 @@ class Form;
 } // namespace keystrel::forms
 
 namespace keystrel::light {
+
+class LevelPanel;
 
 class LightSection : public QObject
 {
@@ -72,6 +77,14 @@ public:
     // The line shown while the house server does not answer.
     sections::HealthLine *health() const { return m_health; }
     QByteArray hostBaseUrl() const;
+    // What the bound house server has announced beyond the classic commands
+    // (asked once per binding, after the first status round).
+    protocol::Features features() const { return m_features; }
+    // The level panel over the grid for a dimmable device.
+    LevelPanel *levelPanel() const { return m_levelPanel; }
+    // A hold on button i's on or off button, or a touch on its status
+    // picture: the level panel, for a device that has a level.
+    void openLevel(int button);
 
 signals:
     // Emitted when an entry's state queries are done (for tests and benchmarks).
@@ -79,6 +92,9 @@ signals:
     void pollTicked();
     // The device and event lists have been fetched.
     void listsLoaded();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // The tag of a control the grid does not show, and the status text of a
@@ -107,6 +123,10 @@ private:
 
     // Dims (or restores) every status this view shows.
     void markStatesOld(bool old);
+    // Once per binding: which extensions the house server has.
+    QCoro::Task<> learnFeatures();
+    // A press on button i's on or off button: a hold starts counting.
+    void buttonPressed(int i);
 
     forms::Form &m_window;
     QPointer<CommandChannel> m_channel;
@@ -128,9 +148,17 @@ private:
     struct ButtonCommands
     {
         QByteArray on, off, deviceCode;
+        QString name; // its label lines, for the level panel's title
     };
     std::vector<ButtonCommands> m_commands;
     QByteArray m_infoCommands[2];
+
+    protocol::Features m_features;
+    QByteArray m_featuresAskedOf; // the binding the features were asked of
+    LevelPanel *m_levelPanel = nullptr;
+    QTimer *m_hold = nullptr;
+    int m_holdButton = 0;
+    bool m_held = false; // the hold opened the panel: its release presses nothing
 };
 
 } // namespace keystrel::light

@@ -8,8 +8,11 @@
 #include "forms/setting_text.h"
 #include "sections/light/light_layout.h"
 #include "serverlink/command_channel.h"
+#include "serverlink/feature_question.h"
 
+#include <QEvent>
 #include <QListWidget>
+#include <QTimer>
 
 namespace keystrel::light {
 
@@ -34,7 +37,56 @@ QCoro::Task<> LightSection::UpdateHSStatus()
             icon->setVisible(false);
         }
     }
+    co_await learnFeatures();
+    if (!alive(self) || self->m_generation != generation)
+        co_return;
     emit statusUpdated();
+}
+
+QCoro::Task<> LightSection::learnFeatures()
+{
+    const QByteArray binding = hostBaseUrl();
+    if (binding == m_featuresAskedOf)
+        co_return;
+    m_featuresAskedOf = binding;
+    m_features = {};
+    QPointer<LightSection> self(this);
+    QPointer<CommandChannel> channel = m_channel;
+    const protocol::Features features = co_await askFeatures(channel.data());
+    if (alive(self) && self->hostBaseUrl() == binding)
+        self->m_features = features;
+}
+
+void LightSection::buttonPressed(int i)
+{
+    m_held = false;
+    if (!m_features.level || m_closing)
+        return;
+    m_holdButton = i;
+    m_hold->start();
+}
+
+void LightSection::openLevel(int i)
+{
+    if (!m_features.level || m_closing || i < 1 || i > m_grid.count)
+        return;
+    const ButtonCommands &button = m_commands[static_cast<std::size_t>(i)];
+    if (!button.deviceCode.isEmpty())
+        m_levelPanel->openFor(i, button.deviceCode, button.name);
+}
+
+bool LightSection::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease && m_features.level) {
+        for (int i = 1; i <= m_grid.count; ++i) {
+            Control *icon = element("light_icon", i);
+            if (icon && icon->widget() == watched && icon->isVisible()) {
+                openLevel(i);
+                break;
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QCoro::Task<> LightSection::OneDeviceSet(int i, QByteArray state)

@@ -289,34 +289,6 @@ void NowPlayingView::setFeatures(protocol::Features features)
     statusChanged();
 }
 
-QCoro::Task<protocol::Features> NowPlayingView::askFeatures(CommandChannel *channel)
-{
-    if (!channel)
-        co_return protocol::Features {};
-    QPointer<CommandChannel> guard(channel);
-    CommandChannel::RequestId id = 0;
-    // An answer of "error", a refusal, or silence past the channel's limit
-    // is the server's word: no extensions. (It has just answered the list,
-    // so silence on this one question is its way of not knowing it.) A
-    // server that cannot be reached is asked again, as for every command.
-    // The frame's id stays where it is while the request waits.
-    const QMetaObject::Connection onFailure
-        = connect(channel, &CommandChannel::attemptFailed, channel, [channel, &id](int code, int) {
-              // Its own attempts only: another request's failure is no answer.
-              if ((code == -1 || code == DataConnection::FailReplyCode || code == DataConnection::FailAborted)
-                  && id != 0 && channel->currentRequest() == id)
-                  channel->endRequest(id);
-          });
-    const QByteArray command = QByteArray::fromRawData(
-        protocol::kFeaturesCommand.data(), static_cast<qsizetype>(protocol::kFeaturesCommand.size()));
-    const QByteArray answer = co_await channel->QueryServer(command, &id);
-    QObject::disconnect(onFailure);
-    if (!guard)
-        co_return protocol::Features {};
-    co_return protocol::parseFeatures(
-        std::string_view(answer.constData(), static_cast<std::size_t>(answer.size())));
-}
-
 void NowPlayingView::applyVisibility()
 {
     const bool any = m_featuresKnown && (m_features.cover || m_features.seek);

@@ -52,10 +52,6 @@ public:
     void serverChanged();
     void setFeatures(protocol::Features features);
     protocol::Features features() const { return m_features; }
-    // Asks the bound server once which extensions it has. A server that
-    // answers an error (which the channel would otherwise ask again
-    // without end) has none.
-    static QCoro::Task<protocol::Features> askFeatures(CommandChannel *channel);
 
     // The poll has run: the song, state and length may be new.
     void statusChanged();

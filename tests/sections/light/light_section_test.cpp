@@ -1,5 +1,6 @@
 // The light section end to end: the real panel (offscreen) against
 // keystrel-sim, asserting on the simulator's request log and on the forms.
+#include "sections/light/level_panel.h"
 #include "sections/light/light_section.h"
 #include "shell/main_window.h"
 #include "shell/section_host.h"
@@ -121,7 +122,8 @@ TEST_F(LightPanel, EntryAsksEveryStateInOrderAndShowsIt)
     startSim(kHouse);
     startPanel(panelIni(housePort));
     ASSERT_TRUE(waitStatus());
-    EXPECT_EQ(commands(), (std::vector<std::string>{"stA1o", "stA2o", "stA3o", "stNig"}));
+    // The extensions are asked of the server once, after the first round.
+    EXPECT_EQ(commands(), (std::vector<std::string>{"stA1o", "stA2o", "stA3o", "stNig", "keystrel:features"}));
     EXPECT_EQ(iconPicture(1), kOnSize);
     EXPECT_EQ(iconPicture(2), kOffSize);
     EXPECT_EQ(iconPicture(3), kUnknownSize); // "ON" is no state word
@@ -463,3 +465,200 @@ TEST_F(LightPanel, LongInformationAnswersAreCutToOneLine)
     EXPECT_TRUE(one == QString(500, QLatin1Char('w')) + QChar(0x2026)) << one.size();
     EXPECT_EQ(main->custom2()->caption().toStdString(), "two lines");
 }
+
+namespace {
+
+// A1 dims and has a colour temperature, A2 only dims, A3 dims but its state
+// is not known, A4 neither dims nor has a colour temperature.
+const char *const kDimmers = R"("devices": [{"code":"A1","state":"on","level":80,"kelvin":2700},)"
+                             R"({"code":"A2","state":"off","level":40},{"code":"A3","state":"ON","level":30},)"
+                             R"({"code":"A4","state":"off"}])";
+// Button 4 gets an off command, so it shows A4's state.
+const char *const kFourthDevice = "Button4bCode=exA4off\n";
+
+class LevelPanelTest : public LightPanel
+{
+protected:
+    void open(const std::string &house)
+    {
+        startSim(house);
+        startPanel(panelIni(housePort, kFourthDevice));
+        ASSERT_TRUE(waitStatus());
+        main->TimerStop(); // only the panel's own poll runs
+        main->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+        control("reset-log");
+    }
+    Control *part(const char *name) { return main->control(QString::fromLatin1(name)); }
+    bool panelShown() { return part("light_fraLevel")->isVisible(); }
+    // A point of a control, in the window: x from its left, in the middle.
+    QPoint at(const char *name, int index, double fraction)
+    {
+        QWidget *w = main->control(QString::fromLatin1(name), index)->widget();
+        return w->mapTo(main, QPoint(static_cast<int>(w->width() * fraction), w->height() / 2));
+    }
+    void holdButton(int i)
+    {
+        const QPoint p = at("light_a", i, 0.25);
+        QTest::mousePress(main->windowHandle(), Qt::LeftButton, {}, p);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panelShown(); }, 5000));
+        QTest::mouseRelease(main->windowHandle(), Qt::LeftButton, {}, p);
+    }
+    // A finger down on a bar at one place, moved to another, lifted there.
+    void drag(const char *bar, double from, double to)
+    {
+        QTest::mousePress(main->windowHandle(), Qt::LeftButton, {}, at(bar, 0, from));
+        QTest::mouseMove(main->windowHandle(), at(bar, 0, (from + to) / 2));
+        QTest::mouseMove(main->windowHandle(), at(bar, 0, to));
+        QTest::mouseRelease(main->windowHandle(), Qt::LeftButton, {}, at(bar, 0, to));
+    }
+    std::size_t count(const std::string &prefix)
+    {
+        const auto sent = commands();
+        return static_cast<std::size_t>(
+            std::count_if(sent.begin(), sent.end(), [&](const std::string &c) { return c.starts_with(prefix); }));
+    }
+    bool waitValues()
+    {
+        bool shown = false;
+        auto c = QObject::connect(light->levelPanel(), &light::LevelPanel::valuesShown, [&] { shown = true; });
+        const bool ok = QTest::qWaitFor([&] { return shown; }, 10000);
+        QObject::disconnect(c);
+        return ok;
+    }
+};
+
+TEST_F(LevelPanelTest, AHoldOpensThePanelAndADragSendsOneLevel)
+{
+    open(kDimmers);
+    holdButton(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return part("light_barLevel")->caption() == QLatin1String("80%"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return part("light_barColorTemp")->caption() == QLatin1String("2700 K"); }, 5000));
+    EXPECT_TRUE(part("light_barColorTemp")->isVisible());
+    EXPECT_EQ(part("light_lblLevelName")->caption(), QStringLiteral("Room 1"));
+    // Named for the tools, the bars as sliders with their values.
+    EXPECT_EQ(part("light_barLevel")->accessibleName(), QStringLiteral("Brightness"));
+    EXPECT_TRUE(part("light_barLevel")->isSlider());
+    EXPECT_EQ(part("light_barLevel")->accessibleValue(), 80);
+    EXPECT_TRUE(part("light_barColorTemp")->isSlider());
+    EXPECT_EQ(part("light_cmdLevelClose")->accessibleName(), QStringLiteral("Close level"));
+    // The hold's release pressed nothing.
+    QTest::qWait(200);
+    EXPECT_EQ(commands(),
+        (std::vector<std::string> { "keystrel:caps:A1o", "keystrel:level:A1o", "keystrel:colortemp:A1o" }));
+    // KEYSTREL_LEVEL_SHOT=<file.png> keeps a picture of the open panel to look at.
+    if (const char *keep = std::getenv("KEYSTREL_LEVEL_SHOT"))
+        main->grab().save(QString::fromLocal8Bit(keep));
+
+    control("reset-log");
+    drag("light_barLevel", 0.9, 0.3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return part("light_barLevel")->caption() == QLatin1String("30%"); }, 5000));
+    ASSERT_TRUE(waitValues());
+    EXPECT_EQ(count("keystrel:setlevel:"), 1u);
+    EXPECT_EQ(count("keystrel:setlevel:A1o:30"), 1u);
+    EXPECT_EQ(count("keystrel:level:A1o"), count("keystrel:level:")); // the open device only
+    EXPECT_EQ(count("keystrel:setcolortemp:"), 0u);
+
+    // Colour temperature: the left end is the device's warmest.
+    control("reset-log");
+    drag("light_barColorTemp", 0.5, 0.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("keystrel:setcolortemp:") == 1; }, 5000));
+    EXPECT_EQ(count("keystrel:setcolortemp:A1o:2200"), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return part("light_barColorTemp")->caption() == QLatin1String("2200 K"); }, 5000));
+    EXPECT_EQ(count("keystrel:setlevel:"), 0u);
+
+    // Off from the panel is the button's own off command; the level follows.
+    control("reset-log");
+    emit part("light_cmdLevelOff")->clicked();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return part("light_barLevel")->caption() == QLatin1String("0%"); }, 5000));
+    EXPECT_EQ(count("exA1off"), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state(1) == QLatin1String("off"); }, 5000));
+
+    emit part("light_cmdLevelClose")->clicked();
+    EXPECT_FALSE(panelShown());
+    EXPECT_FALSE(part("light_barLevel")->isVisible());
+}
+
+TEST_F(LevelPanelTest, WhatOpensItAndWhatItShows)
+{
+    open(kDimmers);
+    // A touch on the status picture opens it; a device without colour
+    // temperature shows no such bar.
+    QTest::mouseClick(main->windowHandle(), Qt::LeftButton, {}, at("light_icon", 2, 0.5));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panelShown(); }, 5000));
+    EXPECT_FALSE(part("light_barColorTemp")->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return part("light_barLevel")->caption() == QLatin1String("0%"); }, 5000));
+    emit part("light_cmdLevelClose")->clicked();
+
+    // A device whose state is not known shows unknown.
+    QTest::mouseClick(main->windowHandle(), Qt::LeftButton, {}, at("light_icon", 3, 0.5));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panelShown(); }, 5000));
+    ASSERT_TRUE(waitValues());
+    EXPECT_EQ(part("light_barLevel")->caption(), QStringLiteral("unknown"));
+
+    // Left alone for a minute, it closes and reads no more.
+    light::LevelPanel *panel = light->levelPanel();
+    auto later = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    panel->setClock([later] {
+        return std::chrono::duration_cast<light::LevelPanel::Ms>(later.time_since_epoch());
+    });
+    QCoro::waitFor(panel->pollTick());
+    EXPECT_FALSE(panelShown());
+    control("reset-log");
+    QCoro::waitFor(panel->pollTick());
+    EXPECT_TRUE(commands().empty());
+    panel->setClock([] {
+        return std::chrono::duration_cast<light::LevelPanel::Ms>(std::chrono::steady_clock::now().time_since_epoch());
+    });
+
+    // A device without a level: the caps are asked, nothing opens, and the
+    // hold's release presses nothing either.
+    control("reset-log");
+    const QPoint p = at("light_a", 4, 0.25);
+    QTest::mousePress(main->windowHandle(), Qt::LeftButton, {}, p);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !commands().empty(); }, 5000));
+    QTest::mouseRelease(main->windowHandle(), Qt::LeftButton, {}, p);
+    QTest::qWait(300);
+    EXPECT_FALSE(panelShown());
+    EXPECT_EQ(commands(), (std::vector<std::string> { "keystrel:caps:A4o" }));
+
+    // A short press is the press it always was.
+    QTest::mouseClick(main->windowHandle(), Qt::LeftButton, {}, at("light_a", 2, 0.25));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state(2) == QLatin1String("on"); }, 5000));
+    EXPECT_EQ(count("exA2on"), 1u);
+    EXPECT_FALSE(panelShown());
+}
+
+// A server without the extensions: the one question, then the section as it
+// always was; a hold is a press, the status picture is no button.
+TEST_F(LevelPanelTest, AServerWithoutTheExtensionsSeesNothingNew)
+{
+    startSim(std::string(kDimmers) + R"(, "extensions": false)");
+    startPanel(panelIni(housePort, kFourthDevice));
+    ASSERT_TRUE(waitStatus());
+    EXPECT_EQ(commands(), (std::vector<std::string> { "stA1o", "stA2o", "stA3o", "stA4o", "stNig", "keystrel:features" }));
+    EXPECT_FALSE(light->features().level);
+    main->TimerStop();
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    EXPECT_FALSE(main->control(QStringLiteral("light_icon"), 1)->isInteractive());
+    control("reset-log");
+
+    const QPoint p = at("light_a", 1, 0.25);
+    QTest::mousePress(main->windowHandle(), Qt::LeftButton, {}, p);
+    QTest::qWait(Control::kHoldMs * 2);
+    QTest::mouseRelease(main->windowHandle(), Qt::LeftButton, {}, p);
+    QTest::mouseClick(main->windowHandle(), Qt::LeftButton, {}, at("light_icon", 1, 0.5));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !commands().empty(); }, 5000));
+    QTest::qWait(300);
+    EXPECT_EQ(commands(), (std::vector<std::string> { "exA1on" }));
+    EXPECT_FALSE(panelShown());
+
+    // Asked once per binding: entering again asks only the states.
+    control("reset-log");
+    host->navigate(Section::Light, Section::Light);
+    ASSERT_TRUE(waitStatus());
+    EXPECT_EQ(commands(), (std::vector<std::string> { "stA1o", "stA2o", "stA3o", "stA4o", "stNig" }));
+}
+
+} // namespace
