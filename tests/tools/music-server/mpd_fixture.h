@@ -438,12 +438,19 @@ public:
 
     void dropChangeReports(bool drop) { m_dropReports = drop; }
     void turnAwayNewcomers(bool away) { m_turnAway = away; }
-    // Closes every connection that has sent "idle"; false if the relay did
-    // not get to it in time.
-    bool cutWaiting(milliseconds timeout = milliseconds(5000))
+    // Closes every connection that has sent "idle", or every other one (as
+    // MPD closes a connection idle too long); false if the relay did not get
+    // to it in time.
+    bool cutWaiting(milliseconds timeout = milliseconds(5000)) { return cut(Cut::Waiting, timeout); }
+    bool cutOthers(milliseconds timeout = milliseconds(5000)) { return cut(Cut::Others, timeout); }
+
+private:
+    enum class Cut { None, Waiting, Others };
+
+    bool cut(Cut which, milliseconds timeout)
     {
         const int before = m_cuts;
-        m_cutAsked = true;
+        m_cutAsked = which;
         poke();
         const auto deadline = SteadyClock::now() + timeout;
         while (m_cuts == before && remainingMs(deadline) > 0)
@@ -451,7 +458,6 @@ public:
         return m_cuts != before;
     }
 
-private:
     struct Pair
     {
         int client;
@@ -509,9 +515,9 @@ private:
     {
         std::vector<Pair> pairs;
         while (!m_stopping) {
-            if (m_cutAsked.exchange(false)) {
+            if (const Cut which = m_cutAsked.exchange(Cut::None); which != Cut::None) {
                 for (Pair &p : pairs) {
-                    if (p.waiting)
+                    if (p.waiting == (which == Cut::Waiting))
                         closePair(p);
                 }
                 std::erase_if(pairs, [](const Pair &p) { return p.client < 0; });
@@ -580,7 +586,7 @@ private:
     std::atomic<int> m_waitingConnections { 0 };
     std::atomic<int> m_reportsPassed { 0 };
     std::atomic<int> m_cuts { 0 };
-    std::atomic_bool m_cutAsked { false };
+    std::atomic<Cut> m_cutAsked { Cut::None };
     std::atomic_bool m_dropReports { false };
     std::atomic_bool m_turnAway { false };
     std::atomic_bool m_stopping { false };
