@@ -1,6 +1,7 @@
 // End-to-end tests of keystrel-music-server against a real MPD started by the
 // test on loopback, spoken to over raw sockets in the panel's request forms.
 #include "mpd_fixture.h"
+#include "scripted_mpd.h"
 #include "support/reply_page.h"
 
 #include <gtest/gtest.h>
@@ -741,6 +742,57 @@ TEST(MusicServerLargeQueue, ReadsAQueueLargerThanMpdsOutputBuffer)
         EXPECT_TRUE(answer == expected) << "request " << i << ": " << answer.substr(0, 200);
     }
     EXPECT_EQ(server.process().stop(), 0);
+}
+
+// The queue changes while it is read, the next window already asked for: it
+// is read again, whole and of one version, also where the window asked for
+// lies past the end of a queue that has become shorter.
+TEST(MusicServerQueueRead, AQueueThatChangesWhileItIsReadIsReadAgain)
+{
+    // MPD's answer to a window's command list: the status, then the entries
+    // from..to of a queue of length songs in folder.
+    auto window = [](int version, int length, const std::string &folder, int from, int to) {
+        std::string reply = "playlist: " + std::to_string(version) + "\nplaylistlength: " + std::to_string(length) + "\n";
+        for (int i = from; i < std::min(to, length); ++i)
+            reply += "file: " + folder + "/" + std::to_string(i) + ".wav\nPos: " + std::to_string(i) + "\n";
+        return reply + "OK\n";
+    };
+    struct Case
+    {
+        const char *what;
+        // The answer to a later window of the first reading, from..to.
+        std::function<std::string(int from, int to)> later;
+    };
+    const std::vector<Case> cases = {
+        { "a new version of the same length",
+            [&window](int from, int to) { return window(6, 5000, "Old", from, to); } },
+        { "a shorter queue",
+            [](int, int) { return "playlist: 6\nplaylistlength: 3\nACK [2@1] {playlistinfo} Bad song index\n"; } },
+    };
+    for (const Case &c : cases) {
+        std::atomic<int> readings { 0 };
+        ScriptedMpd mpd([&](const std::string &line) -> std::optional<ScriptedMpd::Reply> {
+            int from = 0, to = 0;
+            if (std::sscanf(line.c_str(), "status\nplaylistinfo \"%d:%d\"", &from, &to) != 2)
+                return std::nullopt;
+            if (from == 0)
+                ++readings;
+            if (readings > 1)
+                return ScriptedMpd::Reply { window(7, 3, "New", from, to) };
+            return ScriptedMpd::Reply { from == 0 ? window(5, 5000, "Old", from, to) : c.later(from, to) };
+        });
+        TempDir dir;
+        MusicServer server(dir, { "--mpd", "127.0.0.1:" + std::to_string(mpd.port()) });
+        ASSERT_GT(server.port(), 0) << server.log();
+        // Twice: the connection is still in step after the first.
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(answerOf(roundTrip(server.port(), shortRequest("winamp:playlist:file:all"))),
+                "M:\\New\\0.wav<BR>M:\\New\\1.wav<BR>M:\\New\\2.wav")
+                << c.what << ", request " << i << "\n"
+                << server.log();
+        }
+        EXPECT_EQ(server.process().stop(), 0);
+    }
 }
 
 TEST(MusicServerCommandLine, HelpAndUsageErrors)

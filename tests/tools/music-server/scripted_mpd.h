@@ -1,9 +1,10 @@
 // A fake MPD on a free loopback port that answers as a test scripts it, for
 // peers a real MPD never is: a picture in tiny chunks, a reply dripped a byte
-// at a time. It greets as MPD does, holds "idle" until "noidle", answers a
-// command list with "OK" for each of its commands, and every other command
-// line by the script. Each connection is served on a thread of its own; all
-// of them end with the object.
+// at a time. It greets as MPD does, holds "idle" until "noidle", and answers
+// every other command line by the script, a command list as its commands
+// joined by newlines. What the script leaves alone is answered "OK" (in a
+// list, each of its commands). Each connection is served on a thread of its
+// own; all of them end with the object.
 #pragma once
 
 #include "mpd_fixture.h"
@@ -29,7 +30,7 @@ public:
         std::string drip = {};
         milliseconds dripEvery = milliseconds(0);
     };
-    // The reply to a command line; nothing: a plain "OK".
+    // The reply to a command line or list; nothing: the plain one.
     using Script = std::function<std::optional<Reply>(const std::string &line)>;
 
     explicit ScriptedMpd(Script script)
@@ -100,8 +101,9 @@ private:
     void serve(int fd)
     {
         std::string pending;
-        std::optional<std::string> list; // the command list being received: what goes back for it
-        bool okList = false;
+        std::optional<std::string> list; // the commands of the list being received, joined
+        int listed = 0;
+        bool okList = false; // each command acknowledged
         bool ok = sendAll(fd, "OK MPD 0.23.0\n");
         while (ok && readable(fd)) {
             char buf[4096];
@@ -118,12 +120,17 @@ private:
                 }
                 if (line == "command_list_begin" || line == "command_list_ok_begin") {
                     list = std::string();
+                    listed = 0;
                     okList = line == "command_list_ok_begin";
-                } else if (line == "command_list_end") {
-                    ok = sendAll(fd, list.value_or("") + "OK\n");
+                } else if (line == "command_list_end" && list) {
+                    const std::optional<Reply> reply = m_script(*list);
+                    std::string plain;
+                    for (int i = 0; okList && i < listed; ++i)
+                        plain += "list_OK\n";
+                    ok = answer(fd, reply ? *reply : Reply { plain + "OK\n" });
                     list.reset();
                 } else if (list) {
-                    *list += okList ? "list_OK\n" : "";
+                    *list += (listed++ ? "\n" : "") + line;
                 } else if (line == "noidle") {
                     ok = sendAll(fd, "OK\n");
                 } else if (line.rfind("idle", 0) != 0) {
