@@ -63,7 +63,8 @@ public:
     // Runs op on a live connection. A connection that turns out broken (MPD
     // restarted, or closed it for being idle) is opened again and op is tried
     // once more. Throws MpdUnavailable or MpdRefused; op itself may throw
-    // MpdUnavailable when it finds the connection out of step, which drops it.
+    // MpdUnavailable when it finds the connection out of step, which drops it,
+    // or MpdConnectionFailed, which drops it and counts as such a break.
     template <class Op> auto run(Op &&op) -> decltype(op(static_cast<mpd_connection *>(nullptr)))
     {
         for (int attempt = 0;; ++attempt) {

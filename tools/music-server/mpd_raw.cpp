@@ -55,7 +55,7 @@ void RawExchange::wait()
     if (wanted & MPD_ASYNC_EVENT_WRITE)
         p.events |= POLLOUT;
     if (!p.events)
-        throw MpdConnectionFailed("a line of MPD's reply does not fit the connection's buffer");
+        throw MpdUnavailable("a line of MPD's reply does not fit the connection's buffer");
     // What comes is acknowledged at once: MPD sends the last bytes of a reply
     // only once those before them are acknowledged, and a receiver that
     // delays its acknowledgements (as the kernel does on a connection that
