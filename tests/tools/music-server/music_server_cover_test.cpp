@@ -186,18 +186,11 @@ TEST_F(MusicServerCoverTest, SeeksWithinTheCurrentSongOnly)
     EXPECT_EQ(ask("keystrel:seek:10"), "error") << "nothing plays";
     ASSERT_EQ(ask("winamp:play:playlist:5~winamp:pause"), "ok<BR>ok");
     MpdControl control(m_mpd->port());
-    auto elapsed = [&control] {
-        mpd_status *s = mpd_run_status(control.get());
-        const unsigned ms = s ? mpd_status_get_elapsed_ms(s) : 0;
-        if (s)
-            mpd_status_free(s);
-        return ms;
-    };
     struct Case
     {
         std::string seek;
         std::string answer;
-        unsigned elapsedSeconds;
+        int elapsedSeconds;
     };
     const std::vector<Case> cases = {
         { "keystrel:seek:30", "ok", 30 },
@@ -209,7 +202,7 @@ TEST_F(MusicServerCoverTest, SeeksWithinTheCurrentSongOnly)
     };
     for (const auto &c : cases) {
         EXPECT_EQ(ask(c.seek), c.answer) << c.seek;
-        EXPECT_EQ(elapsed() / 1000, c.elapsedSeconds) << c.seek;
+        EXPECT_EQ(control.elapsedMs() / 1000, c.elapsedSeconds) << c.seek;
     }
 }
 

@@ -104,6 +104,16 @@ protected:
                 std::this_thread::sleep_for(milliseconds(10));
             return relay.waitingConnections() == 1;
         }
+        // Until the server has heard from MPD after everything done to it so
+        // far: a change MPD reports to every waiting client (the cross-fade
+        // set to what it is) is made, and a report begun after this call
+        // has reached the server, whose watch reads MPD again after it.
+        // Reports begun before may tell of the change or of earlier ones.
+        bool heardSinceNow(MpdControl &other)
+        {
+            const int before = relay.reportsBegun();
+            return mpd_run_crossfade(other.get(), 0) && relay.reportDeliveredAfter(before);
+        }
         // Polls until ten in a row reach MPD with no command (the changes
         // of a press read and settled); false if that never comes.
         bool pollsQuiet(milliseconds timeout = milliseconds(15000))
@@ -194,15 +204,23 @@ TEST_F(MusicServerTest, ReportsTheCurrentSongThroughPlayPauseAndStop)
 
 TEST_F(MusicServerTest, PollsAreAnsweredWithoutAskingMpdWhileNothingChanges)
 {
+    MpdControl other(m_mpd->port());
     RelayedServer s(m_dir, m_mpd->port());
     ASSERT_GT(s.server.port(), 0) << s.server.log();
+    ASSERT_TRUE(s.watching());
     EXPECT_EQ(s.ask("winamp:play:playlist:4~cmd:setvolume:40"), "ok<BR>ok");
+    // Paused once the song is under way, and once MPD's reports of all that
+    // have been taken in, nothing changes (while a song plays, its position
+    // is read again every ten seconds).
+    ASSERT_TRUE(other.underWay());
+    EXPECT_EQ(s.ask("winamp:pause"), "ok");
+    ASSERT_TRUE(s.heardSinceNow(other));
     ASSERT_TRUE(s.pollsQuiet()) << "polls kept reaching MPD";
-    // The panel's polls: volume, status, position, the song's name.
+    // The panel's polls: volume, status, the song's name.
     const Exchanges polls = {
         { "cmd:getvolume", "40" },
         { "winamp:getvolume", "102" },
-        { kStatusPoll, "3<BR>PLAYING<BR>60" },
+        { kStatusPoll, "3<BR>PAUSED<BR>60" },
         { "winamp:current:title~winamp:playlist:length", "Band Q - Long One<BR>4" },
     };
     const int before = s.relay.commands();
@@ -251,12 +269,11 @@ TEST_F(MusicServerTest, AChangeByAnotherClientShowsInTheNextPoll)
             "winamp:playlist:length~winamp:current:title", "0<BR>" },
     };
     for (const auto &c : cases) {
-        // What the last change still stirs in MPD has been taken in.
+        // Answered from what the watch has, not from MPD.
         ASSERT_TRUE(s.pollsQuiet()) << c.what;
-        const int reports = s.relay.changeReportsPassed();
         ASSERT_TRUE(c.change(other.get())) << c.what;
         // Once MPD's report has reached the server, the very next poll has it.
-        ASSERT_TRUE(s.relay.reportPassedSince(reports)) << c.what;
+        ASSERT_TRUE(s.heardSinceNow(other)) << c.what;
         EXPECT_EQ(s.ask(c.command), c.answer) << "another client " << c.what;
     }
 }
@@ -301,11 +318,8 @@ TEST_F(MusicServerTest, PositionKeepsUpWithMpdWhilePlayingAndStandsWhilePaused)
 {
     MpdControl control(m_mpd->port());
     auto mpdSeconds = [&control] {
-        mpd_status *st = mpd_run_status(control.get());
-        const int seconds = st ? static_cast<int>(mpd_status_get_elapsed_ms(st) / 1000) : -1;
-        if (st)
-            mpd_status_free(st);
-        return seconds;
+        const int ms = control.elapsedMs();
+        return ms < 0 ? -1 : ms / 1000;
     };
     ASSERT_EQ(ask("winamp:play:playlist:4"), "ok");
     // Between MPD's own figure read just before and just after it, give or
@@ -355,28 +369,48 @@ TEST_F(MusicServerTest, AnswersRightWhileItCannotWatchMpdAndWatchesAgain)
     s.relay.turnAwayNewcomers(false);
     ASSERT_TRUE(s.watching()) << s.server.log();
     ASSERT_TRUE(s.pollsQuiet()) << "polls kept reaching MPD after it watches again";
-    const int reports = s.relay.changeReportsPassed();
     ASSERT_TRUE(mpd_run_pause(other.get(), false));
-    ASSERT_TRUE(s.relay.reportPassedSince(reports));
+    ASSERT_TRUE(s.heardSinceNow(other));
     EXPECT_EQ(s.ask(kStatusPoll), "3<BR>PLAYING<BR>60");
     EXPECT_EQ(s.server.process().stop(), 0);
 }
 
 TEST_F(MusicServerTest, StopAfterStopsAtTheEndOfTheSongAndOnlyThen)
 {
-    // Without it MPD goes on to the next song; with it the player stops,
-    // and MPD itself is stopped, not paused at the next song.
-    EXPECT_EQ(ask("winamp:play:playlist:1"), "ok");
-    EXPECT_EQ(askUntil("winamp:current:num~winamp:current:status", "1<BR>PLAYING"), "1<BR>PLAYING");
-
-    EXPECT_EQ(ask("winamp:play:playlist:1~winamp:stop:after"), "ok<BR>ok");
-    EXPECT_EQ(ask("winamp:current:status"), "PLAYING");
-    EXPECT_EQ(askUntil("winamp:current:status", "STOPPED"), "STOPPED");
+    // The minute-long song three times: none ends before the test moves it
+    // to its last seconds, however slow the machine.
     MpdControl control(m_mpd->port());
+    const std::string song = "Rock/Band Q - Long One.wav";
+    ASSERT_TRUE(control.setQueue({ song, song, song }));
+    // Once the song is under way: MPD refuses to seek while its decoder starts.
+    auto nearItsEnd = [&control]() -> ::testing::AssertionResult {
+        if (!control.underWay())
+            return ::testing::AssertionFailure() << "the song never got under way";
+        if (mpd_run_seek_current(control.get(), 58, false))
+            return ::testing::AssertionSuccess();
+        const std::string message = mpd_connection_get_error_message(control.get());
+        mpd_connection_clear_error(control.get());
+        return ::testing::AssertionFailure() << "MPD did not seek: " << message;
+    };
+    const std::string playing = "winamp:current:num~winamp:current:status";
+
+    // Without it MPD goes on to the next song.
+    EXPECT_EQ(ask("winamp:play:playlist:1"), "ok");
+    EXPECT_EQ(ask(playing), "0<BR>PLAYING");
+    ASSERT_TRUE(nearItsEnd());
+    EXPECT_EQ(askUntil(playing, "1<BR>PLAYING", milliseconds(20000)), "1<BR>PLAYING");
+    // With it the player stops, and MPD itself is stopped, not paused at the
+    // next song.
+    EXPECT_EQ(ask("winamp:play:playlist:1~winamp:stop:after"), "ok<BR>ok");
+    EXPECT_EQ(ask(playing), "0<BR>PLAYING");
+    ASSERT_TRUE(nearItsEnd());
+    EXPECT_EQ(askUntil("winamp:current:status", "STOPPED", milliseconds(20000)), "STOPPED");
     EXPECT_EQ(control.state(), MPD_STATE_STOP);
     // Once: the next song plays on into the one after it.
     EXPECT_EQ(ask("winamp:play:playlist:2"), "ok");
-    EXPECT_EQ(askUntil("winamp:current:num~winamp:current:status", "2<BR>PLAYING"), "2<BR>PLAYING");
+    EXPECT_EQ(ask(playing), "1<BR>PLAYING");
+    ASSERT_TRUE(nearItsEnd());
+    EXPECT_EQ(askUntil(playing, "2<BR>PLAYING", milliseconds(20000)), "2<BR>PLAYING");
 }
 
 TEST_F(MusicServerTest, VolumeInBothDialectsOnTheMixer)
