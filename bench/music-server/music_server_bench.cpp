@@ -1,8 +1,11 @@
 // keystrel-music-server against a real MPD of its own: the file list of a
-// large queue on the first request and on a repeated one (served from the
-// cache); then the panel's polls (status, volume, position), each POLLS times
-// in a row, and a press followed by a poll, against keystrel-sim doing the
-// same, in alternating rounds, medians and their ratio.
+// large queue read fresh (the first request after the server starts, and the
+// first after each change of the queue, which makes the kept list void)
+// beside `mpc playlist` listing the same queue from the same MPD, and on a
+// repeated request (served from the cache); then the panel's polls (status,
+// volume, position), each POLLS times in a row, and a press followed by a
+// poll, against keystrel-sim doing the same, in alternating rounds, medians
+// and their ratio.
 // Usage: keystrel-music-server-bench [SONGS] [POLLS]   (default 100000 1000)
 // KEYSTREL_BIN_DIR chooses the server binaries to measure.
 #include "support/reply_page.h"
@@ -56,6 +59,22 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// Seconds for `mpc playlist` to list MPD's queue, its start included, and
+// the songs it listed; negative when it failed.
+std::pair<double, int> timeMpcPlaylist(int mpdPort)
+{
+    const std::string command = "mpc -h 127.0.0.1 -p " + std::to_string(mpdPort) + " playlist";
+    const auto start = SteadyClock::now();
+    FILE *out = popen(command.c_str(), "r");
+    if (!out)
+        return {-1, 0};
+    int lines = 0;
+    for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out))
+        lines += c == '\n';
+    const bool ok = pclose(out) == 0;
+    return {ok ? Seconds(SteadyClock::now() - start).count() : -1, lines};
+}
+
 struct Workload
 {
     const char *name;
@@ -73,7 +92,8 @@ int main(int argc, char **argv)
 
     TempDir dir;
     writeSongs(dir, kRoundSongs, 300);
-    MpdInstance mpd(dir, dir.file("music"));
+    // Room for the whole queue in one reply, which is how mpc lists it.
+    MpdInstance mpd(dir, dir.file("music"), "max_output_buffer_size \"131072\"\n"); // KiB
     if (!mpd.start()) {
         std::fprintf(stderr, "mpd did not start:\n%s\n", readFile(dir.file("mpd.log")).c_str());
         return 1;
@@ -90,11 +110,29 @@ int main(int argc, char **argv)
     }
 
     auto [first, bytes] = timeRequest(server.port(), "winamp:playlist:file:all");
+    std::vector<double> fresh, mpc;
+    for (int round = 0; round < kRounds; ++round) {
+        // Two songs change places: a new version of the queue, read anew.
+        if (!mpd_run_swap(control.get(), 0, 1)) {
+            std::fprintf(stderr, "cannot change the queue\n");
+            return 1;
+        }
+        const auto [seconds, size] = timeRequest(server.port(), "winamp:playlist:file:all");
+        const auto [mpcSeconds, listed] = timeMpcPlaylist(mpd.port());
+        if (size != bytes || mpcSeconds < 0 || listed != songs) {
+            std::fprintf(stderr, "round %d: %zu bytes listed (%zu before), mpc listed %d songs\n", round, size,
+                bytes, listed);
+            return 1;
+        }
+        fresh.push_back(seconds);
+        mpc.push_back(mpcSeconds);
+    }
     std::vector<double> repeated;
     for (int i = 0; i < 5; ++i)
         repeated.push_back(timeRequest(server.port(), "winamp:playlist:file:all").first);
-    std::printf("file list of %d songs (%zu bytes): first %.3f s, repeated %.3f s (median of 5)\n", songs,
-        bytes, first, median(repeated));
+    std::printf("file list of %d songs (%zu bytes): first after the start %.3f s; read anew after a change "
+                "%.3f s (median of %d), mpc playlist %.3f s, ratio %.2f; repeated %.3f s (median of 5)\n",
+        songs, bytes, first, median(fresh), kRounds, median(mpc), median(fresh) / median(mpc), median(repeated));
 
     dir.write("house.json", R"({"music": [{"name": "music1", "generate": {"songs": 4, "seed": 7}}]})");
     SimProcess sim({dir.file("house.json")});

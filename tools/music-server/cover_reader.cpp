@@ -1,6 +1,7 @@
 // Song pictures read from MPD in chunks.
 #include "cover_reader.h"
 
+#include "mpd_raw.h"
 #include "protocol/extensions.h"
 
 #include <cstdlib>
@@ -11,10 +12,19 @@ namespace keystrel::musicserver {
 
 namespace {
 
+using Clock = RawExchange::Clock;
+
 // Bytes MPD sends in one chunk: MPD reads a picture inside a file anew for
 // every chunk, so few large ones (its default is 8 KiB), still well within
 // its output buffer.
 constexpr unsigned kChunkBytes = 1024 * 1024;
+// The most chunks one picture may come in: the largest picture handed out in
+// MPD's own chunks, for an MPD that cannot make them larger. A peer that
+// sends less at a time is not served.
+constexpr int kMostChunks = static_cast<int>(protocol::kMaxCoverBytes / (8 * 1024));
+// The longest one picture may take, however its bytes come: the next one
+// waits behind it, and the panel gives up after ten seconds of silence.
+constexpr std::chrono::seconds kPictureTime(5);
 // The last few covers: a panel going back and forth between songs, or
 // several panels on the same one.
 constexpr std::size_t kCachedCovers = 8;
@@ -27,37 +37,56 @@ struct Chunk
     std::string data;
 };
 
-// One chunk of "readpicture" or "albumart" at offset. The chunk is read
-// whole whatever its announced size, so the connection stays in step.
-Chunk readChunk(mpd_connection *c, const char *command, const std::string &uri, std::size_t offset)
+bool isAck(const char *line)
 {
+    return std::strncmp(line, "ACK ", 4) == 0;
+}
+
+// The file of the queue's entry at pos; empty when there is none.
+std::string songFile(mpd_connection *c, unsigned pos, Clock::time_point deadline)
+{
+    RawExchange mpd(c, deadline);
+    mpd.send("playlistinfo", std::to_string(pos).c_str());
+    std::string file;
+    for (const char *line = mpd.line(); std::strcmp(line, "OK") != 0; line = mpd.line()) {
+        if (isAck(line))
+            throw MpdRefused(line); // no such entry
+        if (std::strncmp(line, "file: ", 6) == 0)
+            file = line + 6;
+    }
+    return file;
+}
+
+// One chunk of "readpicture" or "albumart" at offset, read whole whatever
+// its announced size, so the connection stays in step.
+Chunk readChunk(mpd_connection *c, const char *command, const std::string &uri, std::size_t offset,
+    Clock::time_point deadline)
+{
+    RawExchange mpd(c, deadline);
+    mpd.send(command, uri.c_str(), std::to_string(offset).c_str());
     Chunk chunk;
-    const std::string from = std::to_string(offset);
-    if (!mpd_send_command(c, command, uri.c_str(), from.c_str(), nullptr))
-        return chunk;
-    std::optional<std::size_t> binary;
-    while (!binary) {
-        mpd_pair *pair = mpd_recv_pair(c);
-        if (!pair)
-            break;
-        if (std::strcmp(pair->name, "size") == 0)
-            chunk.size = std::strtoull(pair->value, nullptr, 10);
-        else if (std::strcmp(pair->name, "type") == 0)
-            chunk.type = pair->value;
-        else if (std::strcmp(pair->name, "binary") == 0)
-            binary = static_cast<std::size_t>(std::strtoull(pair->value, nullptr, 10));
-        mpd_return_pair(c, pair);
-    }
-    if (binary) {
-        if (*binary > kChunkBytes) {
-            // Not what was agreed: the connection cannot be trusted to be in step.
-            throw MpdUnavailable("MPD sent a picture chunk of " + std::to_string(*binary) + " bytes");
+    for (const char *line = mpd.line(); std::strcmp(line, "OK") != 0; line = mpd.line()) {
+        if (isAck(line))
+            throw MpdRefused(line); // none of this kind (albumart: "No file exists")
+        const char *colon = std::strchr(line, ':');
+        if (!colon || colon[1] != ' ')
+            continue; // the end of the binary part
+        const std::string_view name(line, static_cast<std::size_t>(colon - line));
+        const char *value = colon + 2;
+        if (name == "size") {
+            chunk.size = std::strtoull(value, nullptr, 10);
+        } else if (name == "type") {
+            chunk.type = value;
+        } else if (name == "binary") {
+            const unsigned long long length = std::strtoull(value, nullptr, 10);
+            if (length > kChunkBytes) {
+                // Not what was agreed: the connection cannot be trusted to be in step.
+                throw MpdUnavailable("MPD sent a picture chunk of " + std::to_string(length) + " bytes");
+            }
+            chunk.data.resize(static_cast<std::size_t>(length));
+            mpd.bytes(chunk.data.data(), chunk.data.size());
         }
-        chunk.data.resize(*binary);
-        if (!mpd_recv_binary(c, chunk.data.data(), chunk.data.size()))
-            return chunk;
     }
-    mpd_response_finish(c);
     return chunk;
 }
 
@@ -65,7 +94,9 @@ Chunk readChunk(mpd_connection *c, const char *command, const std::string &uri, 
 
 CoverReader::CoverReader(MpdTarget target, Log log)
     : m_log(std::move(log))
-    , m_link(std::move(target), m_log)
+    // Bigger chunks where MPD allows them, on every connection made; an MPD
+    // that does not know the command sends its default size.
+    , m_link(std::move(target), m_log, [](mpd_connection *c) { mpd_run_binarylimit(c, kChunkBytes); })
     , m_cache(kCachedCovers, kCachedBytes)
     , m_thread([this] { run(); })
 {
@@ -127,26 +158,11 @@ void CoverReader::run()
 
 std::optional<Cover> CoverReader::read(int song)
 {
-    // Bigger chunks where MPD allows them; an MPD that does not know the
-    // command sends its default size.
-    try {
-        m_link.run([this](mpd_connection *c) {
-            if (m_limited != c && mpd_run_binarylimit(c, kChunkBytes))
-                m_limited = c;
-            return true;
-        });
-    } catch (const MpdRefused &) {
-    }
+    const Clock::time_point deadline = Clock::now() + kPictureTime;
     std::string uri;
     try {
-        uri = m_link.run([song](mpd_connection *c) {
-            std::string found;
-            if (mpd_song *s = mpd_run_get_queue_song_pos(c, static_cast<unsigned>(song - 1))) {
-                found = mpd_song_get_uri(s);
-                mpd_song_free(s);
-            }
-            return found;
-        });
+        uri = m_link.run(
+            [song, deadline](mpd_connection *c) { return songFile(c, static_cast<unsigned>(song - 1), deadline); });
     } catch (const MpdRefused &) {
         return std::nullopt; // no such song in the queue
     }
@@ -161,9 +177,16 @@ std::optional<Cover> CoverReader::read(int song)
         std::string mpdType;
         std::optional<unsigned long long> size;
         try {
-            while (!size || bytes.size() < *size) {
-                Chunk chunk
-                    = m_link.run([&](mpd_connection *c) { return readChunk(c, command, uri, bytes.size()); });
+            for (int chunks = 0; !size || bytes.size() < *size; ++chunks) {
+                if (chunks == kMostChunks || Clock::now() >= deadline) {
+                    m_log("the picture of " + uri + " (" + command + ") "
+                        + (chunks == kMostChunks ? "takes more than " + std::to_string(kMostChunks) + " chunks"
+                                                 : "was not read within " + std::to_string(kPictureTime.count()) + " s")
+                        + "; none is handed out");
+                    return std::nullopt;
+                }
+                Chunk chunk = m_link.run(
+                    [&](mpd_connection *c) { return readChunk(c, command, uri, bytes.size(), deadline); });
                 if (!chunk.size || (size && *chunk.size != *size))
                     break; // none, or the file changed while it was read
                 size = chunk.size;
@@ -180,7 +203,7 @@ std::optional<Cover> CoverReader::read(int song)
                 bytes += chunk.data;
             }
         } catch (const MpdRefused &) {
-            continue; // MPD has none of this kind (albumart: "No file exists")
+            continue; // MPD has none of this kind
         }
         if (!size || *size == 0 || bytes.size() != *size)
             continue;

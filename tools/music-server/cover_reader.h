@@ -53,7 +53,6 @@ private:
     Log m_log;
     MpdLink m_link; // used on the thread, but for interrupt()
     CoverCache m_cache; // used on the thread
-    void *m_limited = nullptr; // the connection whose chunk size was raised
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;

@@ -14,9 +14,10 @@ constexpr unsigned kTimeoutMs = 3000;
 
 } // namespace
 
-MpdLink::MpdLink(MpdTarget target, Log log)
+MpdLink::MpdLink(MpdTarget target, Log log, Prepare prepare)
     : m_target(std::move(target))
     , m_log(std::move(log))
+    , m_prepare(std::move(prepare))
     , m_pause(kFirstPause)
 {
 }
@@ -64,6 +65,12 @@ bool MpdLink::tryConnect()
     } else if (!m_target.password.empty() && !mpd_run_password(c, m_target.password.c_str())) {
         // MPD's message names the problem, never the password itself.
         failure = std::string("MPD did not accept the password: ") + mpd_connection_get_error_message(c);
+    } else if (m_prepare) {
+        m_prepare(c);
+        if (mpd_connection_get_error(c) == MPD_ERROR_SERVER)
+            mpd_connection_clear_error(c);
+        if (mpd_connection_get_error(c) != MPD_ERROR_SUCCESS)
+            failure = mpd_connection_get_error_message(c);
     }
     if (!failure.empty()) {
         mpd_connection_free(c);
@@ -117,12 +124,19 @@ bool MpdLink::settle(mpd_connection *c, bool mayRetry)
         drop(mpd_connection_get_error_message(c));
         break;
     }
-    if (!mayRetry || m_interrupted)
+    if (!mayTryAgain(mayRetry))
         throw MpdUnavailable("MPD connection failed");
+    return false;
+}
+
+bool MpdLink::mayTryAgain(bool mayRetry)
+{
+    if (!mayRetry || m_interrupted)
+        return false;
     // The first failure after a quiet time is usually MPD having closed an
     // idle connection: reconnect at once rather than after the pause.
     m_nextAttempt = Clock::now();
-    return false;
+    return true;
 }
 
 } // namespace keystrel::musicserver

@@ -24,6 +24,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The connection failed under an exchange that bypasses its own error state
+// (the raw line layer): dropped and, as a failure the link finds itself, tried
+// once more on a new connection.
+class MpdConnectionFailed : public MpdUnavailable
+{
+public:
+    using MpdUnavailable::MpdUnavailable;
+};
+
 // MPD answered, but refused the command (ACK): the connection stays usable.
 class MpdRefused : public std::runtime_error
 {
@@ -41,7 +50,12 @@ public:
     static constexpr std::chrono::milliseconds kFirstPause { 100 };
     static constexpr std::chrono::milliseconds kLongestPause { 5000 };
 
-    MpdLink(MpdTarget target, Log log);
+    // Run on every connection made, after the password: settings MPD keeps
+    // per connection. MPD refusing one (an older MPD) leaves the connection
+    // as it was.
+    using Prepare = std::function<void(mpd_connection *)>;
+
+    MpdLink(MpdTarget target, Log log, Prepare prepare = {});
     ~MpdLink();
     MpdLink(const MpdLink &) = delete;
     MpdLink &operator=(const MpdLink &) = delete;
@@ -49,7 +63,8 @@ public:
     // Runs op on a live connection. A connection that turns out broken (MPD
     // restarted, or closed it for being idle) is opened again and op is tried
     // once more. Throws MpdUnavailable or MpdRefused; op itself may throw
-    // MpdUnavailable when it finds the connection out of step, which drops it.
+    // MpdUnavailable when it finds the connection out of step, which drops it,
+    // or MpdConnectionFailed, which drops it and counts as such a break.
     template <class Op> auto run(Op &&op) -> decltype(op(static_cast<mpd_connection *>(nullptr)))
     {
         for (int attempt = 0;; ++attempt) {
@@ -57,6 +72,11 @@ public:
             std::optional<decltype(op(c))> result;
             try {
                 result.emplace(op(c));
+            } catch (const MpdConnectionFailed &e) {
+                drop(e.what());
+                if (!mayTryAgain(attempt == 0))
+                    throw;
+                continue;
             } catch (const MpdUnavailable &e) {
                 drop(e.what());
                 throw;
@@ -84,10 +104,14 @@ private:
     // True when the last operation on c went through; false to try it again
     // on a new connection; throws otherwise.
     bool settle(mpd_connection *c, bool mayRetry);
+    // After a failure that dropped the connection: whether to try again at
+    // once on a new one.
+    bool mayTryAgain(bool mayRetry);
     void drop(const std::string &why);
 
     MpdTarget m_target;
     Log m_log;
+    Prepare m_prepare;
     mpd_connection *m_connection = nullptr;
     std::atomic_bool m_interrupted {false};
     std::atomic_bool m_up {false};

@@ -1,6 +1,7 @@
 // Music commands on MPD.
 #include "mpd_player.h"
 
+#include "mpd_raw.h"
 #include "protocol/command_text.h"
 #include "protocol/extensions.h"
 #include "song_path.h"
@@ -8,46 +9,25 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <mpd/async.h>
 #include <mpd/client.h>
-#include <poll.h>
 
 namespace keystrel::musicserver {
 
 namespace {
 
 constexpr const char *kOk = "ok";
-constexpr int kReadTimeoutMs = 3000;
-// Entries of the queue read in one round trip: with all their tags, well
-// within MPD's output buffer.
-constexpr unsigned kQueueWindow = 1000;
+// Entries of the queue in one window, and the windows asked for at once: the
+// next window is asked for while the one ahead of it still comes, so MPD
+// always has the next reply to work on. MPD may have to hold both replies at
+// once; together, with all their tags, they stay well within its output
+// buffer.
+constexpr unsigned kQueueWindow = 500;
+constexpr unsigned kWindowsInFlight = 2;
 constexpr int kQueueReadAttempts = 3;
 
 bool startsWith(const std::string &text, std::string_view prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-// Moves bytes between the connection and MPD when the socket allows it within
-// the timeout; false when it did not or the connection failed.
-bool pump(mpd_async *async)
-{
-    const int wanted = mpd_async_events(async);
-    pollfd p {mpd_async_get_fd(async), 0, 0};
-    if (wanted & MPD_ASYNC_EVENT_READ)
-        p.events |= POLLIN;
-    if (wanted & MPD_ASYNC_EVENT_WRITE)
-        p.events |= POLLOUT;
-    if (!p.events || ::poll(&p, 1, kReadTimeoutMs) <= 0)
-        return false;
-    int ready = 0;
-    if (p.revents & POLLIN)
-        ready |= MPD_ASYNC_EVENT_READ;
-    if (p.revents & POLLOUT)
-        ready |= MPD_ASYNC_EVENT_WRITE;
-    if (p.revents & (POLLHUP | POLLERR))
-        ready |= MPD_ASYNC_EVENT_HUP | MPD_ASYNC_EVENT_ERROR | MPD_ASYNC_EVENT_READ;
-    return mpd_async_io(async, static_cast<mpd_async_event>(ready));
 }
 
 // The queue as panel paths joined by "<BR>", and the queue version it was
@@ -61,50 +41,68 @@ struct QueueFiles
 // Reads the queue a window of entries at a time, each window with a status
 // in the same command list: no single reply comes near MPD's output buffer
 // (a larger one makes MPD drop the connection), and the windows are known to
-// belong to one version of the queue. Only the "file:" lines are kept, so the
-// command goes through the connection's raw line layer, which leaves the
-// connection itself in step.
+// belong to one version of the queue. Only the "file:" lines are kept, and
+// the next window is asked for before this one has come, so the commands go
+// through the connection's raw line layer, which leaves the connection itself
+// in step.
 QueueFiles readQueueFiles(mpd_connection *c)
 {
-    mpd_async *async = mpd_connection_get_async(c);
     for (int attempt = 0; attempt < kQueueReadAttempts; ++attempt) {
+        RawExchange mpd(c);
         QueueFiles files;
         std::optional<unsigned> version;
-        unsigned length = 0;
+        std::optional<unsigned> length; // from the first window's status
+        unsigned asked = 0; // entries asked for so far
+        unsigned inFlight = 0;
         bool changed = false;
-        for (unsigned start = 0; !changed && (!version || start < length); start += kQueueWindow) {
-            const std::string window = std::to_string(start) + ":" + std::to_string(start + kQueueWindow);
-            if (!mpd_async_send_command(async, "command_list_begin", nullptr)
-                || !mpd_async_send_command(async, "status", nullptr)
-                || !mpd_async_send_command(async, "playlistinfo", window.c_str(), nullptr)
-                || !mpd_async_send_command(async, "command_list_end", nullptr))
-                throw MpdUnavailable("MPD's queue listing failed");
+        auto askAhead = [&] {
+            while (!changed && inFlight < kWindowsInFlight && (!length ? asked == 0 : asked < *length)) {
+                const std::string window = std::to_string(asked) + ":" + std::to_string(asked + kQueueWindow);
+                mpd.send("command_list_begin");
+                mpd.send("status");
+                mpd.send("playlistinfo", window.c_str());
+                mpd.send("command_list_end");
+                asked += kQueueWindow;
+                ++inFlight;
+            }
+        };
+        askAhead();
+        // Every reply asked for is read to its end, even after a change has
+        // made the listing void, so the connection stays in step.
+        while (inFlight > 0) {
             std::optional<unsigned> windowVersion;
             while (true) {
-                const char *line = mpd_async_recv_line(async);
-                if (!line) {
-                    if (mpd_async_get_error(async) != MPD_ERROR_SUCCESS || !pump(async))
-                        throw MpdUnavailable("MPD's queue listing failed");
-                    continue;
-                }
+                const char *line = mpd.line();
                 if (std::strcmp(line, "OK") == 0)
                     break;
-                if (std::strncmp(line, "ACK ", 4) == 0)
+                if (std::strncmp(line, "ACK ", 4) == 0) {
+                    // A window past the end of a queue that has become
+                    // shorter: its status, which came first, shows the change.
+                    if (changed || (windowVersion && version && *windowVersion != *version))
+                        break;
                     throw MpdUnavailable(std::string("MPD refused to list its queue: ") + line);
+                }
                 if (std::strncmp(line, "file: ", 6) == 0) {
+                    if (changed)
+                        continue;
                     if (!files.list.empty())
                         files.list += protocol::kListSeparator;
                     files.list += panelPath(line + 6);
                 } else if (std::strncmp(line, "playlist: ", 10) == 0) {
                     windowVersion = static_cast<unsigned>(std::strtoul(line + 10, nullptr, 10));
-                } else if (std::strncmp(line, "playlistlength: ", 16) == 0) {
+                } else if (std::strncmp(line, "playlistlength: ", 16) == 0 && !length) {
+                    // The status comes before the entries: the next window
+                    // is asked for while this one is still coming.
                     length = static_cast<unsigned>(std::strtoul(line + 16, nullptr, 10));
+                    askAhead();
                 }
             }
+            --inFlight;
             if (!windowVersion)
                 throw MpdUnavailable("MPD's status has no queue version");
-            changed = version && *version != *windowVersion;
+            changed = changed || (version && *version != *windowVersion);
             version = windowVersion;
+            askAhead();
         }
         if (!changed) {
             files.version = *version;

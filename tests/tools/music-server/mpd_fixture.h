@@ -16,10 +16,12 @@
 #include <atomic>
 #include <fcntl.h>
 #include <fstream>
+#include <linux/sockios.h>
 #include <memory>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <sys/ioctl.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -161,6 +163,27 @@ public:
         mpd_state st = mpd_status_get_state(s);
         mpd_status_free(s);
         return st;
+    }
+
+    // How far MPD has played the current song; -1 when it cannot say.
+    int elapsedMs()
+    {
+        mpd_status *s = ok() ? mpd_run_status(m_c) : nullptr;
+        if (!s)
+            return -1;
+        const int ms = static_cast<int>(mpd_status_get_elapsed_ms(s));
+        mpd_status_free(s);
+        return ms;
+    }
+
+    // Waits until the current song has played a moment: its decoder has
+    // started, and what the start sets off in MPD has happened.
+    bool underWay(milliseconds timeout = milliseconds(15000))
+    {
+        const auto deadline = SteadyClock::now() + timeout;
+        while (elapsedMs() <= 0 && remainingMs(deadline) > 0)
+            std::this_thread::sleep_for(milliseconds(10));
+        return elapsedMs() > 0;
     }
 
 private:
@@ -392,9 +415,10 @@ private:
 // A loopback relay between a client and MPD that a test turns against the
 // client's connections. It tells a connection that waits in MPD's idle mode
 // (one that has sent "idle") from the others, counts the commands of the
-// others, and on request drops what MPD sends to the waiting ones, cuts them,
-// or turns new connections away. All of it happens on its own thread; the
-// calls wait (boundedly) until it has been done.
+// others, numbers MPD's answers to the waiting ones and sees them reach the
+// client, and on request drops those answers, cuts either kind of
+// connection, or turns new connections away. All of it happens on its own
+// thread; the calls wait (boundedly) until it has been done.
 class MpdRelay
 {
 public:
@@ -423,27 +447,35 @@ public:
     int commands() const { return m_commands; }
     // Open connections that have sent "idle".
     int waitingConnections() const { return m_waitingConnections; }
-    // Answers MPD has passed on to a connection waiting in idle mode: once
-    // this grows past a reading taken before a change, the client has been
-    // told of something at or after it.
-    int changeReportsPassed() const { return m_reportsPassed; }
-    // Waits until more than `before` reports have been passed on.
-    bool reportPassedSince(int before, milliseconds timeout = milliseconds(5000)) const
+    // MPD's answers to a connection waiting in idle mode, numbered from 1 as
+    // they are passed on: the number of the last one begun.
+    int reportsBegun() const { return m_reportsBegun; }
+    // Waits until a report numbered above `after` has reached the client:
+    // its side has acknowledged every byte of it, so it waits to be read
+    // there. Taken after a change, `after` leaves out what MPD said before.
+    bool reportDeliveredAfter(int after, milliseconds timeout = milliseconds(5000)) const
     {
         const auto deadline = SteadyClock::now() + timeout;
-        while (m_reportsPassed <= before && remainingMs(deadline) > 0)
+        while (m_reportsDelivered <= after && remainingMs(deadline) > 0)
             std::this_thread::sleep_for(milliseconds(2));
-        return m_reportsPassed > before;
+        return m_reportsDelivered > after;
     }
 
     void dropChangeReports(bool drop) { m_dropReports = drop; }
     void turnAwayNewcomers(bool away) { m_turnAway = away; }
-    // Closes every connection that has sent "idle"; false if the relay did
-    // not get to it in time.
-    bool cutWaiting(milliseconds timeout = milliseconds(5000))
+    // Closes every connection that has sent "idle", or every other one (as
+    // MPD closes a connection idle too long); false if the relay did not get
+    // to it in time.
+    bool cutWaiting(milliseconds timeout = milliseconds(5000)) { return cut(Cut::Waiting, timeout); }
+    bool cutOthers(milliseconds timeout = milliseconds(5000)) { return cut(Cut::Others, timeout); }
+
+private:
+    enum class Cut { None, Waiting, Others };
+
+    bool cut(Cut which, milliseconds timeout)
     {
         const int before = m_cuts;
-        m_cutAsked = true;
+        m_cutAsked = which;
         poke();
         const auto deadline = SteadyClock::now() + timeout;
         while (m_cuts == before && remainingMs(deadline) > 0)
@@ -451,7 +483,6 @@ public:
         return m_cuts != before;
     }
 
-private:
     struct Pair
     {
         int client;
@@ -459,6 +490,7 @@ private:
         bool waiting = false; // has sent "idle"
         bool inIdle = false; // has sent "idle" and had no answer yet
         std::string line; // the client's unfinished command line
+        int undelivered = 0; // the last report passed on and not yet acknowledged
     };
 
     void poke() { [[maybe_unused]] auto n = write(m_wake[1], "x", 1); }
@@ -509,9 +541,9 @@ private:
     {
         std::vector<Pair> pairs;
         while (!m_stopping) {
-            if (m_cutAsked.exchange(false)) {
+            if (const Cut which = m_cutAsked.exchange(Cut::None); which != Cut::None) {
                 for (Pair &p : pairs) {
-                    if (p.waiting)
+                    if (p.waiting == (which == Cut::Waiting))
                         closePair(p);
                 }
                 std::erase_if(pairs, [](const Pair &p) { return p.client < 0; });
@@ -522,7 +554,8 @@ private:
                 fds.push_back({ p.client, POLLIN, 0 });
                 fds.push_back({ p.mpd, POLLIN, 0 });
             }
-            if (poll(fds.data(), fds.size(), 1000) < 0)
+            const bool delivering = std::any_of(pairs.begin(), pairs.end(), [](const Pair &p) { return p.undelivered; });
+            if (poll(fds.data(), fds.size(), delivering ? 1 : 1000) < 0)
                 break;
             if (fds[0].revents & POLLIN) {
                 char buf[64];
@@ -535,7 +568,7 @@ private:
                 const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
                 const int mpd = client >= 0 && !m_turnAway ? connectToMpd() : -1;
                 if (mpd >= 0)
-                    pairs.push_back({ client, mpd, false, false, {} });
+                    pairs.push_back({ client, mpd, false, false, {}, 0 });
                 else if (client >= 0)
                     close(client);
             }
@@ -555,13 +588,25 @@ private:
                         readCommands(p, buf, n);
                     else if (p.waiting && m_dropReports)
                         continue;
+                    // Numbered before it goes: a number above one read after
+                    // a change is that of a report sent after the change.
+                    const bool report = !fromClient && p.inIdle;
+                    const int number = report ? ++m_reportsBegun : 0;
                     const int to = fromClient ? p.mpd : p.client;
                     if (::send(to, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) {
                         closePair(p);
-                    } else if (!fromClient && p.inIdle) {
+                    } else if (report) {
                         p.inIdle = false;
-                        ++m_reportsPassed;
+                        p.undelivered = number;
                     }
+                }
+            }
+            for (Pair &p : pairs) {
+                int unacknowledged = 0;
+                if (p.client >= 0 && p.undelivered && ioctl(p.client, SIOCOUTQ, &unacknowledged) == 0
+                    && unacknowledged == 0) {
+                    m_reportsDelivered = std::max(m_reportsDelivered.load(), p.undelivered);
+                    p.undelivered = 0;
                 }
             }
             std::erase_if(pairs, [](const Pair &p) { return p.client < 0; });
@@ -578,9 +623,10 @@ private:
     int m_port = 0;
     std::atomic<int> m_commands { 0 };
     std::atomic<int> m_waitingConnections { 0 };
-    std::atomic<int> m_reportsPassed { 0 };
+    std::atomic<int> m_reportsBegun { 0 };
+    std::atomic<int> m_reportsDelivered { 0 };
     std::atomic<int> m_cuts { 0 };
-    std::atomic_bool m_cutAsked { false };
+    std::atomic<Cut> m_cutAsked { Cut::None };
     std::atomic_bool m_dropReports { false };
     std::atomic_bool m_turnAway { false };
     std::atomic_bool m_stopping { false };

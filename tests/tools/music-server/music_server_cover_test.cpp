@@ -1,7 +1,10 @@
 // keystrel-music-server's extensions against a real MPD: the features it
 // announces, seeking in the current song, and song pictures read from MPD
-// (inside the file, beside it, none, too large) and kept for the next time.
+// (inside the file, beside it, none, too large, after MPD closed the
+// connection) and kept for the next time; and against a fake MPD, pictures
+// that never end.
 #include "mpd_fixture.h"
+#include "scripted_mpd.h"
 #include "support/reply_page.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +17,26 @@ const std::string kJpeg = "\xff\xd8\xff\xe0";
 
 // Song 1: a picture inside the file, larger than one chunk; 2: cover.jpg
 // beside it; 3: none; 4: a cover.png beside it too large to hand out;
-// 5: a minute of silence to seek in.
+// 5: a minute of silence to seek in. Outside the queue: Again/Song.flac,
+// another picture inside its file.
 const std::vector<std::string> kQueue
     = { "Inside/Song.flac", "Beside/Song.wav", "Intro.wav", "Big/Song.wav", "Long/Song.wav" };
+
+std::string picture(const std::string &type, const std::string &bytes)
+{
+    return "HTTP/1.0 200 OK\r\nServer: keystrel-music-server\r\nContent-Type: " + type
+        + "\r\nContent-Length: " + std::to_string(bytes.size()) + "\r\n\r\n" + bytes;
+}
+
+std::string status(const std::string &reply)
+{
+    return reply.substr(0, reply.find("\r\n"));
+}
+
+std::string coverRequest(int song)
+{
+    return "GET /cover/" + std::to_string(song) + " HTTP/1.0\r\n\r\n";
+}
 
 class MusicServerCoverTest : public ::testing::Test
 {
@@ -24,6 +44,7 @@ protected:
     void SetUp() override
     {
         m_dir.write("music/Inside/Song.flac", flacWithPicture(3, m_inside, "image/png"));
+        m_dir.write("music/Again/Song.flac", flacWithPicture(3, m_again, "image/png"));
         m_dir.write("music/Beside/Song.wav", silentWav(1));
         m_dir.write("music/Beside/cover.jpg", m_beside);
         m_dir.write("music/Intro.wav", silentWav(1));
@@ -57,14 +78,18 @@ protected:
     {
         return roundTrip(m_server->port(), "GET " + target + " HTTP/1.0\r\n\r\n", milliseconds(15000)).bytes;
     }
-    static std::string picture(const std::string &type, const std::string &bytes)
+    // Until the server's connection that waits for MPD's changes is in
+    // place: before, its reading counts among the commands.
+    bool watching()
     {
-        return "HTTP/1.0 200 OK\r\nServer: keystrel-music-server\r\nContent-Type: " + type
-            + "\r\nContent-Length: " + std::to_string(bytes.size()) + "\r\n\r\n" + bytes;
+        const auto deadline = SteadyClock::now() + milliseconds(15000);
+        while (m_relay->waitingConnections() != 1 && remainingMs(deadline) > 0)
+            std::this_thread::sleep_for(milliseconds(10));
+        return m_relay->waitingConnections() == 1;
     }
-    static std::string status(const std::string &reply) { return reply.substr(0, reply.find("\r\n")); }
 
     const std::string m_inside = pictureBytes(kPng, 1536 * 1024);
+    const std::string m_again = pictureBytes(kPng, 1536 * 1024 + 7);
     const std::string m_beside = pictureBytes(kJpeg, 20000);
     TempDir m_dir;
     std::unique_ptr<MpdInstance> m_mpd;
@@ -103,6 +128,7 @@ TEST_F(MusicServerCoverTest, APictureTooLargeIsNoneAndNeverHeldWhole)
 
 TEST_F(MusicServerCoverTest, AskedAgainAPictureComesFromTheCache)
 {
+    ASSERT_TRUE(watching());
     ASSERT_EQ(get("/cover/1"), picture("image/png", m_inside));
     ASSERT_EQ(get("/cover/2"), picture("image/jpeg", m_beside));
     const int before = m_relay->commands();
@@ -110,6 +136,30 @@ TEST_F(MusicServerCoverTest, AskedAgainAPictureComesFromTheCache)
     EXPECT_EQ(get("/cover/2"), picture("image/jpeg", m_beside));
     // Only which song stands at that place in the queue is asked again.
     EXPECT_EQ(m_relay->commands() - before, 2);
+}
+
+// MPD closes a connection idle for a while (a minute by default): on the one
+// that follows, pictures come in large chunks again, every one of them.
+TEST_F(MusicServerCoverTest, PicturesComeInLargeChunksAfterMpdClosedTheConnection)
+{
+    MpdControl control(m_mpd->port());
+    ASSERT_TRUE(control.setQueue({ "Beside/Song.wav", "Inside/Song.flac", "Again/Song.flac" }));
+    ASSERT_TRUE(watching());
+    ASSERT_EQ(get("/cover/1"), picture("image/jpeg", m_beside));
+    ASSERT_TRUE(m_relay->cutOthers());
+    struct Case
+    {
+        int song;
+        const std::string &bytes;
+        int commands;
+    };
+    // The song's file, and its picture in two chunks; the first on the new
+    // connection after the chunk size is raised there.
+    for (const Case &c : { Case { 2, m_inside, 4 }, Case { 3, m_again, 3 } }) {
+        const int before = m_relay->commands();
+        EXPECT_EQ(get("/cover/" + std::to_string(c.song)), picture("image/png", c.bytes)) << c.song;
+        EXPECT_EQ(m_relay->commands() - before, c.commands) << "commands for song " << c.song;
+    }
 }
 
 TEST_F(MusicServerCoverTest, PollsAreAnsweredWhileAPictureIsRead)
@@ -136,18 +186,11 @@ TEST_F(MusicServerCoverTest, SeeksWithinTheCurrentSongOnly)
     EXPECT_EQ(ask("keystrel:seek:10"), "error") << "nothing plays";
     ASSERT_EQ(ask("winamp:play:playlist:5~winamp:pause"), "ok<BR>ok");
     MpdControl control(m_mpd->port());
-    auto elapsed = [&control] {
-        mpd_status *s = mpd_run_status(control.get());
-        const unsigned ms = s ? mpd_status_get_elapsed_ms(s) : 0;
-        if (s)
-            mpd_status_free(s);
-        return ms;
-    };
     struct Case
     {
         std::string seek;
         std::string answer;
-        unsigned elapsedSeconds;
+        int elapsedSeconds;
     };
     const std::vector<Case> cases = {
         { "keystrel:seek:30", "ok", 30 },
@@ -159,7 +202,59 @@ TEST_F(MusicServerCoverTest, SeeksWithinTheCurrentSongOnly)
     };
     for (const auto &c : cases) {
         EXPECT_EQ(ask(c.seek), c.answer) << c.seek;
-        EXPECT_EQ(elapsed() / 1000, c.elapsedSeconds) << c.seek;
+        EXPECT_EQ(control.elapsedMs() / 1000, c.elapsedSeconds) << c.seek;
+    }
+}
+
+// A picture that never ends, because it comes a byte a chunk or its chunk a
+// byte at a time (never silent long enough to be cut for that): it is none,
+// and the next song's picture, asked for meanwhile, is served.
+TEST(MusicServerHostileCover, APictureThatNeverEndsGivesWayToTheNext)
+{
+    using Reply = ScriptedMpd::Reply;
+    const std::string fine = pictureBytes(kPng, 5000);
+    // A chunk of a picture said to be of the largest size handed out.
+    auto chunkOf = [](std::size_t bytes) {
+        return "size: 8388608\ntype: image/png\nbinary: " + std::to_string(bytes) + "\n";
+    };
+    struct Case
+    {
+        const char *what;
+        Reply hostile;
+    };
+    const std::vector<Case> cases = {
+        { "a byte a chunk", { chunkOf(1) + "x\nOK\n" } },
+        { "a chunk a byte at a time", { chunkOf(65536), std::string(65536, 'x') + "\nOK\n", milliseconds(200) } },
+    };
+    for (const Case &c : cases) {
+        ScriptedMpd mpd([&](const std::string &line) -> std::optional<Reply> {
+            if (line == "playlistinfo \"0\"")
+                return Reply { "file: Hostile.flac\nOK\n" };
+            if (line == "playlistinfo \"1\"")
+                return Reply { "file: Fine.flac\nOK\n" };
+            if (line.rfind("readpicture \"Hostile.flac\"", 0) == 0)
+                return c.hostile;
+            if (line.rfind("readpicture \"Fine.flac\"", 0) == 0)
+                return Reply { "size: 5000\ntype: image/png\nbinary: 5000\n" + fine + "\nOK\n" };
+            if (line.rfind("albumart ", 0) == 0)
+                return Reply { "ACK [50@0] {albumart} No file exists\n" };
+            return std::nullopt;
+        });
+        TempDir dir;
+        MusicServer server(dir, { "--mpd", "127.0.0.1:" + std::to_string(mpd.port()) });
+        ASSERT_GT(server.port(), 0) << server.log();
+        RawConnection hostile(server.port());
+        ASSERT_TRUE(hostile.send(coverRequest(1)));
+        const auto asked = SteadyClock::now();
+        while (mpd.received("readpicture \"Hostile.flac\"") == 0 && remainingMs(asked + milliseconds(10000)) > 0)
+            std::this_thread::sleep_for(milliseconds(5));
+        RawConnection next(server.port());
+        ASSERT_TRUE(next.send(coverRequest(2)));
+        EXPECT_EQ(status(hostile.readAll(milliseconds(30000)).bytes), "HTTP/1.0 404 Not Found") << c.what;
+        const std::string served = next.readAll(milliseconds(30000)).bytes;
+        EXPECT_TRUE(served == picture("image/png", fine)) << c.what << ": " << status(served);
+        EXPECT_LE(mpd.received("readpicture \"Hostile.flac\""), 1024) << c.what;
+        EXPECT_EQ(server.process().stop(), 0) << c.what;
     }
 }
 

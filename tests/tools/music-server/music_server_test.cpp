@@ -1,6 +1,7 @@
 // End-to-end tests of keystrel-music-server against a real MPD started by the
 // test on loopback, spoken to over raw sockets in the panel's request forms.
 #include "mpd_fixture.h"
+#include "scripted_mpd.h"
 #include "support/reply_page.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +104,16 @@ protected:
                 std::this_thread::sleep_for(milliseconds(10));
             return relay.waitingConnections() == 1;
         }
+        // Until the server has heard from MPD after everything done to it so
+        // far: a change MPD reports to every waiting client (the cross-fade
+        // set to what it is) is made, and a report begun after this call
+        // has reached the server, whose watch reads MPD again after it.
+        // Reports begun before may tell of the change or of earlier ones.
+        bool heardSinceNow(MpdControl &other)
+        {
+            const int before = relay.reportsBegun();
+            return mpd_run_crossfade(other.get(), 0) && relay.reportDeliveredAfter(before);
+        }
         // Polls until ten in a row reach MPD with no command (the changes
         // of a press read and settled); false if that never comes.
         bool pollsQuiet(milliseconds timeout = milliseconds(15000))
@@ -193,15 +204,23 @@ TEST_F(MusicServerTest, ReportsTheCurrentSongThroughPlayPauseAndStop)
 
 TEST_F(MusicServerTest, PollsAreAnsweredWithoutAskingMpdWhileNothingChanges)
 {
+    MpdControl other(m_mpd->port());
     RelayedServer s(m_dir, m_mpd->port());
     ASSERT_GT(s.server.port(), 0) << s.server.log();
+    ASSERT_TRUE(s.watching());
     EXPECT_EQ(s.ask("winamp:play:playlist:4~cmd:setvolume:40"), "ok<BR>ok");
+    // Paused once the song is under way, and once MPD's reports of all that
+    // have been taken in, nothing changes (while a song plays, its position
+    // is read again every ten seconds).
+    ASSERT_TRUE(other.underWay());
+    EXPECT_EQ(s.ask("winamp:pause"), "ok");
+    ASSERT_TRUE(s.heardSinceNow(other));
     ASSERT_TRUE(s.pollsQuiet()) << "polls kept reaching MPD";
-    // The panel's polls: volume, status, position, the song's name.
+    // The panel's polls: volume, status, the song's name.
     const Exchanges polls = {
         { "cmd:getvolume", "40" },
         { "winamp:getvolume", "102" },
-        { kStatusPoll, "3<BR>PLAYING<BR>60" },
+        { kStatusPoll, "3<BR>PAUSED<BR>60" },
         { "winamp:current:title~winamp:playlist:length", "Band Q - Long One<BR>4" },
     };
     const int before = s.relay.commands();
@@ -250,12 +269,11 @@ TEST_F(MusicServerTest, AChangeByAnotherClientShowsInTheNextPoll)
             "winamp:playlist:length~winamp:current:title", "0<BR>" },
     };
     for (const auto &c : cases) {
-        // What the last change still stirs in MPD has been taken in.
+        // Answered from what the watch has, not from MPD.
         ASSERT_TRUE(s.pollsQuiet()) << c.what;
-        const int reports = s.relay.changeReportsPassed();
         ASSERT_TRUE(c.change(other.get())) << c.what;
         // Once MPD's report has reached the server, the very next poll has it.
-        ASSERT_TRUE(s.relay.reportPassedSince(reports)) << c.what;
+        ASSERT_TRUE(s.heardSinceNow(other)) << c.what;
         EXPECT_EQ(s.ask(c.command), c.answer) << "another client " << c.what;
     }
 }
@@ -300,11 +318,8 @@ TEST_F(MusicServerTest, PositionKeepsUpWithMpdWhilePlayingAndStandsWhilePaused)
 {
     MpdControl control(m_mpd->port());
     auto mpdSeconds = [&control] {
-        mpd_status *st = mpd_run_status(control.get());
-        const int seconds = st ? static_cast<int>(mpd_status_get_elapsed_ms(st) / 1000) : -1;
-        if (st)
-            mpd_status_free(st);
-        return seconds;
+        const int ms = control.elapsedMs();
+        return ms < 0 ? -1 : ms / 1000;
     };
     ASSERT_EQ(ask("winamp:play:playlist:4"), "ok");
     // Between MPD's own figure read just before and just after it, give or
@@ -354,28 +369,48 @@ TEST_F(MusicServerTest, AnswersRightWhileItCannotWatchMpdAndWatchesAgain)
     s.relay.turnAwayNewcomers(false);
     ASSERT_TRUE(s.watching()) << s.server.log();
     ASSERT_TRUE(s.pollsQuiet()) << "polls kept reaching MPD after it watches again";
-    const int reports = s.relay.changeReportsPassed();
     ASSERT_TRUE(mpd_run_pause(other.get(), false));
-    ASSERT_TRUE(s.relay.reportPassedSince(reports));
+    ASSERT_TRUE(s.heardSinceNow(other));
     EXPECT_EQ(s.ask(kStatusPoll), "3<BR>PLAYING<BR>60");
     EXPECT_EQ(s.server.process().stop(), 0);
 }
 
 TEST_F(MusicServerTest, StopAfterStopsAtTheEndOfTheSongAndOnlyThen)
 {
-    // Without it MPD goes on to the next song; with it the player stops,
-    // and MPD itself is stopped, not paused at the next song.
-    EXPECT_EQ(ask("winamp:play:playlist:1"), "ok");
-    EXPECT_EQ(askUntil("winamp:current:num~winamp:current:status", "1<BR>PLAYING"), "1<BR>PLAYING");
-
-    EXPECT_EQ(ask("winamp:play:playlist:1~winamp:stop:after"), "ok<BR>ok");
-    EXPECT_EQ(ask("winamp:current:status"), "PLAYING");
-    EXPECT_EQ(askUntil("winamp:current:status", "STOPPED"), "STOPPED");
+    // The minute-long song three times: none ends before the test moves it
+    // to its last seconds, however slow the machine.
     MpdControl control(m_mpd->port());
+    const std::string song = "Rock/Band Q - Long One.wav";
+    ASSERT_TRUE(control.setQueue({ song, song, song }));
+    // Once the song is under way: MPD refuses to seek while its decoder starts.
+    auto nearItsEnd = [&control]() -> ::testing::AssertionResult {
+        if (!control.underWay())
+            return ::testing::AssertionFailure() << "the song never got under way";
+        if (mpd_run_seek_current(control.get(), 58, false))
+            return ::testing::AssertionSuccess();
+        const std::string message = mpd_connection_get_error_message(control.get());
+        mpd_connection_clear_error(control.get());
+        return ::testing::AssertionFailure() << "MPD did not seek: " << message;
+    };
+    const std::string playing = "winamp:current:num~winamp:current:status";
+
+    // Without it MPD goes on to the next song.
+    EXPECT_EQ(ask("winamp:play:playlist:1"), "ok");
+    EXPECT_EQ(ask(playing), "0<BR>PLAYING");
+    ASSERT_TRUE(nearItsEnd());
+    EXPECT_EQ(askUntil(playing, "1<BR>PLAYING", milliseconds(20000)), "1<BR>PLAYING");
+    // With it the player stops, and MPD itself is stopped, not paused at the
+    // next song.
+    EXPECT_EQ(ask("winamp:play:playlist:1~winamp:stop:after"), "ok<BR>ok");
+    EXPECT_EQ(ask(playing), "0<BR>PLAYING");
+    ASSERT_TRUE(nearItsEnd());
+    EXPECT_EQ(askUntil("winamp:current:status", "STOPPED", milliseconds(20000)), "STOPPED");
     EXPECT_EQ(control.state(), MPD_STATE_STOP);
     // Once: the next song plays on into the one after it.
     EXPECT_EQ(ask("winamp:play:playlist:2"), "ok");
-    EXPECT_EQ(askUntil("winamp:current:num~winamp:current:status", "2<BR>PLAYING"), "2<BR>PLAYING");
+    EXPECT_EQ(ask(playing), "1<BR>PLAYING");
+    ASSERT_TRUE(nearItsEnd());
+    EXPECT_EQ(askUntil(playing, "2<BR>PLAYING", milliseconds(20000)), "2<BR>PLAYING");
 }
 
 TEST_F(MusicServerTest, VolumeInBothDialectsOnTheMixer)
@@ -741,6 +776,57 @@ TEST(MusicServerLargeQueue, ReadsAQueueLargerThanMpdsOutputBuffer)
         EXPECT_TRUE(answer == expected) << "request " << i << ": " << answer.substr(0, 200);
     }
     EXPECT_EQ(server.process().stop(), 0);
+}
+
+// The queue changes while it is read, the next window already asked for: it
+// is read again, whole and of one version, also where the window asked for
+// lies past the end of a queue that has become shorter.
+TEST(MusicServerQueueRead, AQueueThatChangesWhileItIsReadIsReadAgain)
+{
+    // MPD's answer to a window's command list: the status, then the entries
+    // from..to of a queue of length songs in folder.
+    auto window = [](int version, int length, const std::string &folder, int from, int to) {
+        std::string reply = "playlist: " + std::to_string(version) + "\nplaylistlength: " + std::to_string(length) + "\n";
+        for (int i = from; i < std::min(to, length); ++i)
+            reply += "file: " + folder + "/" + std::to_string(i) + ".wav\nPos: " + std::to_string(i) + "\n";
+        return reply + "OK\n";
+    };
+    struct Case
+    {
+        const char *what;
+        // The answer to a later window of the first reading, from..to.
+        std::function<std::string(int from, int to)> later;
+    };
+    const std::vector<Case> cases = {
+        { "a new version of the same length",
+            [&window](int from, int to) { return window(6, 5000, "Old", from, to); } },
+        { "a shorter queue",
+            [](int, int) { return "playlist: 6\nplaylistlength: 3\nACK [2@1] {playlistinfo} Bad song index\n"; } },
+    };
+    for (const Case &c : cases) {
+        std::atomic<int> readings { 0 };
+        ScriptedMpd mpd([&](const std::string &line) -> std::optional<ScriptedMpd::Reply> {
+            int from = 0, to = 0;
+            if (std::sscanf(line.c_str(), "status\nplaylistinfo \"%d:%d\"", &from, &to) != 2)
+                return std::nullopt;
+            if (from == 0)
+                ++readings;
+            if (readings > 1)
+                return ScriptedMpd::Reply { window(7, 3, "New", from, to) };
+            return ScriptedMpd::Reply { from == 0 ? window(5, 5000, "Old", from, to) : c.later(from, to) };
+        });
+        TempDir dir;
+        MusicServer server(dir, { "--mpd", "127.0.0.1:" + std::to_string(mpd.port()) });
+        ASSERT_GT(server.port(), 0) << server.log();
+        // Twice: the connection is still in step after the first.
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(answerOf(roundTrip(server.port(), shortRequest("winamp:playlist:file:all"))),
+                "M:\\New\\0.wav<BR>M:\\New\\1.wav<BR>M:\\New\\2.wav")
+                << c.what << ", request " << i << "\n"
+                << server.log();
+        }
+        EXPECT_EQ(server.process().stop(), 0);
+    }
 }
 
 TEST(MusicServerCommandLine, HelpAndUsageErrors)
