@@ -114,6 +114,10 @@ public:
     {
         setenv("WAYLAND_DISPLAY", m_socket.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "wayland", 1);
+        // As the panel does: asking whether the toolkit could draw window
+        // decorations loads the GL driver, which a view away from the web
+        // section never needs.
+        setenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1", 0);
     }
 
     // The socket's full path (for WAYLAND_DISPLAY).
