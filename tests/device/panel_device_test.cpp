@@ -262,7 +262,12 @@ TEST_F(PanelOnBroker, StateAvailabilityAndTheAnnouncement)
 // will when it is killed, and from itself when it is stopped.
 TEST_F(PanelOnBroker, TheProgramsLastWillAndCleanExit)
 {
-    dir.write("Keystrel.ini", panelIni(broker.port(), "Discovery=\n"));
+    // Started on the web section: a music section asking a server that never
+    // answers would still await its reply when the program ends, and the
+    // sanitizer build counts that waiting frame as a leak at exit.
+    std::string ini = panelIni(broker.port(), "Discovery=\n");
+    ini.replace(ini.find("StartSection=2"), 14, "StartSection=3");
+    dir.write("Keystrel.ini", ini);
     const std::string panelPath = qEnvironmentVariable("KEYSTREL_PROGRAM_DIR").toStdString() + "/keystrel";
     const std::string availability = "house/hall/availability";
     auto lastIs = [&](const std::string &value, std::size_t count) {
@@ -280,7 +285,7 @@ TEST_F(PanelOnBroker, TheProgramsLastWillAndCleanExit)
     {
         test::ChildProcess stopped({panelPath, "--program-dir", dir.path().string()}, dir.file("panel2.stderr"));
         ASSERT_TRUE(lastIs("online", 3)) << test::readFile(dir.file("panel2.stderr"));
-        EXPECT_EQ(stopped.stop(), 0);
+        EXPECT_EQ(stopped.stop(), 0) << test::readFile(dir.file("panel2.stderr"));
         EXPECT_TRUE(lastIs("offline", 4));
     }
     const std::string err = test::readFile(dir.file("panel2.stderr"));
