@@ -139,7 +139,9 @@ int main(int argc, char **argv)
     if (!folder.note.empty())
         std::fprintf(stderr, "keystrel: %s\n", folder.note.c_str());
     kiosk::ServiceNotifier notifier;
-    keystrel::shell::SectionHost host({folder.path, {}, false});
+    auto hostOwner = std::make_unique<keystrel::shell::SectionHost>(
+        keystrel::shell::SectionHost::Options{folder.path, {}, false});
+    keystrel::shell::SectionHost &host = *hostOwner;
     if (!folder.hasSettings)
         showFolderNote(host, folder.note);
     QObject::connect(&host, &keystrel::shell::SectionHost::finished, &app, &QApplication::quit,
@@ -181,6 +183,15 @@ int main(int argc, char **argv)
     const int status = app.exec();
     // "offline" before the panel goes, within a short bound.
     device.reset();
+    shellPanel.reset();
+    screenCare.reset();
+    // The views go while the application still stands: a request still
+    // awaiting a server is woken as its channel goes, and ends finding its
+    // view gone once that wake-up is delivered, which the ended event loop
+    // no longer does by itself.
+    hostOwner.reset();
+    for (int round = 0; round < 8; ++round)
+        QCoreApplication::sendPostedEvents();
     notifier.notifyStopping();
     return status;
 }

@@ -262,12 +262,10 @@ TEST_F(PanelOnBroker, StateAvailabilityAndTheAnnouncement)
 // will when it is killed, and from itself when it is stopped.
 TEST_F(PanelOnBroker, TheProgramsLastWillAndCleanExit)
 {
-    // Started on the web section: a music section asking a server that never
-    // answers would still await its reply when the program ends, and the
-    // sanitizer build counts that waiting frame as a leak at exit.
-    std::string ini = panelIni(broker.port(), "Discovery=\n");
-    ini.replace(ini.find("StartSection=2"), 14, "StartSection=3");
-    dir.write("Keystrel.ini", ini);
+    // The music section asks a server that never answers: its request still
+    // waits when the program ends, and must end with it (the sanitizer build
+    // would count a waiting frame left behind as a leak).
+    dir.write("Keystrel.ini", panelIni(broker.port(), "Discovery=\n"));
     const std::string panelPath = qEnvironmentVariable("KEYSTREL_PROGRAM_DIR").toStdString() + "/keystrel";
     const std::string availability = "house/hall/availability";
     auto lastIs = [&](const std::string &value, std::size_t count) {
