@@ -4,6 +4,7 @@
 #include "keyboard/onscreen_keyboard.h"
 #include "options/frm_options.h"
 #include "sections/health/health_line.h"
+#include "sections/light/level_panel.h"
 #include "sections/light/light_section.h"
 #include "sections/music/music_section.h"
 #include "sections/music/now_playing_view.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPainter>
+#include <functional>
 #include <initializer_list>
 #include <QTimer>
 #include <memory>
@@ -281,11 +283,44 @@ int main(int argc, char **argv)
     // when the house does not answer; then the music view is opened and
     // given the time to read its list.
     bool lightTaken = false;
+    std::function<void()> takeMusic;
+    // The level panel over the light view, open for the first light (the
+    // demo house's dimmable A1) once it shows that light's values, or after
+    // a few seconds without; a house without levels has no such picture.
+    auto takeLevel = [&] {
+        MainWindow *main = host.mainWindow();
+        keystrel::light::LightSection *light = main ? main->lightSection() : nullptr;
+        keystrel::light::LevelPanel *panel = light ? light->levelPanel() : nullptr;
+        if (!panel || !light->features().level) {
+            std::fprintf(stderr, "keystrel-shots: the house server has no levels, so no level panel\n");
+            takeMusic();
+            return;
+        }
+        auto taken = std::make_shared<bool>(false);
+        auto shoot = [&, panel, taken] {
+            if (*taken)
+                return;
+            *taken = true;
+            if (panel->isOpen())
+                takeShot(Section::Light, "1-light-level.png");
+            else
+                std::fprintf(stderr, "keystrel-shots: the first light has no level, so no level panel\n");
+            panel->close();
+            takeMusic();
+        };
+        QObject::connect(panel, &keystrel::light::LevelPanel::valuesShown, &app,
+                         [&app, shoot] { QTimer::singleShot(200, &app, shoot); });
+        light->openLevel(1);
+        QTimer::singleShot(5000, &app, shoot);
+    };
     auto takeLight = [&] {
         if (lightTaken)
             return;
         lightTaken = true;
         takeShot(Section::Light, shots[0].file);
+        takeLevel();
+    };
+    takeMusic = [&] {
         if (SectionView *from = host.visibleView(); from && from->section() != Section::Music)
             host.navigate(from->section(), Section::Music);
         auto *music = dynamic_cast<MusicWindow *>(host.view(Section::Music));

@@ -44,6 +44,11 @@ std::string levelText(std::optional<int> level)
     return level ? std::to_string(*level) + "%" : std::string(protocol::kUnknownAnswer);
 }
 
+bool showsLevel(bool on, std::optional<int> level)
+{
+    return on && level && *level > 0 && *level < protocol::kMaxLevel;
+}
+
 std::string kelvinText(std::optional<int> kelvin)
 {
     return kelvin ? std::to_string(*kelvin) + " K" : std::string(protocol::kUnknownAnswer);

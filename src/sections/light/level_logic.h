@@ -22,6 +22,9 @@ double barFraction(int value, int low, int high);
 // What a bar says: "45%", "2700 K", or "unknown".
 std::string levelText(std::optional<int> level);
 std::string kelvinText(std::optional<int> kelvin);
+// Whether a light's status picture carries its level: only while it is on
+// and dimmed (a full light is simply on; 0 is off whatever the state says).
+bool showsLevel(bool on, std::optional<int> level);
 
 class LevelPanelLogic
 {

@@ -97,7 +97,8 @@ void LightSection::LoadTags()
                                                    QByteArray::fromStdString(button.deviceCode),
                                                    forms::lineFromSettingText(button.labelLine2.empty()
                                                            ? button.labelLine1
-                                                           : button.labelLine1 + " " + button.labelLine2)};
+                                                           : button.labelLine1 + " " + button.labelLine2),
+                                                   std::nullopt, false};
         label->setTag(forms::fromSettingText(button.offCommand));
         // What assistive tools call the parts; the label box by its lines.
         const QString light = QStringLiteral("Light %1").arg(i);
@@ -163,6 +164,13 @@ void LightSection::PlaceButtons(const std::vector<ButtonSettings> &buttons)
             icon->widget()->installEventFilter(this);
         Control *label = m_window.createElement(QStringLiteral("light_Label"), i);
         m_window.createElement(QStringLiteral("light_status"), i);
+        const bool levelExisted = element("light_level", i) != nullptr;
+        Control *level = m_window.createElement(QStringLiteral("light_level"), i);
+        if (level && !levelExisted) {
+            if (level->widget())
+                level->widget()->setAttribute(Qt::WA_TransparentForMouseEvents);
+            level->setAccessibleName(QStringLiteral("Light %1 level").arg(i));
+        }
         Control *a = element("light_a", i), *b = element("light_b", i);
         Control *previous = element("light_Label", i - 1);
         if (!a || !b || !icon || !label || !previous)
@@ -172,6 +180,7 @@ void LightSection::PlaceButtons(const std::vector<ButtonSettings> &buttons)
         moveTo(*a, places.on);
         moveTo(*b, places.off);
         moveTo(*icon, places.icon);
+        placeLevel(i);
         for (Control *c : {label, a, b, icon})
             c->setVisible(true);
     }

@@ -33,7 +33,7 @@ LightSection::LightSection(forms::Form &window, CommandChannel &channel, Context
     addControls();
     m_levelPanel = new LevelPanel(
         window, channel, [this](int button, bool on) { SetDevice(button, on); },
-        [this](int button) { OneDeviceSet(button, QByteArray()); }, this);
+        [this](int button) { refreshButton(button); }, this);
     m_hold = new QTimer(this);
     m_hold->setSingleShot(true);
     m_hold->setInterval(Control::kHoldMs);
@@ -97,6 +97,16 @@ void LightSection::addControls()
     }
     Control *icon = add(ControlKind::Label, "light_icon", QRectF(244, 138, 31, 41), kErr);
     blankIcon(*icon);
+    // A dimmed light's level over the foot of its status picture; a touch
+    // goes through to the picture beneath.
+    Control *level = add(ControlKind::Label, "light_level", QRectF(244, 166, 29, 13), kErr);
+    level->setBackColor(QColor(0x1E, 0x24, 0x36));
+    level->setBackOpaque(true);
+    level->setForeColor(Qt::white);
+    level->setFont(QStringLiteral("Arial"), 6.75, true);
+    level->setAlignment(Qt::AlignCenter);
+    if (level->widget())
+        level->widget()->setAttribute(Qt::WA_TransparentForMouseEvents);
     Control *status = add(ControlKind::TextBox, "light_status", QRectF(66, 150, 23, 19), kErr);
     status->setNamedProperty(QStringLiteral("Text"), QStringLiteral("Unknown"));
 
@@ -152,6 +162,7 @@ void LightSection::markStatesOld(bool old)
     for (int i = 1; i <= m_grid.count; ++i) {
         sections::HealthLine::dim(element("light_icon", i), old);
         sections::HealthLine::dim(element("light_status", i), old);
+        sections::HealthLine::dim(element("light_level", i), old);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,15 @@ private:
     // Shows a state word on button i: its status text and picture.
     void showState(int i, const QByteArray &state);
 
+    // Once the server has announced levels: button i's level on its status
+    // picture (its caps asked once per entry, the level only while it is on).
+    QCoro::Task<> readLevel(int i);
+    // Button i's state and then its level (after a set from the level panel).
+    QCoro::Task<> refreshButton(int i);
+    void showLevel(int i, std::optional<int> level);
+    // The level sits at the foot of the status picture, which it follows.
+    void placeLevel(int i);
+
     // Dims (or restores) every status this view shows.
     void markStatesOld(bool old);
     // Once per binding: which extensions the house server has.
@@ -149,6 +159,10 @@ private:
     {
         QByteArray on, off, deviceCode;
         QString name; // its label lines, for the level panel's title
+        // What the status picture shows: whether the device has a level
+        // (nothing while not asked yet) and whether it is on.
+        std::optional<bool> dimmable;
+        bool isOn = false;
     };
     std::vector<ButtonCommands> m_commands;
     QByteArray m_infoCommands[2];

@@ -6,6 +6,7 @@
 
 #include "forms/form.h"
 #include "forms/setting_text.h"
+#include "sections/light/level_logic.h"
 #include "sections/light/light_layout.h"
 #include "serverlink/command_channel.h"
 #include "serverlink/feature_question.h"
@@ -40,6 +41,18 @@ QCoro::Task<> LightSection::UpdateHSStatus()
     co_await learnFeatures();
     if (!alive(self) || self->m_generation != generation)
         co_return;
+    // The levels after all the states, so a server without them sees the
+    // round it always saw, and the states show as soon as ever.
+    if (m_features.level) {
+        for (int i = 1; i <= m_grid.count; ++i) {
+            Control *icon = element("light_icon", i);
+            if (!icon || !hasStatus(icon->tag().toStdString()))
+                continue;
+            co_await readLevel(i);
+            if (!alive(self) || self->m_generation != generation)
+                co_return;
+        }
+    }
     emit statusUpdated();
 }
 
@@ -55,6 +68,71 @@ QCoro::Task<> LightSection::learnFeatures()
     const protocol::Features features = co_await askFeatures(channel.data());
     if (alive(self) && self->hostBaseUrl() == binding)
         self->m_features = features;
+}
+
+QCoro::Task<> LightSection::readLevel(int i)
+{
+    QPointer<LightSection> self(this);
+    if (!alive(self) || !m_features.level || i < 1 || i > m_grid.count)
+        co_return;
+    const int generation = m_generation;
+    const QByteArray code = m_commands[static_cast<std::size_t>(i)].deviceCode;
+    if (code.isEmpty())
+        co_return;
+    const std::string_view codeBytes(code.constData(), static_cast<std::size_t>(code.size()));
+    QPointer<CommandChannel> channel = m_channel;
+    if (!m_commands[static_cast<std::size_t>(i)].dimmable) {
+        const QByteArray question = QByteArray::fromStdString(protocol::lightCommand(protocol::LightQuery::Caps, codeBytes));
+        const QByteArray answer = co_await channel->SendCmd(question);
+        if (!alive(self) || self->m_generation != generation)
+            co_return;
+        m_commands[static_cast<std::size_t>(i)].dimmable =
+            protocol::parseCaps(std::string_view(answer.constData(), static_cast<std::size_t>(answer.size()))).level;
+    }
+    const ButtonCommands &button = m_commands[static_cast<std::size_t>(i)];
+    // An off light's level is 0: nothing to ask.
+    if (!*button.dimmable || !button.isOn) {
+        showLevel(i, std::nullopt);
+        co_return;
+    }
+    const QByteArray question = QByteArray::fromStdString(protocol::lightCommand(protocol::LightQuery::Level, codeBytes));
+    const QByteArray answer = co_await channel->SendCmd(question);
+    if (!alive(self) || self->m_generation != generation)
+        co_return;
+    showLevel(i, protocol::parseLevel(std::string_view(answer.constData(), static_cast<std::size_t>(answer.size()))));
+}
+
+QCoro::Task<> LightSection::refreshButton(int i)
+{
+    QPointer<LightSection> self(this);
+    co_await OneDeviceSet(i, QByteArray());
+    if (alive(self))
+        co_await self->readLevel(i);
+}
+
+void LightSection::showLevel(int i, std::optional<int> level)
+{
+    Control *icon = element("light_icon", i);
+    Control *box = element("light_level", i);
+    if (!icon || !box)
+        return;
+    const bool shown = m_features.level && icon->isVisible() && showsLevel(m_commands[static_cast<std::size_t>(i)].isOn, level);
+    box->setCaption(shown ? QString::fromStdString(levelText(level)) : QString());
+    box->setAccessibleValue(shown ? *level : 0, protocol::kMaxLevel);
+    if (shown) {
+        placeLevel(i);
+        if (box->widget())
+            box->widget()->raise();
+    }
+    box->setVisible(shown);
+}
+
+void LightSection::placeLevel(int i)
+{
+    Control *icon = element("light_icon", i);
+    Control *box = element("light_level", i);
+    if (icon && box)
+        box->move(icon->left() + (icon->width() - box->width()) / 2, icon->top() + icon->height() - box->height());
 }
 
 void LightSection::buttonPressed(int i)
@@ -118,10 +196,16 @@ void LightSection::showState(int i, const QByteArray &state)
         return;
     const QString stateText = forms::lineFromSettingText(std::string_view(state.constData(), static_cast<std::size_t>(state.size())));
     status->setNamedProperty(QStringLiteral("Text"), stateText);
+    // A light that is not on shows no level; one on keeps the level it
+    // showed until the next is read.
+    m_commands[static_cast<std::size_t>(i)].isOn = state == "on";
+    if (!m_commands[static_cast<std::size_t>(i)].isOn)
+        showLevel(i, std::nullopt);
     icon->setAccessibleName(QStringLiteral("Light %1 status: %2").arg(i).arg(stateText));
     const std::optional<std::string> file = statusPicture(m_read, i, state.toStdString(), m_grid);
     if (!file) {
         icon->setVisible(false);
+        showLevel(i, std::nullopt);
         return;
     }
     const skin::SkinState &skin = *m_ctx.skin;
@@ -131,6 +215,7 @@ void LightSection::showState(int i, const QByteArray &state)
     QPixmap pic = loadPicture(m_ctx.imagesPath + *file);
     if (!pic.isNull())
         icon->setPicture(pic);
+    placeLevel(i);
 }
 
 QCoro::Task<> LightSection::SetDevice(int i, bool on)
@@ -155,6 +240,9 @@ QCoro::Task<> LightSection::SetDevice(int i, bool on)
     if (!alive(self) || self->m_generation != generation)
         co_return;
     co_await OneDeviceSet(i, state);
+    // Switched on, it comes back at a level of its own.
+    if (on && alive(self) && self->m_generation == generation)
+        co_await self->readLevel(i);
 }
 
 QCoro::Task<> LightSection::LoadDeviceLists()

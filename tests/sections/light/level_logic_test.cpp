@@ -45,6 +45,26 @@ TEST(LevelLogic, TextsSayUnknownWithoutAValue)
     EXPECT_EQ(kelvinText(std::nullopt), "unknown");
 }
 
+TEST(LevelLogic, TheStatusPictureCarriesOnlyADimmedLevel)
+{
+    struct Case
+    {
+        bool on;
+        std::optional<int> level;
+        bool shown;
+    };
+    for (const Case &c : std::initializer_list<Case> {
+             { true, 45, true },
+             { true, 1, true },
+             { true, 99, true },
+             { true, 100, false }, // full: simply on
+             { true, 0, false },
+             { true, std::nullopt, false },
+             { false, 45, false }, // a level heard before the light went off
+         })
+        EXPECT_EQ(showsLevel(c.on, c.level), c.shown) << c.on << " " << c.level.value_or(-1);
+}
+
 TEST(LevelLogic, OpensOnlyForADeviceWithALevel)
 {
     EXPECT_TRUE(LevelPanelLogic::opensFor({ .level = true }));

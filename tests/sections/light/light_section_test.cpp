@@ -122,8 +122,11 @@ TEST_F(LightPanel, EntryAsksEveryStateInOrderAndShowsIt)
     startSim(kHouse);
     startPanel(panelIni(housePort));
     ASSERT_TRUE(waitStatus());
-    // The extensions are asked of the server once, after the first round.
-    EXPECT_EQ(commands(), (std::vector<std::string>{"stA1o", "stA2o", "stA3o", "stNig", "keystrel:features"}));
+    // The extensions are asked of the server once, after the first round;
+    // with levels announced, each device's caps (none has a level here).
+    EXPECT_EQ(commands(), (std::vector<std::string>{"stA1o", "stA2o", "stA3o", "stNig", "keystrel:features",
+                                                    "keystrel:caps:A1o", "keystrel:caps:A2o", "keystrel:caps:A3o",
+                                                    "keystrel:caps:Nig"}));
     EXPECT_EQ(iconPicture(1), kOnSize);
     EXPECT_EQ(iconPicture(2), kOffSize);
     EXPECT_EQ(iconPicture(3), kUnknownSize); // "ON" is no state word
@@ -627,6 +630,67 @@ TEST_F(LevelPanelTest, WhatOpensItAndWhatItShows)
     ASSERT_TRUE(QTest::qWaitFor([&] { return state(2) == QLatin1String("on"); }, 5000));
     EXPECT_EQ(count("exA2on"), 1u);
     EXPECT_FALSE(panelShown());
+}
+
+// The status picture of a dimmed light carries its level: A1 on at 80, A2
+// off, A3 in no state word, A4 on without a level.
+TEST_F(LevelPanelTest, ADimmedLightShowsItsLevelOnItsStatusPicture)
+{
+    startSim(R"("devices": [{"code":"A1","state":"on","level":80,"kelvin":2700},)"
+             R"({"code":"A2","state":"off","level":40},{"code":"A3","state":"ON","level":30},)"
+             R"({"code":"A4","state":"on"}])");
+    startPanel(panelIni(housePort, kFourthDevice));
+    ASSERT_TRUE(waitStatus());
+    // The caps once each, after the features; the level only of a dimmable
+    // device that is on.
+    EXPECT_EQ(commands(),
+        (std::vector<std::string> { "stA1o", "stA2o", "stA3o", "stA4o", "stNig", "keystrel:features",
+            "keystrel:caps:A1o", "keystrel:level:A1o", "keystrel:caps:A2o", "keystrel:caps:A3o",
+            "keystrel:caps:A4o", "keystrel:caps:Nig" }));
+    auto level = [&](int i) { return main->control(QStringLiteral("light_level"), i); };
+    main->TimerStop();
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    EXPECT_TRUE(level(1)->isVisible());
+    EXPECT_EQ(level(1)->caption(), QStringLiteral("80%"));
+    EXPECT_EQ(level(1)->accessibleName(), QStringLiteral("Light 1 level"));
+    EXPECT_EQ(level(1)->accessibleValue(), 80);
+    for (int i : { 2, 3, 4, 5 })
+        EXPECT_FALSE(level(i)->isVisible()) << i;
+    // It sits on the status picture, whose touch still opens the panel.
+    Control *icon = main->control(QStringLiteral("light_icon"), 1);
+    EXPECT_TRUE(icon->box().contains(level(1)->box().center()));
+    // KEYSTREL_LEVEL_SHOT=<file.png> keeps a picture of the grid with the level.
+    if (const char *keep = std::getenv("KEYSTREL_LEVEL_SHOT"))
+        main->grab().save(QString::fromLocal8Bit(keep) + QStringLiteral(".grid.png"));
+    control("reset-log");
+    QTest::mouseClick(main->windowHandle(), Qt::LeftButton, {}, at("light_level", 1, 0.5));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panelShown(); }, 5000));
+
+    // A set from the panel shows the new level on the picture.
+    drag("light_barLevel", 0.9, 0.45);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return level(1)->caption() == QLatin1String("45%"); }, 5000));
+    EXPECT_EQ(count("keystrel:caps:"), 1u); // the panel's own; the section's are kept
+    // Off: no level, and none asked.
+    control("reset-log");
+    emit part("light_cmdLevelOff")->clicked();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state(1) == QLatin1String("off"); }, 5000));
+    EXPECT_FALSE(level(1)->isVisible());
+    emit part("light_cmdLevelClose")->clicked();
+    QTest::qWait(200);
+    EXPECT_EQ(count("keystrel:level:"), count("keystrel:level:A1o")); // the panel's, while open
+    // On again from the grid: it comes back at its level.
+    control("reset-log");
+    QTest::mouseClick(main->windowHandle(), Qt::LeftButton, {}, at("light_a", 1, 0.25));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return level(1)->isVisible(); }, 5000));
+    EXPECT_EQ(level(1)->caption(), QStringLiteral("45%"));
+    EXPECT_EQ(commands(), (std::vector<std::string> { "exA1on", "keystrel:level:A1o" }));
+    // Full on is simply on.
+    QTest::mouseClick(main->windowHandle(), Qt::LeftButton, {}, at("light_icon", 1, 0.5));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panelShown(); }, 5000));
+    drag("light_barLevel", 0.5, 1.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("keystrel:setlevel:A1o:100") == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !level(1)->isVisible(); }, 5000));
 }
 
 // A server without the extensions: the one question, then the section as it
