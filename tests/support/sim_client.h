@@ -331,6 +331,44 @@ inline int unusedLoopbackPort()
     return port;
 }
 
+// A loopback port held bound, not listened on, until release(): a connection
+// to it is refused as to a server that is down, and no other server (another
+// test's, in a parallel run) can take it meanwhile, as it could take a port
+// that was merely free a moment ago. Released just before the server that
+// comes up later binds it.
+class ReservedLoopbackPort
+{
+public:
+    ReservedLoopbackPort()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (m_fd < 0)
+            return;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+            getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+            m_port = ntohs(a.sin_port);
+    }
+    ~ReservedLoopbackPort() { release(); }
+    ReservedLoopbackPort(const ReservedLoopbackPort &) = delete;
+    ReservedLoopbackPort &operator=(const ReservedLoopbackPort &) = delete;
+
+    int port() const { return m_port; }
+    void release()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
 // The short request a test sends for a command or a sim: control
 // ("sim:fault:close:1"); the simulator understands both forms.
 inline std::string shortRequest(const std::string &command)

@@ -290,13 +290,10 @@ TEST_F(LightPanel, LongEventNamesAreCutAndOnlyWholeNamesRun)
 
 TEST_F(LightPanel, ServerDownAtEntryStaysResponsiveAndCatchesUp)
 {
-    // A port with nobody behind it yet.
-    int port;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
+    // A port with nobody behind it yet, and no other server taking it.
+    keystrel::test::ReservedLoopbackPort reserved;
+    const int port = reserved.port();
+    ASSERT_NE(port, 0);
     startPanel(panelIni(port));
     EXPECT_TRUE(main->isVisible());
     // Navigation works at once while the states are outstanding.
@@ -306,6 +303,7 @@ TEST_F(LightPanel, ServerDownAtEntryStaysResponsiveAndCatchesUp)
     EXPECT_TRUE(main->isVisible());
     QTest::qWait(1500);
 
+    reserved.release();
     startSim(kHouse, port);
     ASSERT_TRUE(waitStatus(20000));
     EXPECT_EQ(iconPicture(1), kOnSize);
@@ -413,12 +411,10 @@ bool dimmed(keystrel::forms::Control *c)
 // answer, and the press reaches the house once.
 TEST_F(LightPanel, ANotAnsweringHouseIsShownAndThePressWaitsVisibly)
 {
-    int port;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
+    // No other server (another test's) may answer on the port meanwhile.
+    keystrel::test::ReservedLoopbackPort reserved;
+    const int port = reserved.port();
+    ASSERT_NE(port, 0);
     startPanel(panelIni(port));
     Control *line = main->control(QStringLiteral("lblNoAnswer"));
     ASSERT_NE(line, nullptr);
@@ -432,6 +428,7 @@ TEST_F(LightPanel, ANotAnsweringHouseIsShownAndThePressWaitsVisibly)
     EXPECT_TRUE(dimmed(main->control(QStringLiteral("light_a"), 2)));
     EXPECT_FALSE(dimmed(main->control(QStringLiteral("light_a"), 1)));
 
+    reserved.release();
     startSim(kHouse, port);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !line->isVisible(); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return state(2) == QLatin1String("on"); }, 10000));
