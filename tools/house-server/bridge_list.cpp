@@ -1,6 +1,8 @@
 // The bridge's device and group lists.
 #include "bridge_list.h"
 
+#include "common/utf8.h"
+
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -90,25 +92,6 @@ private:
         return true;
     }
 
-    static void appendUtf8(std::string &out, char32_t cp)
-    {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
     std::optional<unsigned> hex4()
     {
         if (m_at + 4 > m_text.size())
@@ -160,7 +143,7 @@ private:
                 } else if (cp >= 0xDC00 && cp < 0xE000) {
                     return false;
                 }
-                appendUtf8(out, cp);
+                keystrel::appendUtf8(out, cp);
                 break;
             }
             default:
