@@ -16,10 +16,19 @@ struct FileTransfer::Fetch
     std::coroutine_handle<> waiter;
     bool done = false;
     QByteArray body;
-    bool await_ready() const noexcept { return done; }
-    void await_suspend(std::coroutine_handle<> h) noexcept { waiter = h; }
+};
+
+namespace {
+// Awaits a fetch's end. It refers to the fetch: the promise may copy what
+// it awaits.
+struct Until
+{
+    FileTransfer::Fetch &fetch;
+    bool await_ready() const noexcept { return fetch.done; }
+    void await_suspend(std::coroutine_handle<> h) const noexcept { fetch.waiter = h; }
     void await_resume() const noexcept {}
 };
+} // namespace
 
 namespace {
 // Resumes a waiting fetch from the event loop, never inside a signal of the
@@ -106,7 +115,7 @@ QCoro::Task<QByteArray> FileTransfer::fetch(QByteArray url, qint64 maxBytes, int
     m_silence->setInterval(silentMs);
     m_silence->start();
     m_download->FetchURLString(url);
-    co_await fetch;
+    co_await Until {fetch};
     if (!self)
         co_return QByteArray();
     co_return std::move(fetch.body);

@@ -30,8 +30,10 @@ public:
     // or the transfer's going.
     QCoro::Task<QByteArray> fetch(QByteArray url, qint64 maxBytes, int silentMs);
 
-private:
+    // One fetch, kept in its caller's frame while it waits.
     struct Fetch;
+
+private:
     void finish(bool ok);
     // Ends the fetch under way with nothing.
     void abandon();
