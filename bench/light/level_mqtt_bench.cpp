@@ -156,7 +156,7 @@ int measure(int runs)
 
     Samples setSeen, pressSeen;
     ShownFigure barShown, entryShown, stateShown;
-    int lastLevel = 80;
+    int lastLevel = 80, barBack = 0;
     for (int r = 0; r < runs; ++r) {
         for (const bool on : { false, true }) {
             const QLatin1String caption = on ? QLatin1String("on") : QLatin1String("off");
@@ -185,11 +185,14 @@ int measure(int runs)
                 { { barShown, barShows }, { entryShown, [&] { return panel.levelShown(1) == text; } } }, "on",
                 std::to_string(value)))
             return 1;
+        // The bar back at the old level for a while: the house read before
+        // the light's answer reached it.
+        barBack += panel.barReads() > reads && panel.barRead(reads) != text;
         lastLevel = value;
     }
     std::printf("level bar release over %d runs: /set seen on the broker %s; the bar showing the light's new level "
-                "%s; its entry showing it %s\n",
-        runs, setSeen.text().c_str(), barShown.text().c_str(), entryShown.text().c_str());
+                "%s (its first read after the release showed the old one in %d); its entry showing it %s\n",
+        runs, setSeen.text().c_str(), barShown.text().c_str(), barBack, entryShown.text().c_str());
     std::printf("on/off press over %zu presses: /set seen on the broker %s; the state shown %s\n", pressSeen.count(),
         pressSeen.text().c_str(), stateShown.text().c_str());
     if (entryShown.ms.count() > 0 && stateShown.ms.count() > 0)
