@@ -18,6 +18,11 @@ std::string eventCommand(std::string_view name)
     return std::string(kEventPrefix) + std::string(name);
 }
 
+std::string deviceSwitchCommand(std::string_view code, bool on)
+{
+    return std::string(kDeviceSwitchPrefix) + std::string(code) + std::string(on ? kOn : kOff);
+}
+
 std::string deviceFieldCommand(DeviceField field, int number)
 {
     const std::string_view prefix = field == DeviceField::Name   ? kDeviceNamePrefix
@@ -48,6 +53,13 @@ std::string_view shownAnswer(std::string_view answer)
 int countOf(std::string_view answer)
 {
     return std::clamp(leadingInt(answer), 0, kMaxListCount);
+}
+
+std::optional<std::size_t> HouseCommand::entry(std::size_t count) const
+{
+    if (!number || *number < 1 || static_cast<unsigned long long>(*number) > count)
+        return std::nullopt;
+    return static_cast<std::size_t>(*number - 1);
 }
 
 std::optional<HouseCommand> parseHouseCommand(std::string_view command)

@@ -4,6 +4,7 @@
 // light extensions (levels, colour temperature) are in extensions.h.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@ namespace keystrel::protocol::house {
 inline constexpr std::string_view kStatePrefix = "st";
 // "ev<name>": runs an event by its name as the server listed it.
 inline constexpr std::string_view kEventPrefix = "ev";
+// "ex<code>on" and "ex<code>off": a device's commands where a server's
+// configuration gives it none of its own (any text may be one).
+inline constexpr std::string_view kDeviceSwitchPrefix = "ex";
 // The device list: its count, then each device's name, code and location by
 // its number from 1.
 inline constexpr std::string_view kDeviceCount = "device:count";
@@ -41,6 +45,7 @@ enum class DeviceField
 
 std::string stateCommand(std::string_view code);
 std::string eventCommand(std::string_view name);
+std::string deviceSwitchCommand(std::string_view code, bool on);
 std::string deviceFieldCommand(DeviceField field, int number);
 std::string eventNameCommand(int number);
 
@@ -76,6 +81,9 @@ struct HouseCommand
     // The number of the list commands: nothing when it is not a whole number
     // (a server answers that as it answers a number out of range).
     std::optional<long long> number;
+    // The list entry the number names, from 0, in a list of `count`; nothing
+    // when it names none.
+    std::optional<std::size_t> entry(std::size_t count) const;
 };
 // Nothing for a command that is none of these (a device's own on or off
 // command, which a server looks up by itself). A light extension's command

@@ -2,16 +2,13 @@
 #include "protocol/music_commands.h"
 
 #include "common/text_rules.h"
+#include "protocol/command_text.h"
 
 #include <cmath>
 #include <limits>
 #include <vector>
 
 namespace keystrel::protocol::music {
-
-namespace {
-constexpr std::string_view kBreak = "<BR>";
-}
 
 std::string playSongCommand(long long song, std::string_view tail)
 {
@@ -26,6 +23,47 @@ std::string playerSetVolumeCommand(int level)
 std::string serverSetVolumeCommand(int level)
 {
     return std::string(kServerSetVolumePrefix) + std::to_string(level);
+}
+
+std::optional<MusicCommand> parseMusicCommand(std::string_view command)
+{
+    struct Whole
+    {
+        std::string_view command;
+        MusicQuery query;
+    };
+    static constexpr Whole kWhole[] = {
+        {kPlaylistLength, MusicQuery::PlaylistLength},
+        {kPlaylistFiles, MusicQuery::PlaylistFiles},
+        {kPlaylistTitles, MusicQuery::PlaylistTitles},
+        {kCurrentNumber, MusicQuery::CurrentNumber},
+        {kCurrentStatus, MusicQuery::CurrentStatus},
+        {kCurrentLength, MusicQuery::CurrentLength},
+        {kCurrentPosition, MusicQuery::CurrentPosition},
+        {kCurrentFile, MusicQuery::CurrentFile},
+        {kCurrentTitle, MusicQuery::CurrentTitle},
+        {kPlay, MusicQuery::Play},
+        {kPause, MusicQuery::Pause},
+        {kStop, MusicQuery::Stop},
+        {kStopAfter, MusicQuery::StopAfter},
+        {kPrevious, MusicQuery::Previous},
+        {kNext, MusicQuery::Next},
+        {kPlugin, MusicQuery::Plugin},
+        {kPlayerGetVolume, MusicQuery::PlayerGetVolume},
+        {kServerGetVolume, MusicQuery::ServerGetVolume},
+    };
+    static constexpr Whole kNumbered[] = {
+        {kPlaySongPrefix, MusicQuery::PlaySong},
+        {kPlayerSetVolumePrefix, MusicQuery::PlayerSetVolume},
+        {kServerSetVolumePrefix, MusicQuery::ServerSetVolume},
+    };
+    for (const Whole &w : kWhole)
+        if (command == w.command)
+            return MusicCommand{w.query, std::nullopt};
+    for (const Whole &n : kNumbered)
+        if (command.starts_with(n.command))
+            return MusicCommand{n.query, parseWhole(command.substr(n.command.size()))};
+    return std::nullopt;
 }
 
 bool isMusicCommand(std::string_view command)
@@ -55,14 +93,27 @@ std::optional<std::size_t> songNumberFromReply(std::string_view reply, std::size
     return static_cast<std::size_t>(*v);
 }
 
+std::string_view statusWord(PlayState state)
+{
+    switch (state) {
+    case PlayState::Playing:
+        return kPlayingWord;
+    case PlayState::Paused:
+        return kPausedWord;
+    case PlayState::Stopped:
+        break;
+    }
+    return kStoppedWord;
+}
+
 PlayState ParseStatus(std::string_view word, PlayState unchanged)
 {
     word = trimBlanks(word, kLineBlanks);
-    if (word == "PLAYING")
+    if (word == kPlayingWord)
         return PlayState::Playing;
-    if (word == "PAUSED")
+    if (word == kPausedWord)
         return PlayState::Paused;
-    if (word == "STOPPED")
+    if (word == kStoppedWord)
         return PlayState::Stopped;
     return unchanged;
 }
@@ -79,13 +130,13 @@ std::optional<StatusReply> parseStatusReply(std::string_view reply, PlayState un
 {
     std::vector<std::string_view> parts;
     for (std::size_t start = 0;;) {
-        const std::size_t at = reply.find(kBreak, start);
+        const std::size_t at = reply.find(kListSeparator, start);
         parts.push_back(reply.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
         if (at == std::string_view::npos)
             break;
         if (parts.size() > 3)
             return std::nullopt;
-        start = at + kBreak.size();
+        start = at + kListSeparator.size();
     }
     if (parts.size() != 3)
         return std::nullopt;

@@ -53,6 +53,43 @@ std::string playSongCommand(long long song, std::string_view tail = {});
 std::string playerSetVolumeCommand(int level);
 std::string serverSetVolumeCommand(int level);
 
+// A music command as a server reads it.
+enum class MusicQuery
+{
+    PlaylistLength,
+    PlaylistFiles,
+    PlaylistTitles,
+    CurrentNumber,
+    CurrentStatus,
+    CurrentLength,
+    CurrentPosition,
+    CurrentFile,
+    CurrentTitle,
+    Play,
+    Pause,
+    Stop,
+    StopAfter,
+    Previous,
+    Next,
+    PlaySong,        // number: the song from 1
+    Plugin,
+    PlayerGetVolume,
+    PlayerSetVolume, // number: the player's level
+    ServerGetVolume,
+    ServerSetVolume, // number: the server's level
+};
+struct MusicCommand
+{
+    MusicQuery query = MusicQuery::PlaylistLength;
+    // The number of the three prefixed commands: nothing when it is not a
+    // whole number (a server then leaves the player as it is).
+    std::optional<long long> number;
+    bool operator==(const MusicCommand &) const = default;
+};
+// Nothing for a command that is none of these (an extension's, or one no
+// music server knows). Every other command is matched whole.
+std::optional<MusicCommand> parseMusicCommand(std::string_view command);
+
 // Whether a command is one of the music server's (a house server's commands
 // share the channel's form but none of these prefixes).
 bool isMusicCommand(std::string_view command);
@@ -74,7 +111,14 @@ enum class PlayState
     Paused = 3,
 };
 
-// "PLAYING", "PAUSED", "STOPPED"; any other word keeps `unchanged`.
+// The answers to kCurrentStatus.
+inline constexpr std::string_view kPlayingWord = "PLAYING";
+inline constexpr std::string_view kPausedWord = "PAUSED";
+inline constexpr std::string_view kStoppedWord = "STOPPED";
+std::string_view statusWord(PlayState state);
+
+// kPlayingWord, kPausedWord, kStoppedWord (blanks around them aside); any
+// other word keeps `unchanged`.
 PlayState ParseStatus(std::string_view word, PlayState unchanged);
 
 // The reply to kStatusPoll.
