@@ -31,9 +31,9 @@ MainWindow::MainWindow(SectionHost &host)
     m_timer3->setTag(QStringLiteral("0"));
     connect(m_timer2, &Control::timeout, this, &SectionView::updateClock);
 
-    // The light section's channel lives as long as the window.
-    m_channel = new CommandChannel(this);
-    kiosk::ServerFaultLog::attach(*m_channel, "light");
+    // The light section's link lives as long as the window.
+    m_house = new servers::HouseLink(this);
+    kiosk::ServerFaultLog::attach(*lightChannel(), "light");
     light::LightSection::Context context;
     context.iniPath = iniPath();
     context.imagesPath = imagesPath();
@@ -41,7 +41,7 @@ MainWindow::MainWindow(SectionHost &host)
     context.mutableSkin = &m_skin;
     // The reading applies to every view, not only to this one.
     context.setFullScreen = [this](bool fullScreen) { m_host.setFullScreen(fullScreen); };
-    m_light = new light::LightSection(*this, *m_channel, std::move(context), m_timer3);
+    m_light = new light::LightSection(*this, *m_house, std::move(context), m_timer3);
 }
 
 void MainWindow::resetLightSkinValues()
@@ -65,7 +65,7 @@ void MainWindow::unload()
 {
     TimerStop();
     m_light->close();
-    delete m_channel.data(); // releases its download client
+    delete m_house.data(); // releases its download client
 }
 
 void MainWindow::TimerStart()

@@ -6,6 +6,7 @@
 #include "shell/section_view.h"
 
 #include "serverlink/command_channel.h"
+#include "servers/house_link.h"
 
 #include <QPointer>
 
@@ -39,7 +40,7 @@ public:
     forms::Control *clockTimer() const { return m_timer2; }
     forms::Control *pollTimer() const { return m_timer3; }
     light::LightSection *lightSection() const { return m_light; }
-    CommandChannel *lightChannel() const { return m_channel; }
+    CommandChannel *lightChannel() const { return m_house ? qobject_cast<CommandChannel *>(m_house->transport()) : nullptr; }
 
 signals:
     void setupRequested();
@@ -50,7 +51,7 @@ private:
     forms::Control *m_setup = nullptr;
     forms::Control *m_timer2 = nullptr;
     forms::Control *m_timer3 = nullptr;
-    QPointer<CommandChannel> m_channel;
+    QPointer<servers::HouseLink> m_house;
     light::LightSection *m_light = nullptr;
 };
 
