@@ -1,17 +1,17 @@
 // The main window (frmMain): the start-up view that hosts the light section,
 // with the two information lines, the setup button, the clock and the light
-// poll timers, and the light section's command channel.
+// poll timers. The light section speaks through the shell's house link.
 #pragma once
 
 #include "shell/section_view.h"
-
-#include "serverlink/command_channel.h"
-#include "servers/house_link.h"
 
 #include <QPointer>
 
 namespace keystrel::light {
 class LightSection;
+}
+namespace keystrel::servers {
+class HouseLink;
 }
 
 namespace keystrel::shell {
@@ -21,7 +21,8 @@ class MainWindow : public SectionView
 {
     Q_OBJECT
 public:
-    explicit MainWindow(SectionHost &host);
+    // The link is the host's and outlives the window.
+    MainWindow(SectionHost &host, servers::HouseLink &house);
     void load() override;
     void unload() override;
     void TimerStart() override;
@@ -40,7 +41,6 @@ public:
     forms::Control *clockTimer() const { return m_timer2; }
     forms::Control *pollTimer() const { return m_timer3; }
     light::LightSection *lightSection() const { return m_light; }
-    CommandChannel *lightChannel() const { return m_house ? qobject_cast<CommandChannel *>(m_house->transport()) : nullptr; }
 
 signals:
     void setupRequested();
