@@ -1,9 +1,10 @@
 // The light section on the real panel (offscreen) over a scripted house: the
-// house link speaks to a FakeTransport whose answers come from FakeHouse, a
-// small house of devices, information lines and events; a test holds a
+// house link speaks to a FakeTransport whose answers come from the
+// simulator's house logic in this process (FakeHouse); a test holds a
 // request to play a slow or silent house. Asserts on the requests the
 // section made, in order, and on the forms. Nothing here starts a process;
 // light_e2e_test runs the section against keystrel-sim.
+#include "house.h"
 #include "sections/light/light_fixture.h"
 #include "support/fake_transport.h"
 
@@ -12,8 +13,8 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
-#include <cctype>
 #include <functional>
+#include <memory>
 
 using namespace keystrel;
 using namespace keystrel::shell;
@@ -28,26 +29,16 @@ namespace {
 // The port the settings name; nothing is ever connected to it.
 constexpr int kPort = 8899;
 
-struct FakeLight
-{
-    std::string code, state;
-    std::optional<int> level = std::nullopt, kelvin = std::nullopt;
-    int minKelvin = 2200, maxKelvin = 6500;
-};
-
-// A house server's answers as the simulator gives them: "ex<code>on" and
-// "ex<code>off" switch a device, a state is asked by the code the panel
-// takes from a button ("A1o" for A1), the lists count from 1, what it does
-// not know is "none".
+// The simulator's house, asked in the test's own process: the answers
+// keystrel-sim gives, without its process or its sockets. The test holds
+// requests for itself to answer: every one while the house is down, the
+// next holdNext, and those `holds` names.
 class FakeHouse
 {
 public:
-    std::vector<FakeLight> devices;
-    std::map<std::string, std::string> info;
-    std::vector<std::string> events;
-    bool extensions = true;
-    // Held for the test to answer: every request while down, the next
-    // holdNext requests, and those `holds` names.
+    explicit FakeHouse(sim::HouseScenario house) : scenario(std::move(house)) {}
+
+    sim::HouseScenario scenario; // as it is when the first request comes
     bool down = false;
     int holdNext = 0;
     std::function<bool(const std::string &)> holds;
@@ -64,103 +55,35 @@ public:
         return QByteArray::fromStdString(answer(c));
     }
 
-    std::string answer(const std::string &c)
+    std::string answer(const std::string &command)
     {
-        if (const auto it = info.find(c); it != info.end())
-            return it->second.empty() ? "none" : it->second;
-        for (FakeLight &d : devices) {
-            for (const char *word : {"on", "off"}) {
-                if (c == "ex" + d.code + word) {
-                    d.state = word;
-                    return "ok";
-                }
-            }
-        }
-        if (extensions) {
-            if (c == protocol::kFeaturesCommand)
-                return protocol::featuresAnswer({.level = true, .colortemp = true});
-            if (const auto light = protocol::parseLightCommand(c))
-                return lightAnswer(*light);
-        }
-        const auto number = [&](std::size_t from) { return std::atoi(c.c_str() + from); };
-        if (c == "device:count")
-            return std::to_string(devices.size());
-        if (c.starts_with("device:code:"))
-            return entry(number(12)) ? entry(number(12))->code : "none";
-        if (c.starts_with("device:name:") || c.starts_with("device:location:"))
-            return "none";
-        if (c == "et:count")
-            return std::to_string(events.size());
-        if (c.starts_with("et:name:")) {
-            const int n = number(8);
-            return n >= 1 && n <= static_cast<int>(events.size()) ? events[static_cast<std::size_t>(n - 1)] : "none";
-        }
-        if (c.starts_with("st")) {
-            const FakeLight *d = find(c.substr(2));
-            return d && !d->state.empty() ? d->state : "unknown";
-        }
-        if (c.starts_with("ev") && std::find(events.begin(), events.end(), c.substr(2)) != events.end())
-            return "ok";
-        return "none";
+        if (!m_house)
+            m_house = std::make_unique<sim::House>(scenario);
+        return m_house->answer(command, sim::Clock::now());
     }
 
 private:
-    FakeLight *entry(int n)
-    {
-        return n >= 1 && n <= static_cast<int>(devices.size()) ? &devices[static_cast<std::size_t>(n - 1)] : nullptr;
-    }
-    // "A1o" is A1: the longest code that starts it, unless a digit follows.
-    FakeLight *find(const std::string &code)
-    {
-        FakeLight *best = nullptr;
-        for (FakeLight &d : devices) {
-            const bool starts = code == d.code
-                || (d.code.size() < code.size() && code.starts_with(d.code)
-                    && !std::isdigit(static_cast<unsigned char>(code[d.code.size()])));
-            if (starts && (!best || d.code.size() > best->code.size()))
-                best = &d;
-        }
-        return best;
-    }
-    std::string lightAnswer(const protocol::LightCommand &command)
-    {
-        using protocol::LightQuery;
-        FakeLight *d = find(command.code);
-        switch (command.query) {
-        case LightQuery::Caps:
-            return protocol::capsAnswer(
-                d ? protocol::LightCaps {d->level.has_value(), d->kelvin.has_value(), d->minKelvin, d->maxKelvin}
-                  : protocol::LightCaps {});
-        case LightQuery::Level:
-            if (!d || !d->level || (d->state != "on" && d->state != "off"))
-                return std::string(protocol::kUnknownAnswer);
-            return protocol::lightValueAnswer(d->state == "off" ? 0 : *d->level);
-        case LightQuery::ColorTemp:
-            return protocol::lightValueAnswer(d ? d->kelvin : std::nullopt);
-        case LightQuery::SetLevel:
-            if (!d || !d->level || !command.value)
-                return "error";
-            d->state = *command.value == 0 ? "off" : "on";
-            if (*command.value > 0)
-                d->level = command.value;
-            return "ok";
-        case LightQuery::SetColorTemp:
-            if (!d || !d->kelvin || !command.value)
-                return "error";
-            d->kelvin = std::clamp(*command.value, d->minKelvin, d->maxKelvin);
-            return "ok";
-        }
-        return "error";
-    }
+    std::unique_ptr<sim::House> m_house;
 };
 
-// The house most tests use: A3's state is no state word.
-FakeHouse fourLights()
+sim::Device device(std::string code, std::string state, std::optional<int> level = std::nullopt,
+                   std::optional<int> kelvin = std::nullopt)
 {
-    FakeHouse h;
-    h.devices = {{"A1", "on"}, {"A2", "off"}, {"A3", "ON"}, {"A4", "off"}};
+    sim::Device d;
+    d.code = std::move(code);
+    d.state = std::move(state);
+    d.level = level;
+    d.kelvin = kelvin;
+    return d;
+}
+
+// The house most tests use: A3's state is no state word.
+sim::HouseScenario fourLights()
+{
+    sim::HouseScenario h;
+    h.devices = {device("A1", "on"), device("A2", "off"), device("A3", "ON"), device("A4", "off")};
     h.info = {{"info:one", "Sunny"}, {"info:two", "none"}};
-    h.events = {"Evening", "Night"};
+    h.events = {{"Evening", {}, {}}, {"Night", {}, {}}};
     return h;
 }
 
@@ -212,7 +135,7 @@ protected:
         }
     }
 
-    FakeHouse house = fourLights();
+    FakeHouse house {fourLights()};
     FakeTransport *fake = nullptr; // the house link's
 };
 
@@ -273,8 +196,8 @@ TEST_F(LightView, EveryRequestTakesTheHouseAnswerCap)
 // after one list request at most.
 TEST_F(LightView, AHugeListCountNeverHoldsUpTheInformationLines)
 {
-    house.devices = {{"A1", "on"}};
-    house.info = {{"info:one", "Sunny"}, {"info:two", "Windy"}, {"device:count", "2147483647"},
+    house.scenario.devices = {device("A1", "on")};
+    house.scenario.info = {{"info:one", "Sunny"}, {"info:two", "Windy"}, {"device:count", "2147483647"},
                   {"et:count", "99999999999"}};
     // The house is slow on one entry of the device list.
     house.holds = [](const std::string &c) { return c == "device:name:20"; };
@@ -315,7 +238,7 @@ TEST_F(LightView, AHugeListCountNeverHoldsUpTheInformationLines)
 
 TEST_F(LightView, EmptyDeviceListAndTwoEvents)
 {
-    house.devices.clear();
+    house.scenario.devices.clear();
     startHouse(panelIni(kPort));
     ASSERT_TRUE(waitStatus());
     main->TimerStop();
@@ -329,8 +252,8 @@ TEST_F(LightView, EmptyDeviceListAndTwoEvents)
 // show whole is listed but never sent back to be run.
 TEST_F(LightView, LongEventNamesAreCutAndOnlyWholeNamesRun)
 {
-    house.devices.clear();
-    house.events = {"Night", std::string(30000, 'e')};
+    house.scenario.devices.clear();
+    house.scenario.events = {{"Night", {}, {}}, {std::string(30000, 'e'), {}, {}}};
     startHouse(panelIni(kPort));
     ASSERT_TRUE(waitStatus());
     main->TimerStop();
@@ -438,8 +361,8 @@ TEST_F(LightView, AnAnswerForAnOlderGridIsNotShown)
 // answer is cut before it is laid out, a line break shows as a space.
 TEST_F(LightView, LongInformationAnswersAreCutToOneLine)
 {
-    house.devices.clear();
-    house.info = {{"info:one", std::string(30000, 'w')}, {"info:two", "two\nlines"}};
+    house.scenario.devices.clear();
+    house.scenario.info = {{"info:one", std::string(30000, 'w')}, {"info:two", "two\nlines"}};
     startHouse(panelIni(kPort));
     main->TimerStop();
     for (int tick = 1; tick <= 3; ++tick)
@@ -451,17 +374,17 @@ TEST_F(LightView, LongInformationAnswersAreCutToOneLine)
 
 // A1 dims and has a colour temperature, A2 only dims, A3 dims but its state
 // is not known, A4 neither dims nor has a colour temperature.
-std::vector<FakeLight> dimmers()
+std::vector<sim::Device> dimmers()
 {
-    return {{"A1", "on", 80, 2700}, {"A2", "off", 40}, {"A3", "ON", 30}, {"A4", "off"}};
+    return {device("A1", "on", 80, 2700), device("A2", "off", 40), device("A3", "ON", 30), device("A4", "off")};
 }
 
 class LevelView : public keystrel::test::LevelFixture<LightView>
 {
 protected:
-    void open(std::vector<FakeLight> devices)
+    void open(std::vector<sim::Device> devices)
     {
-        house.devices = std::move(devices);
+        house.scenario.devices = std::move(devices);
         startHouse(panelIni(kPort, kFourthDevice));
         ASSERT_TRUE(waitStatus());
         main->TimerStop(); // only the panel's own poll runs
@@ -528,7 +451,8 @@ TEST_F(LevelView, WhatOpensItAndWhatItShows)
 // off, A3 in no state word, A4 on without a level.
 TEST_F(LevelView, ADimmedLightShowsItsLevelOnItsStatusPicture)
 {
-    house.devices = {{"A1", "on", 80, 2700}, {"A2", "off", 40}, {"A3", "ON", 30}, {"A4", "on"}};
+    house.scenario.devices = {device("A1", "on", 80, 2700), device("A2", "off", 40), device("A3", "ON", 30),
+                              device("A4", "on")};
     startHouse(panelIni(kPort, kFourthDevice));
     ASSERT_TRUE(waitStatus());
     // The caps once each, after the features; the level only of a dimmable
@@ -587,8 +511,8 @@ TEST_F(LevelView, ADimmedLightShowsItsLevelOnItsStatusPicture)
 // always was; a hold is a press, the status picture is no button.
 TEST_F(LevelView, AServerWithoutTheExtensionsSeesNothingNew)
 {
-    house.devices = dimmers();
-    house.extensions = false;
+    house.scenario.devices = dimmers();
+    house.scenario.extensions = false;
     startHouse(panelIni(kPort, kFourthDevice));
     ASSERT_TRUE(waitStatus());
     EXPECT_EQ(commands(), (std::vector<std::string> { "stA1o", "stA2o", "stA3o", "stA4o", "stNig", "keystrel:features" }));
