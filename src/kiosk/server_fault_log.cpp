@@ -1,20 +1,21 @@
-// The fault lines of a command channel.
+// The fault lines of a server's transport.
 #include "kiosk/server_fault_log.h"
 
-#include "serverlink/command_channel.h"
+#include "serverlink/download_client.h"
+#include "serverlink/transport.h"
 
 #include <QElapsedTimer>
 #include <cstdio>
 
 namespace keystrel::kiosk {
 
-void ServerFaultLog::attach(CommandChannel &channel, const char *name)
+void ServerFaultLog::attach(Transport &transport, const char *name)
 {
-    new ServerFaultLog(channel, QString::fromLatin1(name));
+    new ServerFaultLog(transport, QString::fromLatin1(name));
 }
 
-ServerFaultLog::ServerFaultLog(CommandChannel &channel, QString name, Sink sink, Clock clock)
-    : QObject(&channel), m_channel(channel), m_name(std::move(name)), m_sink(std::move(sink)), m_clock(std::move(clock))
+ServerFaultLog::ServerFaultLog(Transport &transport, QString name, Sink sink, Clock clock)
+    : QObject(&transport), m_transport(transport), m_name(std::move(name)), m_sink(std::move(sink)), m_clock(std::move(clock))
 {
     if (!m_sink) {
         m_sink = [](const QString &line) {
@@ -32,9 +33,9 @@ ServerFaultLog::ServerFaultLog(CommandChannel &channel, QString name, Sink sink,
             return started.elapsed();
         };
     }
-    connect(&channel, &CommandChannel::attemptFailed, this, &ServerFaultLog::onAttemptFailed);
-    connect(&channel, &CommandChannel::answeringChanged, this, &ServerFaultLog::onAnsweringChanged);
-    connect(&channel, &CommandChannel::recovered, this, &ServerFaultLog::onRecovered);
+    connect(&transport, &Transport::attemptFailed, this, &ServerFaultLog::onAttemptFailed);
+    connect(&transport, &Transport::answeringChanged, this, &ServerFaultLog::onAnsweringChanged);
+    connect(&transport, &Transport::recovered, this, &ServerFaultLog::onRecovered);
 }
 
 QByteArray ServerFaultLog::withoutCredentials(const QByteArray &url)
@@ -55,7 +56,7 @@ QByteArray ServerFaultLog::withoutCredentials(const QByteArray &url)
 
 QString ServerFaultLog::server() const
 {
-    const QByteArray url = withoutCredentials(m_down ? m_downUrl : m_channel.baseUrl());
+    const QByteArray url = withoutCredentials(m_down ? m_downUrl : m_transport.baseUrl());
     return m_name + QStringLiteral(" server ") + QString::fromLatin1(url);
 }
 
@@ -82,8 +83,8 @@ void ServerFaultLog::onAnsweringChanged(bool answering)
 {
     if (!answering) {
         m_down = true;
-        m_downUrl = m_channel.baseUrl();
-        m_downSince = m_channel.notAnsweringSince();
+        m_downUrl = m_transport.baseUrl();
+        m_downSince = m_transport.notAnsweringSince();
         const QString since = m_downSince.isValid() ? m_downSince.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
                                                     : QStringLiteral("now");
         m_downWritten = writeLimited(server() + QStringLiteral(" not answering since ") + since +
@@ -92,7 +93,7 @@ void ServerFaultLog::onAnsweringChanged(bool answering)
         return;
     }
     if (m_down && m_downWritten) {
-        if (m_channel.baseUrl() != m_downUrl) {
+        if (m_transport.baseUrl() != m_downUrl) {
             write(server() + QStringLiteral(" left while not answering, after ") + QString::number(m_failedAttempts) +
                   QStringLiteral(" failed attempts"));
         } else {
@@ -108,11 +109,11 @@ void ServerFaultLog::onAnsweringChanged(bool answering)
 void ServerFaultLog::onRecovered(int attempts)
 {
     if (m_down) {
-        // The channel says it is answering again right after this.
+        // The transport says it is answering again right after this.
         m_recoveredAttempts = attempts;
         return;
     }
-    // A fault shorter than the channel's grace: one line, limited.
+    // A fault shorter than the transport's grace: one line, limited.
     writeLimited(server() + QStringLiteral(" answered after ") + QString::number(attempts) +
                  QStringLiteral(" attempts: first failure ") + failureText());
     reset();

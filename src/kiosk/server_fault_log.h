@@ -1,5 +1,5 @@
 // One line on stderr (the journal, under systemd) per server fault and per
-// recovery of a command channel: when the server stopped answering and how
+// recovery of a server's transport: when the server stopped answering and how
 // the first attempt failed, and when it answered again after how many
 // attempts. Rate-limited, so a server that comes and goes cannot flood the
 // journal; never a password.
@@ -12,7 +12,7 @@
 #include <functional>
 
 namespace keystrel {
-class CommandChannel;
+class Transport;
 }
 
 namespace keystrel::kiosk {
@@ -24,15 +24,15 @@ public:
     using Sink = std::function<void(const QString &line)>;
     using Clock = std::function<qint64()>; // monotonic milliseconds
 
-    // At most one fault line per channel this often; a recovery line is
+    // At most one fault line per transport this often; a recovery line is
     // always written when its fault line was.
     static constexpr qint64 MinGapMs = 60 * 1000;
 
-    // Logs the channel's faults for as long as it lives; `name` says whose
+    // Logs the transport's faults for as long as it lives; `name` says whose
     // server it is ("light", "music").
-    static void attach(CommandChannel &channel, const char *name);
+    static void attach(Transport &transport, const char *name);
 
-    ServerFaultLog(CommandChannel &channel, QString name, Sink sink = {}, Clock clock = {});
+    ServerFaultLog(Transport &transport, QString name, Sink sink = {}, Clock clock = {});
 
     // The URL without any "user:password@" before its host.
     static QByteArray withoutCredentials(const QByteArray &url);
@@ -48,7 +48,7 @@ private:
     QString failureText() const;
     void reset();
 
-    CommandChannel &m_channel;
+    Transport &m_transport;
     QString m_name;
     Sink m_sink;
     Clock m_clock;
@@ -60,7 +60,7 @@ private:
     bool m_failing = false;
     int m_firstFailure = 0;
     int m_failedAttempts = 0;
-    bool m_down = false;         // the channel says: not answering
+    bool m_down = false;         // the transport says: not answering
     bool m_downWritten = false;  // and that was written
     QByteArray m_downUrl;
     QDateTime m_downSince;

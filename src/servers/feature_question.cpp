@@ -2,13 +2,12 @@
 #include "servers/feature_question.h"
 
 #include "serverlink/download_client.h"
-#include "serverlink/transport.h"
 
 #include <QPointer>
 
 namespace keystrel::servers {
 
-QCoro::Task<protocol::Features> askFeatures(Transport *transport)
+QCoro::Task<protocol::Features> askFeatures(Transport *transport, Transport::RequestId *requestId)
 {
     if (!transport)
         co_return protocol::Features {};
@@ -29,6 +28,8 @@ QCoro::Task<protocol::Features> askFeatures(Transport *transport)
     const QByteArray command = QByteArray::fromRawData(
         protocol::kFeaturesCommand.data(), static_cast<qsizetype>(protocol::kFeaturesCommand.size()));
     QCoro::Task<QByteArray> asking = transport->request(command, ReplyCap {}, &id);
+    if (requestId)
+        *requestId = id;
     const QByteArray answer = co_await std::move(asking);
     QObject::disconnect(onFailure);
     if (!guard)

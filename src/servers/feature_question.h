@@ -4,18 +4,16 @@
 #pragma once
 
 #include "protocol/extensions.h"
+#include "serverlink/transport.h"
 
 #include <qcoro/qcorotask.h>
-
-namespace keystrel {
-class Transport;
-}
 
 namespace keystrel::servers {
 
 // Asks the bound server once which extensions it has. A server that
 // answers an error (which the transport would otherwise ask again without
-// end), refuses or stays silent has none.
-QCoro::Task<protocol::Features> askFeatures(Transport *transport);
+// end), refuses or stays silent has none. The question's identity is
+// written to *id before the first suspension, as Transport::request does.
+QCoro::Task<protocol::Features> askFeatures(Transport *transport, Transport::RequestId *id = nullptr);
 
 } // namespace keystrel::servers

@@ -56,15 +56,27 @@ bool HouseLink::answering() const
     return !m_transport || m_transport->answering();
 }
 
+void HouseLink::endRequests()
+{
+    ++m_endings;
+    m_open.endAll(m_transport.data());
+}
+
 QCoro::Task<QByteArray> HouseLink::ask(QByteArray command, ReplyCap cap)
 {
+    QPointer<HouseLink> self(this);
     QPointer<Transport> transport = m_transport;
     if (!transport)
         co_return QByteArray();
-    // Named first (see ARCHITECTURE.md, coroutines); nothing after the
-    // suspension refers to the link, which may be gone.
-    QCoro::Task<QByteArray> asking = transport->request(std::move(command), cap);
-    co_return co_await std::move(asking);
+    // Named first (see ARCHITECTURE.md, coroutines); after the suspension
+    // the link is reached only through its guard, as it may be gone.
+    Transport::RequestId id = 0;
+    QCoro::Task<QByteArray> asking = transport->request(std::move(command), cap, &id);
+    m_open.add(id);
+    QByteArray answer = co_await std::move(asking);
+    if (self)
+        self->m_open.remove(id);
+    co_return answer;
 }
 
 QCoro::Task<QByteArray> HouseLink::state(QByteArray code)
@@ -119,10 +131,16 @@ QCoro::Task<protocol::Features> HouseLink::features()
     const QByteArray binding = baseUrl();
     if (m_features && m_featuresOf == binding)
         co_return *m_features;
-    QCoro::Task<protocol::Features> asking = askFeatures(m_transport.data());
+    const int endings = m_endings;
+    Transport::RequestId id = 0;
+    QCoro::Task<protocol::Features> asking = askFeatures(m_transport.data(), &id);
+    m_open.add(id);
     const protocol::Features features = co_await std::move(asking);
-    // An answer about a server the link has left since is not kept.
-    if (self && self->baseUrl() == binding) {
+    if (self)
+        self->m_open.remove(id);
+    // An answer about a server the link has left since is not kept; nor
+    // the empty one of a question ended meanwhile, which is not the server's.
+    if (self && self->baseUrl() == binding && self->m_endings == endings) {
         self->m_featuresOf = binding;
         self->m_features = features;
     }

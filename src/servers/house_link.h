@@ -6,6 +6,7 @@
 #include "protocol/extensions.h"
 #include "protocol/house_commands.h"
 #include "serverlink/transport.h"
+#include "servers/open_requests.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -40,6 +41,9 @@ public:
     void bindUrl(const QByteArray &url);
     QByteArray baseUrl() const;
     bool answering() const;
+    // Ends every request the link has made that has not ended, running or in
+    // line, with an empty answer (a view that goes leaves none behind).
+    void endRequests();
 
     // A device's state: "on", "off" or "unknown".
     QCoro::Task<QByteArray> state(QByteArray code);
@@ -70,6 +74,8 @@ private:
     QCoro::Task<QByteArray> askLight(protocol::LightQuery query, QByteArray code, int value = 0);
 
     QPointer<Transport> m_transport;
+    OpenRequests m_open;
+    int m_endings = 0; // endRequests calls so far
     // The binding the extensions were asked of, and their answer.
     QByteArray m_featuresOf;
     std::optional<protocol::Features> m_features;

@@ -77,15 +77,29 @@ void MusicLink::endCurrentRequest()
         m_transport->endRequest(m_transport->currentRequest());
 }
 
+void MusicLink::endRequests()
+{
+    ++m_endings;
+    m_open.endAll(m_transport.data());
+}
+
 QCoro::Task<QByteArray> MusicLink::ask(QByteArray command, ReplyCap cap, RequestId *id)
 {
+    QPointer<MusicLink> self(this);
     QPointer<Transport> transport = m_transport;
     if (!transport)
         co_return QByteArray();
-    // Named first (see ARCHITECTURE.md, coroutines); nothing after the
-    // suspension refers to the link, which may be gone.
-    QCoro::Task<QByteArray> asking = transport->request(std::move(command), cap, id);
-    co_return co_await std::move(asking);
+    // Named first (see ARCHITECTURE.md, coroutines); after the suspension
+    // the link is reached only through its guard, as it may be gone.
+    RequestId own = 0;
+    QCoro::Task<QByteArray> asking = transport->request(std::move(command), cap, &own);
+    if (id)
+        *id = own;
+    m_open.add(own);
+    QByteArray answer = co_await std::move(asking);
+    if (self)
+        self->m_open.remove(own);
+    co_return answer;
 }
 
 QCoro::Task<int> MusicLink::playlistLength(RequestId *id)
@@ -97,14 +111,21 @@ QCoro::Task<int> MusicLink::playlistLength(RequestId *id)
 
 QCoro::Task<MusicLink::FileList> MusicLink::playlistFiles(qint64 capBytes, RequestId *id)
 {
+    QPointer<MusicLink> self(this);
     QPointer<Transport> transport = m_transport;
     if (!transport)
         co_return FileList {};
+    RequestId own = 0;
     QCoro::Task<QByteArray> asking
-        = transport->request(bytesOf(music::kPlaylistFiles), ReplyCap {capBytes, true, 2048}, id);
+        = transport->request(bytesOf(music::kPlaylistFiles), ReplyCap {capBytes, true, 2048}, &own);
+    if (id)
+        *id = own;
+    m_open.add(own);
     FileList list;
     list.text = co_await std::move(asking);
     list.cut = transport && transport->lastReplyCut();
+    if (self)
+        self->m_open.remove(own);
     co_return list;
 }
 
@@ -138,10 +159,16 @@ QCoro::Task<protocol::Features> MusicLink::features()
     const QByteArray binding = baseUrl();
     if (m_features && m_featuresOf == binding)
         co_return *m_features;
-    QCoro::Task<protocol::Features> asking = askFeatures(m_transport.data());
+    const int endings = m_endings;
+    RequestId id = 0;
+    QCoro::Task<protocol::Features> asking = askFeatures(m_transport.data(), &id);
+    m_open.add(id);
     const protocol::Features features = co_await std::move(asking);
-    // An answer about a server the link has left since is not kept.
-    if (self && self->baseUrl() == binding) {
+    if (self)
+        self->m_open.remove(id);
+    // An answer about a server the link has left since is not kept; nor
+    // the empty one of a question ended meanwhile, which is not the server's.
+    if (self && self->baseUrl() == binding && self->m_endings == endings) {
         self->m_featuresOf = binding;
         self->m_features = features;
     }

@@ -6,6 +6,7 @@
 
 #include "protocol/extensions.h"
 #include "serverlink/transport.h"
+#include "servers/open_requests.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -58,6 +59,9 @@ public:
     bool busy() const;
     void endRequest(RequestId id);
     void endCurrentRequest();
+    // Ends every request the link has made that has not ended, running or in
+    // line, with an empty answer (a view that goes leaves none behind).
+    void endRequests();
 
     // The playlist's length (0 for an answer that is none).
     QCoro::Task<int> playlistLength(RequestId *id = nullptr);
@@ -91,6 +95,8 @@ private:
     QCoro::Task<QByteArray> ask(QByteArray command, ReplyCap cap, RequestId *id);
 
     QPointer<Transport> m_transport;
+    OpenRequests m_open;
+    int m_endings = 0; // endRequests calls so far
     QByteArray m_hostAndPort;
     QByteArray m_featuresOf;
     std::optional<protocol::Features> m_features;

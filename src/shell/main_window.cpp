@@ -2,8 +2,7 @@
 #include "shell/main_window.h"
 
 #include "sections/light/light_section.h"
-#include "kiosk/server_fault_log.h"
-#include "serverlink/command_channel.h"
+#include "servers/house_link.h"
 #include "shell/section_host.h"
 
 namespace keystrel::shell {
@@ -11,8 +10,8 @@ namespace keystrel::shell {
 using forms::Control;
 using forms::ControlKind;
 
-MainWindow::MainWindow(SectionHost &host)
-    : SectionView(host, Section::Light, QStringLiteral("frmMain"), QStringLiteral("Main Control"))
+MainWindow::MainWindow(SectionHost &host, servers::HouseLink &house)
+    : SectionView(host, Section::Light, QStringLiteral("frmMain"), QStringLiteral("Main Control")), m_house(&house)
 {
     addFrame();
     const QString century = QStringLiteral("Century Gothic");
@@ -31,9 +30,6 @@ MainWindow::MainWindow(SectionHost &host)
     m_timer3->setTag(QStringLiteral("0"));
     connect(m_timer2, &Control::timeout, this, &SectionView::updateClock);
 
-    // The light section's channel lives as long as the window.
-    m_channel = new CommandChannel(this);
-    kiosk::ServerFaultLog::attach(*m_channel, "light");
     light::LightSection::Context context;
     context.iniPath = iniPath();
     context.imagesPath = imagesPath();
@@ -41,7 +37,7 @@ MainWindow::MainWindow(SectionHost &host)
     context.mutableSkin = &m_skin;
     // The reading applies to every view, not only to this one.
     context.setFullScreen = [this](bool fullScreen) { m_host.setFullScreen(fullScreen); };
-    m_light = new light::LightSection(*this, *m_channel, std::move(context), m_timer3);
+    m_light = new light::LightSection(*this, house, std::move(context), m_timer3);
 }
 
 void MainWindow::resetLightSkinValues()
@@ -65,7 +61,10 @@ void MainWindow::unload()
 {
     TimerStop();
     m_light->close();
-    delete m_channel.data(); // releases its download client
+    // What the window asked and is still waiting for ends with it (a press
+    // of the media grid in line as well, as one server's line is one line).
+    if (m_house)
+        m_house->endRequests();
 }
 
 void MainWindow::TimerStart()

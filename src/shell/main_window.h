@@ -1,16 +1,17 @@
 // The main window (frmMain): the start-up view that hosts the light section,
 // with the two information lines, the setup button, the clock and the light
-// poll timers, and the light section's command channel.
+// poll timers. The light section speaks through the shell's house link.
 #pragma once
 
 #include "shell/section_view.h"
-
-#include "serverlink/command_channel.h"
 
 #include <QPointer>
 
 namespace keystrel::light {
 class LightSection;
+}
+namespace keystrel::servers {
+class HouseLink;
 }
 
 namespace keystrel::shell {
@@ -20,7 +21,8 @@ class MainWindow : public SectionView
 {
     Q_OBJECT
 public:
-    explicit MainWindow(SectionHost &host);
+    // The link is the host's and outlives the window.
+    MainWindow(SectionHost &host, servers::HouseLink &house);
     void load() override;
     void unload() override;
     void TimerStart() override;
@@ -39,7 +41,6 @@ public:
     forms::Control *clockTimer() const { return m_timer2; }
     forms::Control *pollTimer() const { return m_timer3; }
     light::LightSection *lightSection() const { return m_light; }
-    CommandChannel *lightChannel() const { return m_channel; }
 
 signals:
     void setupRequested();
@@ -50,7 +51,7 @@ private:
     forms::Control *m_setup = nullptr;
     forms::Control *m_timer2 = nullptr;
     forms::Control *m_timer3 = nullptr;
-    QPointer<CommandChannel> m_channel;
+    QPointer<servers::HouseLink> m_house;
     light::LightSection *m_light = nullptr;
 };
 

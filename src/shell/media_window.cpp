@@ -2,15 +2,12 @@
 #include "shell/media_window.h"
 
 #include "common/settings_keys.h"
-#include "common/settings_store.h"
 #include "sections/media/media_section.h"
-#include "serverlink/command_channel.h"
-#include "shell/main_window.h"
 #include "shell/section_host.h"
 
 namespace keystrel::shell {
 
-MediaWindow::MediaWindow(SectionHost &host)
+MediaWindow::MediaWindow(SectionHost &host, servers::HouseLink *house)
     : ClockOnlyWindow(host, Section::Media, QStringLiteral("frmMediaControl"), QStringLiteral("Media Control"),
                       QStringLiteral("Timer1"))
 {
@@ -18,22 +15,10 @@ MediaWindow::MediaWindow(SectionHost &host)
     context.iniPath = iniPath();
     context.deviceFilePath = host.programDir() + "/" + keys::kDeviceFileName;
     context.skin = &m_skin;
-    // Presses share the light section's channel: one queue, one envelope,
-    // one server. The main window lives as long as the panel runs.
-    context.channel = [this]() -> CommandChannel * {
-        MainWindow *main = m_host.mainWindow();
-        CommandChannel *channel = main ? main->lightChannel() : nullptr;
-        if (channel && channel->baseUrl().isEmpty()) {
-            // The light section sets the address when it opens; a panel that
-            // started in another section has not opened it yet.
-            namespace O = keys::options;
-            const std::string ini = iniPath();
-            const std::string hostName = ReadSetting(ini, O::kSection, O::kHostName, "err");
-            const std::string port = ReadSetting(ini, O::kSection, O::kHostPort, "8888");
-            channel->setBaseUrl(QByteArray::fromStdString("http://" + hostName + ":" + port + "/"));
-        }
-        return channel;
-    };
+    // Presses go to the house server the light section speaks to, in its
+    // one line of requests; the host binds the link at start-up, so a panel
+    // that starts here has the server before the light section opens.
+    context.link = house;
     m_media = new media::MediaSection(*this, std::move(context));
 }
 

@@ -7,6 +7,9 @@
 namespace keystrel::media {
 class MediaSection;
 }
+namespace keystrel::servers {
+class HouseLink;
+}
 
 namespace keystrel::shell {
 
@@ -14,7 +17,8 @@ class MediaWindow : public ClockOnlyWindow
 {
     Q_OBJECT
 public:
-    explicit MediaWindow(SectionHost &host);
+    // Presses go through the host's house link (null: they go nowhere).
+    MediaWindow(SectionHost &host, servers::HouseLink *house);
     void load() override;
     media::MediaSection *mediaSection() const { return m_media; }
 

@@ -1,8 +1,8 @@
 // The music view's frame, timers, load and unload, and its music section.
 #include "shell/music_window.h"
 
-#include "kiosk/server_fault_log.h"
 #include "sections/music/music_section.h"
+#include "servers/music_link.h"
 #include "shell/section_host.h"
 
 #include <QMessageBox>
@@ -65,18 +65,16 @@ QCoro::Task<bool> askYesNo(QWidget *parent, QMessageBox::Icon icon, QString titl
 
 using forms::Control;
 
-MusicWindow::MusicWindow(SectionHost &host)
-    : SectionView(host, Section::Music, QStringLiteral("frmMusic"), QStringLiteral("Music Center"))
+MusicWindow::MusicWindow(SectionHost &host, servers::MusicLink *link)
+    : SectionView(host, Section::Music, QStringLiteral("frmMusic"), QStringLiteral("Music Center")), m_link(link)
 {
     addFrame();
     m_timer1 = addTimer(QStringLiteral("Timer1"), 2000);
     m_timer2 = addTimer(QStringLiteral("Timer2"), 400);
     connect(m_timer2, &Control::timeout, this, &SectionView::updateClock);
 
-    // The music channel lives as long as the window and never shares a
-    // request with the light section's.
-    m_channel = new CommandChannel(this);
-    kiosk::ServerFaultLog::attach(*m_channel, "music");
+    // The music link's channel never shares a request with the house link's.
+    m_channel = link ? qobject_cast<CommandChannel *>(link->transport()) : nullptr;
     music::MusicSection::Context context;
     context.iniPath = iniPath();
     context.skin = &m_skin;
@@ -125,7 +123,18 @@ void MusicWindow::unload()
     // it ends now rather than never.
     for (QMessageBox *box : findChildren<QMessageBox *>())
         box->done(QMessageBox::No);
-    delete m_channel.data(); // releases its download client
+    // What the window asked and still waits for ends with it; the link
+    // stays with the host, asking nothing of a window that is gone.
+    if (m_channel)
+        m_channel->setFailureQuestion({});
+    if (m_link)
+        m_link->endRequests();
+}
+
+MusicWindow::~MusicWindow()
+{
+    if (m_channel)
+        m_channel->setFailureQuestion({});
 }
 
 void MusicWindow::TimerStart()

@@ -1,5 +1,5 @@
 // The music view (frmMusic): its frame, the status and clock timers that
-// switching starts and stops, its own command channel and the music section.
+// switching starts and stops, and the music section on the host's music link.
 #pragma once
 
 #include "shell/section_view.h"
@@ -11,6 +11,9 @@
 namespace keystrel::music {
 class MusicSection;
 }
+namespace keystrel::servers {
+class MusicLink;
+}
 
 namespace keystrel::shell {
 
@@ -19,7 +22,9 @@ class MusicWindow : public SectionView
 {
     Q_OBJECT
 public:
-    explicit MusicWindow(SectionHost &host);
+    // The link is the host's: the window speaks through it and does not own it.
+    MusicWindow(SectionHost &host, servers::MusicLink *link);
+    ~MusicWindow() override;
     void load() override;
     void unload() override;
     void TimerStart() override;
@@ -32,7 +37,8 @@ public:
 private:
     forms::Control *m_timer1 = nullptr;
     forms::Control *m_timer2 = nullptr;
-    QPointer<CommandChannel> m_channel;
+    QPointer<servers::MusicLink> m_link;
+    QPointer<CommandChannel> m_channel; // the link's
     music::MusicSection *m_music = nullptr;
 };
 

@@ -5,7 +5,10 @@
 #include "common/settings_store.h"
 #include "common/text_rules.h"
 #include "keyboard/onscreen_keyboard.h"
+#include "kiosk/server_fault_log.h"
 #include "options/frm_options.h"
+#include "servers/house_link.h"
+#include "servers/music_link.h"
 #include "shell/main_window.h"
 #include "shell/media_window.h"
 #include "shell/music_window.h"
@@ -17,6 +20,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <utility>
+
 namespace keystrel::shell {
 
 namespace {
@@ -25,13 +30,13 @@ std::unique_ptr<SectionView> defaultView(SectionHost &host, Section s)
 {
     switch (s) {
     case Section::Light:
-        return std::make_unique<MainWindow>(host);
+        return std::make_unique<MainWindow>(host, *host.houseLink());
     case Section::Music:
-        return std::make_unique<MusicWindow>(host);
+        return std::make_unique<MusicWindow>(host, host.musicLink());
     case Section::Web:
         return std::make_unique<WebWindow>(host);
     case Section::Media:
-        return std::make_unique<MediaWindow>(host);
+        return std::make_unique<MediaWindow>(host, host.houseLink());
     }
     return nullptr;
 }
@@ -41,6 +46,15 @@ std::unique_ptr<SectionView> defaultView(SectionHost &host, Section s)
 SectionHost::SectionHost(Options options, ViewFactory factory)
     : m_options(std::move(options)), m_factory(factory ? std::move(factory) : ViewFactory(defaultView))
 {
+    // The links before any view, each for as long as the panel runs; a view
+    // made later is handed the one it speaks through.
+    Transport *houseTransport = std::exchange(m_options.houseTransport, nullptr);
+    m_house = houseTransport ? new servers::HouseLink(houseTransport, this) : new servers::HouseLink(this);
+    m_music = new servers::MusicLink(this);
+    kiosk::ServerFaultLog::attach(*m_house->transport(), "light");
+    kiosk::ServerFaultLog::attach(*m_music->transport(), "music");
+    // The house link is bound by start(), before the first view, within the
+    // start-up's one read of the settings.
     captureSkin = [this](SectionView &v, Section) {
         skin::CaptureSkin(v.viewKind(), v, m_options.programDir, iniPath());
     };
@@ -138,8 +152,11 @@ void SectionHost::start()
     // start section's entry read hundreds of keys.
     const SettingsReadScope startUp;
     const std::string ini = iniPath();
-    // The light section's command channel is created by the light view itself
-    // when its window loads.
+    // Bound at each start-up as the settings are now, so that a view that
+    // presses before the light section has opened (the media grid, when the
+    // panel starts there) has its server; the light section binds it again
+    // at each of its entries.
+    m_house->bind(ini);
     QApplication::setOverrideCursor(Qt::BusyCursor);
     if (ReadSetting(ini, keys::options::kSection, keys::options::kMakeSkin, "0") == "1") {
         QApplication::restoreOverrideCursor();

@@ -1,6 +1,8 @@
 // The shell: start-up, the process-wide section flags, switching between the
 // four views, and the exit. Views are created the first time they are shown
-// and then only shown and hidden until the exit unloads them.
+// and then only shown and hidden until the exit unloads them. The host owns
+// the links to the servers, made before any view: each view is handed the
+// link it speaks through, and no view owns or borrows another's.
 #pragma once
 
 #include "shell/switching.h"
@@ -13,9 +15,16 @@
 #include <memory>
 #include <string>
 
+namespace keystrel {
+class Transport;
+}
 namespace keystrel::keyboard {
 class OnScreenKeyboard;
 }
+namespace keystrel::servers {
+class HouseLink;
+class MusicLink;
+} // namespace keystrel::servers
 
 namespace keystrel::shell {
 
@@ -31,6 +40,10 @@ public:
         std::string programDir;                // holds Keystrel.ini, images/, skin/
         std::function<std::tm()> clock;        // local time; the system clock when empty
         bool windowed = false;                 // never full screen, whatever FullScreen says (tests, screenshots)
+        // The wire the house link speaks over, which the host takes over;
+        // null gives the link a command channel of its own (tests hand in a
+        // scripted one).
+        Transport *houseTransport = nullptr;
     };
 
     // Makes a view for a section; the default builds the shell's own views.
@@ -56,6 +69,11 @@ public:
     void reloadMainWindow();
     // The on-screen keyboard, while Options/OnScreenKeyboard is "1".
     keyboard::OnScreenKeyboard *onScreenKeyboard() const { return m_keyboard.get(); }
+
+    // The link to the house server (the light and media views') and to the
+    // music server (the music view's); they live as long as the host.
+    servers::HouseLink *houseLink() const { return m_house; }
+    servers::MusicLink *musicLink() const { return m_music; }
 
     // The loaded view of a section, or null.
     SectionView *view(Section s) const;
@@ -107,6 +125,8 @@ private:
 
     Options m_options;
     ViewFactory m_factory;
+    servers::HouseLink *m_house = nullptr;
+    servers::MusicLink *m_music = nullptr;
     std::array<std::unique_ptr<SectionView>, 4> m_views;
     std::array<bool, 4> m_sectionEnabled{};
     int m_startSection = 1;

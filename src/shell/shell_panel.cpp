@@ -6,8 +6,8 @@
 #include "sections/music/now_playing_view.h"
 #include "sections/music/song_table.h"
 #include "sections/web/web_section.h"
-#include "serverlink/command_channel.h"
-#include "shell/main_window.h"
+#include "servers/house_link.h"
+#include "servers/music_link.h"
 #include "shell/music_window.h"
 #include "shell/section_host.h"
 #include "shell/web_window.h"
@@ -33,6 +33,10 @@ ShellPanel::ShellPanel(SectionHost &host, kiosk::ScreenCare &screen, QObject *pa
     connect(&m_screen, &kiosk::ScreenCare::blankedChanged, this, [this] { notify(); });
     connect(&m_host, &SectionHost::sectionShown, this, [this] { notify(); });
     connect(&m_host, &SectionHost::viewLoaded, this, [this](Section s) { watchView(static_cast<int>(s)); });
+    // The servers' health is the links', which live as long as the host.
+    for (Transport *t : {m_host.houseLink()->transport(), m_host.musicLink()->transport()})
+        if (t)
+            connect(t, &Transport::answeringChanged, this, [this] { notify(); });
     for (int s = 1; s <= kSectionCount; ++s)
         if (m_host.isLoaded(static_cast<Section>(s)))
             watchView(s);
@@ -47,12 +51,7 @@ void ShellPanel::notify()
 void ShellPanel::watchView(int section)
 {
     SectionView *v = m_host.view(static_cast<Section>(section));
-    if (auto *main = qobject_cast<MainWindow *>(v)) {
-        if (CommandChannel *c = main->lightChannel())
-            connect(c, &CommandChannel::answeringChanged, this, [this] { notify(); });
-    } else if (auto *music = qobject_cast<MusicWindow *>(v)) {
-        if (CommandChannel *c = music->musicChannel())
-            connect(c, &CommandChannel::answeringChanged, this, [this] { notify(); });
+    if (auto *music = qobject_cast<MusicWindow *>(v)) {
         if (music::MusicSection *m = music->musicSection())
             connect(m, &music::MusicSection::statusPolled, this, [this] { notify(); });
     } else if (auto *web = qobject_cast<WebWindow *>(v)) {
@@ -143,11 +142,11 @@ device::PanelState ShellPanel::state() const
             if (const auto *web = static_cast<const WebWindow *>(v); web->webSection())
                 s.url = web->webSection()->currentPage().toStdString();
     }
-    if (const auto *main = m_host.mainWindow(); main && main->lightChannel())
-        s.serverHealth.emplace_back("lights", main->lightChannel()->answering());
+    // A server is told of while a view speaks to it.
+    if (m_host.mainWindow())
+        s.serverHealth.emplace_back("lights", m_host.houseLink()->answering());
     if (const auto *music = static_cast<const MusicWindow *>(m_host.view(Section::Music))) {
-        if (music->musicChannel())
-            s.serverHealth.emplace_back("music", music->musicChannel()->answering());
+        s.serverHealth.emplace_back("music", m_host.musicLink()->answering());
         if (const music::MusicSection *m = music->musicSection()) {
             const int song = m->playEngine().currentSong();
             if (song >= 0 && static_cast<std::size_t>(song) < m->table().songCount()) {

@@ -6,7 +6,8 @@
 #include "kiosk/service_notifier.h"
 #include "kiosk/single_instance.h"
 #include "kiosk/notify_socket.h"
-#include "serverlink/command_channel.h"
+#include "serverlink/download_client.h"
+#include "support/fake_transport.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
@@ -371,9 +372,10 @@ TEST(KioskServerFaultLog, UrlWithoutCredentials)
 
 namespace {
 
+// The log follows a transport's health signals; the test sends them itself.
 struct FaultLogFixture
 {
-    CommandChannel channel;
+    test::FakeTransport channel;
     QStringList lines;
     qint64 now = 1000;
     FaultLogFixture()
@@ -423,8 +425,8 @@ TEST(KioskServerFaultLog, OutageAndRecovery)
     // Another server while this one is down: no claim that it came back.
     f.now += ServerFaultLog::MinGapMs;
     f.outage(1);
-    // (The channel itself says answering with the new server; signals sent
-    // by hand leave its own state as it was.)
+    // (The transport itself says answering with the new server; signals
+    // sent by hand leave its own state as it was.)
     f.channel.setBaseUrl("http://127.0.0.1:10/");
     emit f.channel.answeringChanged(true);
     ASSERT_EQ(f.lines.size(), 5);

@@ -7,6 +7,7 @@
 #include "shell/main_window.h"
 #include "shell/mqtt_switch_off.h"
 #include "shell/section_host.h"
+#include "support/fake_transport.h"
 #include "support/sim_client.h"
 #include "support/temp_dir.h"
 
@@ -34,7 +35,9 @@ protected:
         // The music view binds server 1 when it loads: a port here where nothing listens.
         WriteSetting(dir.file("Keystrel.ini"), "Section2", "HostIP1", "127.0.0.1");
         WriteSetting(dir.file("Keystrel.ini"), "Section2", "HostPort1", std::to_string(test::unusedLoopbackPort()));
-        auto host = std::make_unique<SectionHost>(SectionHost::Options{dir.path().string(), {}, true});
+        // A house that never answers: what the light section asks waits.
+        house = new test::FakeTransport;
+        auto host = std::make_unique<SectionHost>(SectionHost::Options{dir.path().string(), {}, true, house});
         host->start();
         return host;
     }
@@ -46,6 +49,7 @@ protected:
     }
 
     TempDir dir;
+    test::FakeTransport *house = nullptr; // the last host's house link's
 };
 
 const char *const kPanel = "[Options]\nStartSection=1\nSkin=Blue\n"
@@ -83,14 +87,19 @@ TEST_F(OptionsInPanel, OkWithAnotherSkinLoadsTheMainWindowAgain)
     ASSERT_TRUE(saved.wait(10000));
     EXPECT_EQ(host->mainWindow(), first.data());
 
-    QPointer<CommandChannel> firstChannel = first->lightChannel();
+    // The old window's question still waits for the house.
+    const Transport::RequestId firstWaiting = house->currentRequest();
+    ASSERT_NE(firstWaiting, 0u);
     QTest::mouseClick(dialog->control<QPushButton>(QStringLiteral("cmdOK")), Qt::LeftButton);
     ASSERT_TRUE(saved.wait(10000));
     MainWindow *second = host->mainWindow();
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first.data());
-    // The old window and its channel go; the new one ran the whole start-up.
-    EXPECT_TRUE(firstChannel.isNull());
+    // The old window goes, and what it waited for ends with it: the link,
+    // which stays with the host, holds the new window's question, not the
+    // old one's. The new window ran the whole start-up.
+    EXPECT_TRUE(house->busy());
+    EXPECT_NE(house->currentRequest(), firstWaiting);
     EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 2000));
     EXPECT_TRUE(second->isVisible());
     EXPECT_TRUE(second->clockTimer()->isRunning());

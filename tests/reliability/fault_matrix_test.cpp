@@ -9,6 +9,7 @@
 #include "sections/music/music_volume.h"
 #include "sections/music/play_logic.h"
 #include "serverlink/command_channel.h"
+#include "servers/house_link.h"
 #include "shell/main_window.h"
 #include "shell/media_window.h"
 #include "shell/music_window.h"
@@ -170,7 +171,7 @@ TEST_F(FaultMatrix, EveryAreaSurvivesEveryFault)
     main = host->mainWindow();
     // Attempts that hear nothing are given up quickly, so a silent server
     // costs this test seconds, not minutes.
-    main->lightChannel()->setSilentAttemptMs(600);
+    qobject_cast<CommandChannel *>(host->houseLink()->transport())->setSilentAttemptMs(600);
     host->navigate(Section::Light, Section::Music);
     musicWindow = static_cast<MusicWindow *>(host->view(Section::Music));
     ASSERT_NE(musicWindow, nullptr);

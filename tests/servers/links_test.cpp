@@ -217,6 +217,62 @@ TEST(MusicLink, EndingARequestReachesThatRequestAlone)
     EXPECT_EQ(fake->count("winamp:current:num"), 1); // logged, never answered
 }
 
+// Takes a task's result when it comes, without waiting for it here.
+template <class T>
+QCoro::Task<> into(QCoro::Task<T> task, std::optional<T> *out)
+{
+    T value = co_await std::move(task);
+    *out = std::move(value);
+}
+
+// A view that goes ends what it asked through its link: the running request
+// and those in line answer nothing, those in line are never sent, and an
+// extensions question ended so is asked again later rather than kept as an
+// answer of none.
+TEST(Links, EndingTheRequestsEndsEveryOneTheLinkMadeAndKeepsNoExtensions)
+{
+    auto *houseFake = new FakeTransport; // answers nothing by itself
+    HouseLink house(houseFake);
+    house.bindUrl("http://127.0.0.1:1/");
+    std::optional<QByteArray> state, press;
+    std::optional<protocol::Features> features;
+    QCoro::Task<> a = into(house.state("A1"), &state);
+    QCoro::Task<> b = into(house.send("exA1on"), &press);
+    QCoro::Task<> c = into(house.features(), &features);
+    ASSERT_EQ(houseFake->held(), QByteArray("stA1"));
+    house.endRequests();
+    ASSERT_TRUE(test::waitUntil([&] { return state && press && features; }));
+    EXPECT_EQ(*state, QByteArray("unknown"));
+    EXPECT_EQ(*press, QByteArray());
+    EXPECT_EQ(*features, protocol::Features {});
+    EXPECT_FALSE(houseFake->busy()); // neither in line ever ran
+    houseFake->answer("keystrel:features", "level");
+    const std::optional<protocol::Features> asked = run(house.features());
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(asked->level);
+    EXPECT_EQ(houseFake->count("keystrel:features"), 2);
+
+    auto *musicFake = new FakeTransport;
+    MusicLink music(musicFake);
+    std::optional<QByteArray> number;
+    std::optional<MusicLink::FileList> files;
+    MusicLink::RequestId numberId = 0, filesId = 0;
+    QCoro::Task<> d = into(music.currentSong(&numberId), &number);
+    QCoro::Task<> e = into(music.playlistFiles(1000, &filesId), &files);
+    // The caller's identities are still written, for endRequest.
+    EXPECT_NE(numberId, 0u);
+    EXPECT_NE(filesId, 0u);
+    EXPECT_EQ(musicFake->currentRequest(), numberId);
+    music.endRequests();
+    ASSERT_TRUE(test::waitUntil([&] { return number && files; }));
+    EXPECT_EQ(*number, QByteArray());
+    EXPECT_EQ(files->text, QByteArray());
+    EXPECT_FALSE(musicFake->busy());
+    // A request made afterwards goes as ever.
+    musicFake->answer("winamp:current:num", "3");
+    EXPECT_EQ(run(music.currentSong()), std::optional<QByteArray>("3"));
+}
+
 TEST(MusicLink, ACoverIsFetchedBesideTheCommandsBySongNumberFromOne)
 {
     auto *fake = new FakeTransport;

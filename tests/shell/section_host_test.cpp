@@ -1,12 +1,18 @@
 // The shell on real (offscreen) views: start-up from the settings file,
-// switching with timers, the clock lines and the exit.
+// switching with timers, the clock lines, the exit, and the links the host
+// owns for the views. The house link speaks to a scripted transport.
 #include "common/settings_store.h"
+#include "kiosk/screen_care.h"
+#include "servers/house_link.h"
+#include "servers/music_link.h"
 #include "shell/clock_only_window.h"
 #include "shell/main_window.h"
 #include "shell/music_window.h"
 #include "shell/section_host.h"
+#include "shell/shell_panel.h"
 #include "skin/skin_file.h"
 #include "support/bytes_read.h"
+#include "support/fake_transport.h"
 #include "support/sample_time.h"
 #include "support/sim_client.h"
 #include "support/temp_dir.h"
@@ -44,8 +50,11 @@ protected:
                 keystrel::WriteSetting(file, "Section2", "HostPort1", std::to_string(keystrel::test::unusedLoopbackPort()));
             }
         }
+        // A house that answers "none" to everything, at once.
+        house = new keystrel::test::FakeTransport;
+        house->setScript([](const QByteArray &) { return QByteArray("none"); });
         auto host = std::make_unique<SectionHost>(
-            SectionHost::Options{dir.path().string(), [this] { return clock; }, !asPanel});
+            SectionHost::Options{dir.path().string(), [this] { return clock; }, !asPanel, house});
         host->start();
         return host;
     }
@@ -79,6 +88,7 @@ protected:
 
     TempDir dir;
     std::tm clock = keystrel::test::sampleTime();
+    keystrel::test::FakeTransport *house = nullptr; // the last host's house link's
 };
 
 TEST_F(Shell, StartUpReadsASettingsFileWrittenMomentsAgoOnce)
@@ -403,5 +413,52 @@ TEST_F(Shell, LightGridStartsWithAHostileSkinClampedOrInItsDefaultShape)
     }
 }
 
-} // namespace
+// The host owns one link per server, made before any view and kept across
+// a reload of the main window: the house link is bound from the settings at
+// every start-up (also when the panel starts in another section and the
+// light section has not opened), and each view speaks through the link it
+// was handed.
+TEST_F(Shell, TheHostsLinksAreBoundAtEachStartUpAndHandedToTheViews)
+{
+    auto host = start("[Options]\nFullScreen=0\nStartSection=4\nHostName=10.1.2.3\nHostPort=8800\n"
+                      "[Section1]\nEnabled=1\n[Section2]\nEnabled=1\n[Section4]\nEnabled=1\n");
+    ASSERT_EQ(views(*host), "l--D");
+    keystrel::servers::HouseLink *houseLink = host->houseLink();
+    EXPECT_EQ(houseLink->transport(), house);
+    EXPECT_EQ(houseLink->baseUrl(), QByteArray("http://10.1.2.3:8800/"));
+    EXPECT_TRUE(house->sent().empty()); // the light section never opened: nothing asked yet
+    host->navigate(Section::Media, Section::Music);
+    auto *music = static_cast<MusicWindow *>(host->view(Section::Music));
+    ASSERT_NE(music, nullptr);
+    EXPECT_EQ(music->musicChannel(), host->musicLink()->transport());
 
+    // Another server in the settings, and the main window loaded again: the
+    // same link, bound to the new one.
+    keystrel::WriteSetting(dir.file("Keystrel.ini"), "Options", "HostName", "10.1.2.4");
+    QPointer<MainWindow> first = host->mainWindow();
+    host->reloadMainWindow();
+    EXPECT_NE(host->mainWindow(), first.data());
+    EXPECT_EQ(host->houseLink(), houseLink);
+    EXPECT_EQ(houseLink->baseUrl(), QByteArray("http://10.1.2.4:8800/"));
+}
+
+// The state the panel tells the house has each server's health as its link
+// has it, for the servers a loaded view speaks to, and a change of it is
+// told at once.
+TEST_F(Shell, ThePanelsServerHealthIsTheLinks)
+{
+    auto host = start(kAllEnabled);
+    keystrel::kiosk::ScreenCare screen(std::chrono::milliseconds(0));
+    ShellPanel panel(*host, screen);
+    int changes = 0;
+    panel.changed = [&] { ++changes; };
+    using Health = std::vector<std::pair<std::string, bool>>;
+    EXPECT_EQ(panel.state().serverHealth, (Health {{"lights", true}}));
+    house->setAnswering(false);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(panel.state().serverHealth, (Health {{"lights", false}}));
+    host->navigate(Section::Light, Section::Music);
+    EXPECT_EQ(panel.state().serverHealth, (Health {{"lights", false}, {"music", true}}));
+}
+
+} // namespace

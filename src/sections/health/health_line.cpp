@@ -3,7 +3,7 @@
 
 #include "common/text_rules.h"
 #include "forms/control.h"
-#include "serverlink/command_channel.h"
+#include "serverlink/transport.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
@@ -18,14 +18,14 @@ HealthLine::HealthLine(forms::Control &line, MarkOld markOld, QObject *parent)
     line.setVisible(false);
 }
 
-void HealthLine::watch(CommandChannel *channel)
+void HealthLine::watch(Transport *transport)
 {
-    if (channel == m_channel)
+    if (transport == m_transport)
         return;
     disconnect(m_connection);
-    m_channel = channel;
-    if (channel)
-        m_connection = connect(channel, &CommandChannel::answeringChanged, this, &HealthLine::update);
+    m_transport = transport;
+    if (transport)
+        m_connection = connect(transport, &Transport::answeringChanged, this, &HealthLine::update);
     update();
 }
 
@@ -43,9 +43,9 @@ void HealthLine::setNote(const QString &note)
 
 QString HealthLine::text() const
 {
-    if (!m_channel || m_channel->answering())
+    if (!m_transport || m_transport->answering())
         return m_note;
-    const QDateTime since = m_channel->notAnsweringSince();
+    const QDateTime since = m_transport->notAnsweringSince();
     const std::time_t t = since.isValid() ? static_cast<std::time_t>(since.toSecsSinceEpoch()) : std::time(nullptr);
     std::tm local{};
     localtime_r(&t, &local);
@@ -64,7 +64,7 @@ void HealthLine::showLine()
 
 void HealthLine::update()
 {
-    const bool show = m_channel && !m_channel->answering();
+    const bool show = m_transport && !m_transport->answering();
     showLine();
     if (show != m_showing) {
         m_showing = show;

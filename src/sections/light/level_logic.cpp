@@ -77,14 +77,22 @@ bool LevelPanelLogic::closeDue(Ms now)
     return true;
 }
 
+std::vector<protocol::LightQuery> LevelPanelLogic::pollAsks() const
+{
+    std::vector<protocol::LightQuery> asks;
+    if (!isOpen())
+        return asks;
+    asks.push_back(protocol::LightQuery::Level);
+    if (m_caps.colortemp)
+        asks.push_back(protocol::LightQuery::ColorTemp);
+    return asks;
+}
+
 std::vector<std::string> LevelPanelLogic::pollQueries() const
 {
     std::vector<std::string> queries;
-    if (!isOpen())
-        return queries;
-    queries.push_back(protocol::lightCommand(protocol::LightQuery::Level, m_code));
-    if (m_caps.colortemp)
-        queries.push_back(protocol::lightCommand(protocol::LightQuery::ColorTemp, m_code));
+    for (const protocol::LightQuery ask : pollAsks())
+        queries.push_back(protocol::lightCommand(ask, m_code));
     return queries;
 }
 

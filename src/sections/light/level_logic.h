@@ -49,6 +49,8 @@ public:
 
     // What one poll tick asks: nothing while no panel is open; the open
     // device's level, and its colour temperature where it has one.
+    std::vector<protocol::LightQuery> pollAsks() const;
+    // The same questions as the commands that carry them.
     std::vector<std::string> pollQueries() const;
 
 private:

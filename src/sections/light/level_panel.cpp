@@ -4,7 +4,7 @@
 
 #include "forms/form.h"
 #include "protocol/extensions.h"
-#include "serverlink/command_channel.h"
+#include "servers/house_link.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -22,15 +22,10 @@ const QColor kPanel(0x1E, 0x24, 0x36), kEdge(0x4A, 0x54, 0x75), kFill(0xF2, 0xB1
 // The panel's controls in the order they are raised over the grid.
 constexpr const char *kParts[] = { "light_fraLevel", "light_lblLevelName", "light_barLevel", "light_barColorTemp",
     "light_cmdLevelOn", "light_cmdLevelOff", "light_cmdLevelClose" };
-
-std::string_view bytesOf(const QByteArray &b)
-{
-    return std::string_view(b.constData(), static_cast<std::size_t>(b.size()));
-}
 } // namespace
 
-LevelPanel::LevelPanel(forms::Form &window, CommandChannel &channel, Press press, Refresh refresh, QObject *parent)
-    : QObject(parent), m_window(window), m_channel(&channel), m_press(std::move(press)), m_refresh(std::move(refresh)),
+LevelPanel::LevelPanel(forms::Form &window, servers::HouseLink &link, Press press, Refresh refresh, QObject *parent)
+    : QObject(parent), m_window(window), m_link(&link), m_press(std::move(press)), m_refresh(std::move(refresh)),
       m_clock([] {
           return std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now().time_since_epoch());
       }),
@@ -48,7 +43,7 @@ LevelPanel::~LevelPanel()
 
 bool LevelPanel::usable() const
 {
-    return !m_ended && m_channel;
+    return !m_ended && m_link;
 }
 
 Control *LevelPanel::control(const char *name) const
@@ -145,12 +140,11 @@ QCoro::Task<> LevelPanel::openFor(int button, QByteArray code, QString name)
     if (!usable() || code.isEmpty())
         co_return;
     QPointer<LevelPanel> self(this);
-    QPointer<CommandChannel> channel = m_channel;
-    const QByteArray question = QByteArray::fromStdString(protocol::lightCommand(protocol::LightQuery::Caps, bytesOf(code)));
-    const QByteArray answer = co_await channel->SendCmd(question);
+    QPointer<servers::HouseLink> link = m_link;
+    QCoro::Task<protocol::LightCaps> asking = link->caps(code);
+    const protocol::LightCaps caps = co_await std::move(asking);
     if (!self || !self->usable())
         co_return;
-    const protocol::LightCaps caps = protocol::parseCaps(bytesOf(answer));
     if (!LevelPanelLogic::opensFor(caps))
         co_return;
     m_logic.open(button, code.toStdString(), caps, now());
@@ -198,21 +192,29 @@ QCoro::Task<> LevelPanel::pollTick()
     if (m_polling || !usable() || !m_logic.isOpen())
         co_return;
     QPointer<LevelPanel> self(this);
-    QPointer<CommandChannel> channel = m_channel;
+    QPointer<servers::HouseLink> link = m_link;
     const std::string code = m_logic.code();
+    const QByteArray device = QByteArray::fromStdString(code);
     m_polling = true;
-    for (const std::string &query : m_logic.pollQueries()) {
-        const QByteArray command = QByteArray::fromStdString(query);
-        const QByteArray answer = co_await channel->SendCmd(command);
+    for (const protocol::LightQuery query : m_logic.pollAsks()) {
+        const bool level = query == protocol::LightQuery::Level;
+        std::optional<int> value;
+        if (level) {
+            QCoro::Task<std::optional<int>> asking = link->level(device);
+            value = co_await std::move(asking);
+        } else {
+            QCoro::Task<std::optional<int>> asking = link->colorTemp(device);
+            value = co_await std::move(asking);
+        }
         if (!self)
             co_return;
         // The panel closed, or opened for another device, while it waited.
         if (!usable() || m_logic.code() != code)
             break;
-        if (query.starts_with("keystrel:level:"))
-            showLevel(protocol::parseLevel(bytesOf(answer)));
+        if (level)
+            showLevel(value);
         else
-            showKelvin(protocol::parseKelvin(bytesOf(answer)));
+            showKelvin(value);
     }
     m_polling = false;
     if (m_logic.isOpen() && m_logic.code() == code)
@@ -274,11 +276,16 @@ QCoro::Task<> LevelPanel::sendSet(bool kelvin, int value)
     const protocol::LightCaps &caps = m_logic.caps();
     value = kelvin ? std::clamp(value, caps.minKelvin, caps.maxKelvin) : std::clamp(value, 0, protocol::kMaxLevel);
     QPointer<LevelPanel> self(this);
-    QPointer<CommandChannel> channel = m_channel;
+    QPointer<servers::HouseLink> link = m_link;
     const int button = m_logic.button();
-    const QByteArray command = QByteArray::fromStdString(protocol::lightCommand(
-        kelvin ? protocol::LightQuery::SetColorTemp : protocol::LightQuery::SetLevel, m_logic.code(), value));
-    co_await channel->SendCmd(command);
+    const QByteArray device = QByteArray::fromStdString(m_logic.code());
+    if (kelvin) {
+        QCoro::Task<QByteArray> setting = link->setColorTemp(device, value);
+        co_await std::move(setting);
+    } else {
+        QCoro::Task<QByteArray> setting = link->setLevel(device, value);
+        co_await std::move(setting);
+    }
     if (!self || !self->usable())
         co_return;
     // What the device now has, on the panel and (on or off) on the grid.

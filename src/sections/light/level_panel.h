@@ -18,8 +18,8 @@
 
 class QTimer;
 
-namespace keystrel {
-class CommandChannel;
+namespace keystrel::servers {
+class HouseLink;
 }
 namespace keystrel::forms {
 class Control;
@@ -39,8 +39,8 @@ public:
     using Refresh = std::function<void(int button)>;
 
     // Adds the controls to the window (before its skin pass, so a skin
-    // styles them by name).
-    LevelPanel(forms::Form &window, CommandChannel &channel, Press press, Refresh refresh, QObject *parent);
+    // styles them by name). Its questions go through the section's link.
+    LevelPanel(forms::Form &window, servers::HouseLink &link, Press press, Refresh refresh, QObject *parent);
     ~LevelPanel() override;
 
     // Asks which controls the device has and opens for one with a level.
@@ -73,7 +73,7 @@ private:
     bool usable() const;
 
     forms::Form &m_window;
-    QPointer<CommandChannel> m_channel;
+    QPointer<servers::HouseLink> m_link;
     Press m_press;
     Refresh m_refresh;
     Clock m_clock;

@@ -8,7 +8,7 @@
 #include "forms/form.h"
 #include "forms/setting_text.h"
 #include "sections/light/light_layout.h"
-#include "serverlink/command_channel.h"
+#include "servers/house_link.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -47,9 +47,9 @@ void LightSection::LoadTags()
 {
     const std::string &ini = m_ctx.iniPath;
     namespace O = keys::options;
-    const std::string host = ReadSetting(ini, O::kSection, O::kHostName, "err");
-    const std::string port = ReadSetting(ini, O::kSection, O::kHostPort, "8888");
-    m_channel->setBaseUrl(QByteArray::fromStdString("http://" + host + ":" + port + "/"));
+    // The address as the settings have it now: the same one keeps the
+    // binding and what the server announced.
+    m_link->bind(ini);
     m_labelFont = ReadSetting(ini, O::kSection, O::kDefaultLabelFont, "Arial");
     if (m_ctx.setFullScreen)
         m_ctx.setFullScreen(ReadSetting(ini, O::kSection, O::kFullScreen, "1") == "1");

@@ -9,8 +9,7 @@
 #include "common/settings_store.h"
 #include "forms/form.h"
 #include "forms/setting_text.h"
-#include "serverlink/command_channel.h"
-#include "servers/feature_question.h"
+#include "servers/house_link.h"
 
 #include <QEvent>
 #include <QListWidget>
@@ -26,13 +25,13 @@ QPixmap LightSection::loadPicture(const std::string &path)
     return forms::pictureFromFile(path);
 }
 
-LightSection::LightSection(forms::Form &window, CommandChannel &channel, Context context, Control *pollTimer)
-    : QObject(&window), m_window(window), m_channel(&channel), m_ctx(std::move(context)),
+LightSection::LightSection(forms::Form &window, servers::HouseLink &link, Context context, Control *pollTimer)
+    : QObject(&window), m_window(window), m_link(&link), m_ctx(std::move(context)),
       m_read(buttonSettingsOf(m_ctx.iniPath)), m_poll(pollTimer)
 {
     addControls();
     m_levelPanel = new LevelPanel(
-        window, channel, [this](int button, bool on) { SetDevice(button, on); },
+        window, link, [this](int button, bool on) { SetDevice(button, on); },
         [this](int button) { refreshButton(button); }, this);
     m_hold = new QTimer(this);
     m_hold->setSingleShot(true);
@@ -62,7 +61,7 @@ void LightSection::close()
 
 bool LightSection::alive(const QPointer<LightSection> &self)
 {
-    return self && !self->m_closing && self->m_channel;
+    return self && !self->m_closing && self->m_link;
 }
 
 Control *LightSection::element(const char *name, int index) const
@@ -72,7 +71,7 @@ Control *LightSection::element(const char *name, int index) const
 
 QByteArray LightSection::hostBaseUrl() const
 {
-    return m_channel ? m_channel->baseUrl() : QByteArray();
+    return m_link ? m_link->baseUrl() : QByteArray();
 }
 
 void LightSection::addControls()
@@ -135,8 +134,8 @@ void LightSection::addControls()
         QListWidgetItem *item = events->listWidget() ? events->listWidget()->currentItem() : nullptr;
         // The event's name goes back exactly as the server sent it.
         const QByteArray name = item ? item->data(Qt::UserRole).toByteArray() : QByteArray();
-        if (!name.isEmpty() && !m_closing && m_channel)
-            m_channel->SendCmd("ev" + name);
+        if (!name.isEmpty() && !m_closing && m_link)
+            m_link->runEvent(name);
     });
     connect(update, &Control::clicked, this, [this] { UpdateHSStatus(); });
 
@@ -154,7 +153,7 @@ void LightSection::addControls()
     noAnswer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_health = new sections::HealthLine(*noAnswer, [this](bool old) { markStatesOld(old); }, this);
     m_health->setSubject(QStringLiteral("No answer from the house server"));
-    m_health->watch(m_channel);
+    m_health->watch(m_link->transport());
 }
 
 void LightSection::markStatesOld(bool old)
@@ -168,7 +167,7 @@ void LightSection::markStatesOld(bool old)
 
 QCoro::Task<> LightSection::enter()
 {
-    if (m_closing || !m_channel)
+    if (m_closing || !m_link)
         co_return;
     ++m_generation;
     // The grid is rebuilt: the button the panel was opened from may be

@@ -1,7 +1,7 @@
 // The light section on the main window: the column of device buttons built
 // from the settings at every entry, their shapes and rotated labels, the
 // device states they show, the poll, the information lines and the hidden
-// event panel. All server traffic goes through the window's light channel.
+// event panel. All server traffic goes through the house link it is handed.
 // One class in three files: light_section.cpp (the section's controls, entry
 // and end), light_grid.cpp (the grid: tags, places, shapes, labels) and
 // light_status.cpp (states, presses, device and event lists, the poll).
@@ -28,8 +28,8 @@ namespace keystrel::sections {
 class HealthLine;
 }
 
-namespace keystrel {
-class CommandChannel;
+namespace keystrel::servers {
+class HouseLink;
 }
 namespace keystrel::forms {
 class Control;
@@ -54,8 +54,9 @@ public:
     };
 
     // Adds the section's template controls to the window; call before the
-    // window's skin pass so the skin styles them.
-    LightSection(forms::Form &window, CommandChannel &channel, Context context, forms::Control *pollTimer);
+    // window's skin pass so the skin styles them. The link is the shell's; the
+    // section binds it from the settings at each entry.
+    LightSection(forms::Form &window, servers::HouseLink &link, Context context, forms::Control *pollTimer);
     ~LightSection() override;
 
     // Section entry: rebuild the grid from the settings, then ask for every state.
@@ -139,7 +140,7 @@ private:
     void buttonPressed(int i);
 
     forms::Form &m_window;
-    QPointer<CommandChannel> m_channel;
+    QPointer<servers::HouseLink> m_link;
     Context m_ctx;
     sections::HealthLine *m_health = nullptr;
     ButtonSettingReader m_read; // the buttons' section of the settings file

@@ -8,8 +8,8 @@
 #include "forms/setting_text.h"
 #include "sections/light/level_logic.h"
 #include "sections/light/light_layout.h"
-#include "serverlink/command_channel.h"
-#include "servers/feature_question.h"
+#include "servers/house_link.h"
+#include "servers/link_bytes.h"
 
 #include <QEvent>
 #include <QListWidget>
@@ -18,6 +18,7 @@
 namespace keystrel::light {
 
 using forms::Control;
+namespace house = protocol::house;
 
 QCoro::Task<> LightSection::UpdateHSStatus()
 {
@@ -58,14 +59,17 @@ QCoro::Task<> LightSection::UpdateHSStatus()
 
 QCoro::Task<> LightSection::learnFeatures()
 {
+    // A round that finds the question out (or answered) for this binding
+    // goes on without it: it is asked once, by the first round.
+    QPointer<LightSection> self(this);
     const QByteArray binding = hostBaseUrl();
-    if (binding == m_featuresAskedOf)
+    if (!alive(self) || binding == m_featuresAskedOf)
         co_return;
     m_featuresAskedOf = binding;
     m_features = {};
-    QPointer<LightSection> self(this);
-    QPointer<CommandChannel> channel = m_channel;
-    const protocol::Features features = co_await servers::askFeatures(channel.data());
+    QPointer<servers::HouseLink> link = m_link;
+    QCoro::Task<protocol::Features> asking = link->features();
+    const protocol::Features features = co_await std::move(asking);
     if (alive(self) && self->hostBaseUrl() == binding)
         self->m_features = features;
 }
@@ -79,15 +83,13 @@ QCoro::Task<> LightSection::readLevel(int i)
     const QByteArray code = m_commands[static_cast<std::size_t>(i)].deviceCode;
     if (code.isEmpty())
         co_return;
-    const std::string_view codeBytes(code.constData(), static_cast<std::size_t>(code.size()));
-    QPointer<CommandChannel> channel = m_channel;
+    QPointer<servers::HouseLink> link = m_link;
     if (!m_commands[static_cast<std::size_t>(i)].dimmable) {
-        const QByteArray question = QByteArray::fromStdString(protocol::lightCommand(protocol::LightQuery::Caps, codeBytes));
-        const QByteArray answer = co_await channel->SendCmd(question);
+        QCoro::Task<protocol::LightCaps> asking = link->caps(code);
+        const protocol::LightCaps caps = co_await std::move(asking);
         if (!alive(self) || self->m_generation != generation)
             co_return;
-        m_commands[static_cast<std::size_t>(i)].dimmable =
-            protocol::parseCaps(std::string_view(answer.constData(), static_cast<std::size_t>(answer.size()))).level;
+        m_commands[static_cast<std::size_t>(i)].dimmable = caps.level;
     }
     const ButtonCommands &button = m_commands[static_cast<std::size_t>(i)];
     // An off light's level is 0: nothing to ask.
@@ -95,11 +97,11 @@ QCoro::Task<> LightSection::readLevel(int i)
         showLevel(i, std::nullopt);
         co_return;
     }
-    const QByteArray question = QByteArray::fromStdString(protocol::lightCommand(protocol::LightQuery::Level, codeBytes));
-    const QByteArray answer = co_await channel->SendCmd(question);
+    QCoro::Task<std::optional<int>> asking = link->level(code);
+    const std::optional<int> level = co_await std::move(asking);
     if (!alive(self) || self->m_generation != generation)
         co_return;
-    showLevel(i, protocol::parseLevel(std::string_view(answer.constData(), static_cast<std::size_t>(answer.size()))));
+    showLevel(i, level);
 }
 
 QCoro::Task<> LightSection::refreshButton(int i)
@@ -178,8 +180,9 @@ QCoro::Task<> LightSection::OneDeviceSet(int i, QByteArray state)
         // expression may refer to members, which are gone if the section
         // goes while the request waits.
         const QByteArray code = m_commands[static_cast<std::size_t>(i)].deviceCode;
-        QPointer<CommandChannel> channel = m_channel;
-        state = co_await channel->StatusCode(code);
+        QPointer<servers::HouseLink> link = m_link;
+        QCoro::Task<QByteArray> asking = link->state(code);
+        state = co_await std::move(asking);
         // An answer about a grid that has been rebuilt since is not shown:
         // button i may now be another device, or not be there at all.
         if (!alive(self) || self->m_generation != generation)
@@ -198,7 +201,7 @@ void LightSection::showState(int i, const QByteArray &state)
     status->setNamedProperty(QStringLiteral("Text"), stateText);
     // A light that is not on shows no level; one on keeps the level it
     // showed until the next is read.
-    m_commands[static_cast<std::size_t>(i)].isOn = state == "on";
+    m_commands[static_cast<std::size_t>(i)].isOn = state == servers::bytesOf(house::kOn);
     if (!m_commands[static_cast<std::size_t>(i)].isOn)
         showLevel(i, std::nullopt);
     icon->setAccessibleName(QStringLiteral("Light %1 status: %2").arg(i).arg(stateText));
@@ -227,14 +230,15 @@ QCoro::Task<> LightSection::SetDevice(int i, bool on)
     // Plain locals, not temporaries inside the co_await expressions (see
     // Coroutines in ARCHITECTURE.md).
     const QByteArray command = on ? m_commands[static_cast<std::size_t>(i)].on : m_commands[static_cast<std::size_t>(i)].off;
-    const QByteArray state(on ? "on" : "off");
-    QPointer<CommandChannel> channel = m_channel;
+    const QByteArray state = servers::bytesOf(on ? house::kOn : house::kOff);
+    QPointer<servers::HouseLink> link = m_link;
     // The button shows the press was taken while the server keeps it waiting.
     QPointer<Control> button = element(on ? "light_a" : "light_b", i);
     QPointer<sections::HealthLine> health = m_health;
     if (health)
         health->pressStarted(button);
-    co_await channel->QueryServer(command);
+    QCoro::Task<QByteArray> sending = link->send(command);
+    co_await std::move(sending);
     if (health)
         health->pressEnded(button);
     if (!alive(self) || self->m_generation != generation)
@@ -265,16 +269,20 @@ QCoro::Task<> LightSection::LoadDeviceLists()
                 section->m_listsLoading = false;
         }
     } loading(this);
-    QPointer<CommandChannel> channel = m_channel;
-    const int devices = countOf((co_await channel->SendCmd("device:count")).toStdString());
+    QPointer<servers::HouseLink> link = m_link;
+    QCoro::Task<int> countingDevices = link->deviceCount();
+    const int devices = co_await std::move(countingDevices);
     if (!alive(self))
         co_return;
-    const int events = countOf((co_await channel->SendCmd("et:count")).toStdString());
+    QCoro::Task<int> countingEvents = link->eventCount();
+    const int events = co_await std::move(countingEvents);
+    using Field = protocol::house::DeviceField;
     for (int i = 1; i <= devices; ++i) {
-        for (const char *what : {"device:name:", "device:code:", "device:location:"}) {
+        for (const Field field : {Field::Name, Field::Code, Field::Location}) {
             if (!alive(self))
                 co_return;
-            co_await channel->SendCmd(what + QByteArray::number(i));
+            QCoro::Task<QByteArray> reading = link->deviceField(field, i);
+            co_await std::move(reading);
         }
     }
     if (!alive(self))
@@ -285,7 +293,8 @@ QCoro::Task<> LightSection::LoadDeviceLists()
     for (int i = 1; i <= events; ++i) {
         if (!alive(self))
             co_return;
-        const QByteArray name = co_await channel->SendCmd("et:name:" + QByteArray::number(i));
+        QCoro::Task<QByteArray> naming = link->eventName(i);
+        const QByteArray name = co_await std::move(naming);
         if (!alive(self))
             co_return;
         list = element("light_lstEvent", 0);
@@ -343,9 +352,10 @@ QCoro::Task<> LightSection::pollTick()
             Control *line = m_window.control(name);
             if (!line || line->tag() == kErr)
                 continue;
-            QPointer<CommandChannel> channel = m_channel;
+            QPointer<servers::HouseLink> link = m_link;
             const QByteArray command = m_infoCommands[n];
-            const QByteArray text = co_await channel->SendCmd(command);
+            QCoro::Task<QByteArray> asking = link->send(command);
+            const QByteArray text = co_await std::move(asking);
             if (!alive(self))
                 co_return;
             if ((line = m_window.control(name)))

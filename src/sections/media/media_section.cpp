@@ -5,9 +5,7 @@
 #include "common/settings_store.h"
 #include "forms/form.h"
 #include "forms/setting_text.h"
-#include "serverlink/command_channel.h"
-
-#include <QPointer>
+#include "servers/house_link.h"
 
 namespace keystrel::media {
 
@@ -20,7 +18,7 @@ const QString kTitle = QStringLiteral("lblColumn");
 } // namespace
 
 MediaSection::MediaSection(forms::Form &window, Context context)
-    : QObject(&window), m_window(window), m_ctx(std::move(context))
+    : QObject(&window), m_window(window), m_ctx(std::move(context)), m_link(m_ctx.link)
 {
     Control *button = m_window.addControl(ControlKind::PushButton, kButton);
     button->setBox(QRectF(20, 72, 75, 35));
@@ -115,13 +113,14 @@ QCoro::Task<> MediaSection::press(int element)
         }
         k += d.commands.size();
     }
-    QPointer<CommandChannel> channel = m_ctx.channel ? m_ctx.channel() : nullptr;
-    if (!m_sendCommands || !found || !channel)
+    QPointer<servers::HouseLink> link = m_link;
+    if (!m_sendCommands || !found || !link)
         co_return;
     QPointer<MediaSection> self(this);
-    // Queued behind whatever the channel is doing, like a light press; the
+    // Queued behind whatever the link is doing, like a light press; the
     // answer has nowhere to go on this view.
-    co_await channel->SendCmd(command);
+    QCoro::Task<QByteArray> sending = link->send(command);
+    co_await std::move(sending);
     if (self)
         emit self->commandSent(command);
 }

@@ -1,7 +1,7 @@
 // The media section on the media window: the command button grid built from
 // the device file, the line that says when there is nothing to show, and
 // (only when the settings ask for it) sending a button's command to the
-// automation server.
+// automation server through the house link it is handed.
 #pragma once
 
 #include "sections/media/button_grid.h"
@@ -10,13 +10,13 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <functional>
+#include <QPointer>
 #include <string>
 
 #include <qcoro/qcorotask.h>
 
-namespace keystrel {
-class CommandChannel;
+namespace keystrel::servers {
+class HouseLink;
 }
 namespace keystrel::forms {
 class Control;
@@ -34,9 +34,9 @@ public:
         std::string iniPath;
         std::string deviceFilePath;
         const skin::SkinState *skin = nullptr; // ButtonsPerColumn, ButtonFormWidth
-        // The channel a press goes through, when presses send (the light
-        // section's channel, ready to send); may give null.
-        std::function<CommandChannel *()> channel;
+        // The link a press goes through, when presses send: the shell's
+        // house link, bound to the server the settings name (may be null).
+        servers::HouseLink *link = nullptr;
     };
 
     // Adds the two control arrays and the notice line; call before the skin pass.
@@ -59,6 +59,7 @@ signals:
 private:
     forms::Form &m_window;
     Context m_ctx;
+    QPointer<servers::HouseLink> m_link;
     std::vector<Device> m_devices;
     ButtonGrid m_grid;
     bool m_sendCommands = false;

@@ -1,13 +1,13 @@
 // The media view: the grid built from the device file on the real form
 // (offscreen), the line shown without devices, and the optional sending of a
-// button's command to keystrel-sim through the light section's channel.
+// button's command through the host's house link, here over a scripted
+// transport (media_e2e_test presses against keystrel-sim).
 #include "sections/media/media_section.h"
-#include "serverlink/command_channel.h"
-#include "shell/main_window.h"
+#include "servers/house_link.h"
 #include "shell/media_window.h"
 #include "shell/section_host.h"
 #include "support/device_files.h"
-#include "support/sim_client.h"
+#include "support/fake_transport.h"
 #include "support/temp_dir.h"
 
 #include <QTest>
@@ -18,7 +18,7 @@
 using namespace keystrel;
 using namespace keystrel::shell;
 using keystrel::forms::Control;
-using keystrel::test::SimProcess;
+using keystrel::test::FakeTransport;
 using keystrel::test::TempDir;
 
 namespace {
@@ -42,7 +42,10 @@ protected:
         dir.write("Keystrel.ini", ini);
         if (!devices.empty())
             dir.write("Orvanta.ini", devices);
-        host = std::make_unique<SectionHost>(SectionHost::Options{dir.path().string(), {}, true});
+        // The house answers every request at once.
+        house = new FakeTransport;
+        house->setScript([](const QByteArray &) { return QByteArray("ok"); });
+        host = std::make_unique<SectionHost>(SectionHost::Options{dir.path().string(), {}, true, house});
         host->start();
         host->navigate(host->visibleView() ? host->visibleView()->section() : Section::Light, Section::Media);
         media = static_cast<MediaWindow *>(host->view(Section::Media));
@@ -53,6 +56,7 @@ protected:
     Control *title(int i) { return media->control(QStringLiteral("lblColumn"), i); }
 
     TempDir dir;
+    FakeTransport *house = nullptr; // the host's house link's
     std::unique_ptr<SectionHost> host;
     MediaWindow *media = nullptr;
 };
@@ -150,32 +154,17 @@ TEST_F(MediaPanel, FiftyDevicesOfAHundredCommandsAllShow)
     EXPECT_TRUE(media->isVisible());
 }
 
-// Presses against the simulated house: the command goes through the light
-// section's channel, queued like any request of it, exactly once.
-class MediaSending : public MediaPanel
-{
-protected:
-    void startSim()
-    {
-        dir.write("house.json", R"({"house": {"port": 0, "devices": []}})");
-        sim = std::make_unique<SimProcess>(
-            std::vector<std::string>{dir.file("house.json"), "--log", dir.file("sim.log"), "--exit-on-stdin-close"});
-        ASSERT_TRUE(sim->ready());
-    }
-
-    std::vector<std::string> commands() { return keystrel::test::loggedCommands(dir.file("sim.log")); }
-
-    std::unique_ptr<SimProcess> sim;
-};
-
-TEST_F(MediaSending, APressSendsOnlyWithTheKeyAndExactlyOnce)
+// Presses go through the host's house link, in its one line of requests,
+// exactly once, and only with SendCommands "1"; the link is bound from the
+// settings even when the light section never opened.
+TEST_F(MediaPanel, APressSendsOnlyWithTheKeyAndExactlyOnce)
 {
     struct
     {
         const char *what;
         const char *startSection;
         const char *sendCommands; // null: no key
-        std::vector<std::string> expected;
+        std::vector<QByteArray> expected;
     } const cases[] = {
         {"without the key", "4", nullptr, {"marker"}},
         {"key 0", "4", "0", {"marker"}},
@@ -184,31 +173,27 @@ TEST_F(MediaSending, APressSendsOnlyWithTheKeyAndExactlyOnce)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        startSim();
-        std::string ini = "[Options]\nFullScreen=0\nHostName=127.0.0.1\nHostPort=" +
-                          std::to_string(sim->port("house")) + "\nStartSection=" + c.startSection +
-                          "\n[Section1]\nEnabled=1\n[Section4]\nEnabled=1\n";
+        std::string ini = "[Options]\nFullScreen=0\nHostName=127.0.0.1\nHostPort=8899\nStartSection="
+                          + std::string(c.startSection) + "\n[Section1]\nEnabled=1\n[Section4]\nEnabled=1\n";
         if (c.sendCommands)
             ini += "SendCommands=" + std::string(c.sendCommands) + "\n";
         startPanel(ini, twoDevices());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(media));
         // What the light section asked at its entry is not this test's business.
-        const int port = sim->port("house");
-        keystrel::test::roundTrip(port, keystrel::test::shortRequest("sim:reset-log"));
+        ASSERT_TRUE(keystrel::test::waitUntil([&] { return !house->busy(); }));
+        house->clearLog();
 
+        int sent = 0;
+        QObject::connect(media->mediaSection(), &media::MediaSection::commandSent, [&] { ++sent; });
         QTest::mouseClick(button(2)->widget(), Qt::LeftButton);
-        // Requests of the channel go in order: once the marker is answered,
-        // a press that sends has been sent before it.
-        CommandChannel *channel = host->mainWindow()->lightChannel();
-        const QByteArray base = "http://127.0.0.1:" + QByteArray::number(port) + "/";
-        if (c.sendCommands && std::string(c.sendCommands) == "1") {
-            EXPECT_EQ(channel->baseUrl(), base);
-        }
-        channel->setBaseUrl(base);
-        QCoro::waitFor(channel->QueryServer("marker"));
-        EXPECT_EQ(commands(), c.expected);
+        // Requests of the link go in order: once the marker is answered, a
+        // press that sends has been sent before it.
+        servers::HouseLink *link = host->houseLink();
+        EXPECT_EQ(link->baseUrl(), QByteArray("http://127.0.0.1:8899/"));
+        QCoro::waitFor(link->send("marker"));
+        EXPECT_EQ(house->commands(), c.expected);
+        EXPECT_EQ(sent, c.expected.size() > 1 ? 1 : 0);
         host.reset();
-        sim.reset();
     }
 }
 
