@@ -174,15 +174,31 @@ QCoro::Task<std::optional<int>> HouseLink::colorTemp(QByteArray code)
     co_return protocol::parseKelvin(viewOf(answer));
 }
 
-QCoro::Task<QByteArray> HouseLink::setLevel(QByteArray code, int level)
+QCoro::Task<bool> HouseLink::askSet(protocol::LightQuery query, QByteArray code, int value)
 {
-    QCoro::Task<QByteArray> asking = askLight(protocol::LightQuery::SetLevel, std::move(code), level);
+    QPointer<HouseLink> self(this);
+    Transport::RequestId id = 0;
+    // A set the server refuses (a value or a device it does not take) is
+    // its answer, not a failure to repeat: repeated, it would hold the link
+    // for good.
+    QCoro::Task<QByteArray> asking = askOnce(m_transport.data(), bytesOf(protocol::lightCommand(query, viewOf(code), value)),
+                                             kHouseAnswer, /*silenceEnds=*/false, &id);
+    m_open.add(id);
+    const QByteArray answer = co_await std::move(asking);
+    if (self)
+        self->m_open.remove(id);
+    co_return !answer.isEmpty();
+}
+
+QCoro::Task<bool> HouseLink::setLevel(QByteArray code, int level)
+{
+    QCoro::Task<bool> asking = askSet(protocol::LightQuery::SetLevel, std::move(code), level);
     co_return co_await std::move(asking);
 }
 
-QCoro::Task<QByteArray> HouseLink::setColorTemp(QByteArray code, int kelvin)
+QCoro::Task<bool> HouseLink::setColorTemp(QByteArray code, int kelvin)
 {
-    QCoro::Task<QByteArray> asking = askLight(protocol::LightQuery::SetColorTemp, std::move(code), kelvin);
+    QCoro::Task<bool> asking = askSet(protocol::LightQuery::SetColorTemp, std::move(code), kelvin);
     co_return co_await std::move(asking);
 }
 

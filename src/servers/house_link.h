@@ -65,12 +65,14 @@ public:
     QCoro::Task<protocol::LightCaps> caps(QByteArray code);
     QCoro::Task<std::optional<int>> level(QByteArray code);
     QCoro::Task<std::optional<int>> colorTemp(QByteArray code);
-    QCoro::Task<QByteArray> setLevel(QByteArray code, int level);
-    QCoro::Task<QByteArray> setColorTemp(QByteArray code, int kelvin);
+    // Whether the server took the set; one it refuses is not asked again.
+    QCoro::Task<bool> setLevel(QByteArray code, int level);
+    QCoro::Task<bool> setColorTemp(QByteArray code, int kelvin);
 
 private:
     // Every question goes through here: the answer as it came.
     QCoro::Task<QByteArray> ask(QByteArray command, ReplyCap cap);
+    QCoro::Task<bool> askSet(protocol::LightQuery query, QByteArray code, int value);
     QCoro::Task<QByteArray> askLight(protocol::LightQuery query, QByteArray code, int value = 0);
 
     QPointer<Transport> m_transport;

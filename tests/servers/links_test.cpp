@@ -53,6 +53,10 @@ TEST(HouseLink, EachCallSendsItsCommandWithItsCapAndReadsTheAnswer)
         const int n = co_await std::move(t);
         co_return QByteArray::number(n);
     };
+    const auto taken = [](QCoro::Task<bool> t) -> QCoro::Task<QByteArray> {
+        const bool yes = co_await std::move(t);
+        co_return yes ? QByteArray("taken") : QByteArray("refused");
+    };
     const std::vector<Case> cases = {
         {"state on", [](HouseLink &l) { return l.state("A1"); }, "on", "stA1", "on"},
         {"state of another word", [](HouseLink &l) { return l.state("A1"); }, "dim", "stA1", "unknown"},
@@ -67,9 +71,10 @@ TEST(HouseLink, EachCallSendsItsCommandWithItsCapAndReadsTheAnswer)
          [](HouseLink &l) { return l.deviceField(protocol::house::DeviceField::Location, 3); }, "Hall",
          "device:location:3", "Hall"},
         {"event name", [](HouseLink &l) { return l.eventName(2); }, "Away", "et:name:2", "Away"},
-        {"set level", [](HouseLink &l) { return l.setLevel("A1", 40); }, "ok", "keystrel:setlevel:A1:40", "ok"},
-        {"set colour temperature", [](HouseLink &l) { return l.setColorTemp("A1", 2700); }, "ok",
-         "keystrel:setcolortemp:A1:2700", "ok"},
+        {"set level", [taken](HouseLink &l) { return taken(l.setLevel("A1", 40)); }, "ok", "keystrel:setlevel:A1:40",
+         "taken"},
+        {"set colour temperature", [taken](HouseLink &l) { return taken(l.setColorTemp("A1", 2700)); }, "ok",
+         "keystrel:setcolortemp:A1:2700", "taken"},
     };
     for (const Case &c : cases) {
         auto *fake = new FakeTransport;
@@ -80,6 +85,19 @@ TEST(HouseLink, EachCallSendsItsCommandWithItsCapAndReadsTheAnswer)
         EXPECT_EQ(fake->sent()[0].command, c.command) << c.name;
         EXPECT_EQ(fake->sent()[0].cap, kAnswerCap) << c.name;
     }
+}
+
+// A set the server refuses with "error" is its answer: asked once, not
+// repeated without end, and the link goes on with the next request.
+TEST(HouseLink, ARefusedSetIsAskedOnceAndTheNextRequestGoes)
+{
+    auto *fake = new FakeTransport;
+    HouseLink link(fake);
+    fake->answer("keystrel:setlevel:A1:40", "error");
+    fake->answer("stA1", "on");
+    EXPECT_EQ(run(link.setLevel("A1", 40)), std::optional<bool>(false));
+    EXPECT_EQ(run(link.state("A1")), std::optional<QByteArray>("on"));
+    EXPECT_EQ(fake->count("keystrel:setlevel:A1:40"), 1);
 }
 
 TEST(HouseLink, LightValuesAndCapsAreReadWithTheirBounds)

@@ -169,6 +169,7 @@ private:
         QByteArray reply;
         bool done = false;
         bool held = false;
+        int attempts = 0;
         std::coroutine_handle<> waiter;
     };
     // Awaits a request's end. It refers to the request: the promise may
@@ -222,6 +223,16 @@ private:
 
     void finishFront(const QByteArray &reply)
     {
+        // As the command channel does, an answer of "error" is a failed
+        // attempt, and the request is asked again until someone ends it.
+        if (reply == "error") {
+            Pending *front = m_line.front();
+            const RequestId id = front->id;
+            emit attemptFailed(-1, ++front->attempts);
+            if (!m_line.empty() && m_line.front()->id == id)
+                start();
+            return;
+        }
         Pending *p = m_line.front();
         m_line.pop_front();
         m_lastCut = std::exchange(m_cutNext, false);

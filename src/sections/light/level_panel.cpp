@@ -279,19 +279,36 @@ QCoro::Task<> LevelPanel::sendSet(bool kelvin, int value)
     QPointer<servers::HouseLink> link = m_link;
     const int button = m_logic.button();
     const QByteArray device = QByteArray::fromStdString(m_logic.code());
+    bool taken = false;
     if (kelvin) {
-        QCoro::Task<QByteArray> setting = link->setColorTemp(device, value);
-        co_await std::move(setting);
+        QCoro::Task<bool> setting = link->setColorTemp(device, value);
+        taken = co_await std::move(setting);
     } else {
-        QCoro::Task<QByteArray> setting = link->setLevel(device, value);
-        co_await std::move(setting);
+        QCoro::Task<bool> setting = link->setLevel(device, value);
+        taken = co_await std::move(setting);
     }
     if (!self || !self->usable())
         co_return;
-    // What the device now has, on the panel and (on or off) on the grid.
-    if (!kelvin && m_refresh)
-        m_refresh(button);
-    co_await pollTick();
+    if (!taken) {
+        // Refused: what the device has, on the panel and (on or off) on
+        // the grid.
+        if (!kelvin && m_refresh)
+            m_refresh(button, std::nullopt);
+        co_await pollTick();
+        co_return;
+    }
+    // Taken: the house server has passed it on, and the device's own word
+    // comes a moment later, so a question now would read the value before
+    // it. The value set is shown, as a press shows its state, and the
+    // panel's poll reads the device's next.
+    if (kelvin) {
+        showKelvin(value);
+    } else {
+        showLevel(value);
+        if (m_refresh)
+            m_refresh(button, value);
+    }
+    emit valuesShown();
 }
 
 } // namespace keystrel::light

@@ -36,7 +36,9 @@ public:
     using Clock = std::function<Ms()>;
     // The section's on/off press of a button, and its status refresh.
     using Press = std::function<void(int button, bool on)>;
-    using Refresh = std::function<void(int button)>;
+    // After a level set: with the level the server took, the grid shows it;
+    // without (refused), the grid reads the device again.
+    using Refresh = std::function<void(int button, std::optional<int> takenLevel)>;
 
     // Adds the controls to the window (before its skin pass, so a skin
     // styles them by name). Its questions go through the section's link.

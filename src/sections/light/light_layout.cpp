@@ -7,9 +7,18 @@
 
 namespace keystrel::light {
 
+namespace {
+// A device's own switch command, or an event's: the two whose state the
+// house server can tell.
+bool namesADevice(std::string_view command)
+{
+    return command.starts_with(protocol::house::kDeviceSwitchPrefix) || command.starts_with(protocol::house::kEventPrefix);
+}
+} // namespace
+
 std::string statusKey(const std::string &offCommand)
 {
-    if (offCommand.rfind("ex", 0) == 0 || offCommand.rfind("ev", 0) == 0)
+    if (namesADevice(offCommand))
         return offCommand.substr(0, 5);
     return "err";
 }
@@ -21,7 +30,7 @@ std::string deviceCode(const std::string &key)
 
 bool hasStatus(const std::string &key)
 {
-    return key.rfind("ex", 0) == 0 || key.rfind("ev", 0) == 0;
+    return namesADevice(key);
 }
 
 int buttonCount(const std::string &value)
@@ -68,13 +77,6 @@ double centredX(double boxWidth, double textHeight)
 double centredY(double boxHeight, double textWidth)
 {
     return (boxHeight + textWidth) / 2;
-}
-
-std::string stateOf(const std::string &answer)
-{
-    if (answer == "on" || answer == "off")
-        return answer;
-    return "unknown";
 }
 
 int imageSize(const std::string &value, int fallback)

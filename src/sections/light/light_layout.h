@@ -52,8 +52,7 @@ int secondLineX(double boxWidth, int fontSizeMod);
 double centredX(double boxWidth, double textHeight);
 double centredY(double boxHeight, double textWidth);
 
-// A status answer: "on" and "off" as they are, anything else "unknown".
-std::string stateOf(const std::string &answer);
+using protocol::house::stateOf;
 
 // The most devices or events the lists take: far above any house, and a
 // wrong answer cannot keep the poll busy for ever or grow the list without end.

@@ -32,7 +32,13 @@ LightSection::LightSection(forms::Form &window, servers::HouseLink &link, Contex
     addControls();
     m_levelPanel = new LevelPanel(
         window, link, [this](int button, bool on) { SetDevice(button, on); },
-        [this](int button) { refreshButton(button); }, this);
+        [this](int button, std::optional<int> taken) {
+            if (taken)
+                showTakenLevel(button, *taken);
+            else
+                refreshButton(button);
+        },
+        this);
     m_hold = new QTimer(this);
     m_hold->setSingleShot(true);
     m_hold->setInterval(Control::kHoldMs);

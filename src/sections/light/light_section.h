@@ -128,6 +128,9 @@ private:
     QCoro::Task<> readLevel(int i);
     // Button i's state and then its level (after a set from the level panel).
     QCoro::Task<> refreshButton(int i);
+    // A level the house server took: the button shows it (0 is off) until
+    // the next read of the device.
+    void showTakenLevel(int i, int level);
     void showLevel(int i, std::optional<int> level);
     // The level sits at the foot of the status picture, which it follows.
     void placeLevel(int i);

@@ -112,6 +112,15 @@ QCoro::Task<> LightSection::refreshButton(int i)
         co_await self->readLevel(i);
 }
 
+void LightSection::showTakenLevel(int i, int level)
+{
+    if (i < 1 || i > m_grid.count)
+        return;
+    showState(i, servers::bytesOf(level > 0 ? house::kOn : house::kOff));
+    if (level > 0)
+        showLevel(i, level);
+}
+
 void LightSection::showLevel(int i, std::optional<int> level)
 {
     Control *icon = element("light_icon", i);

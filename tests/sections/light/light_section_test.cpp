@@ -42,6 +42,9 @@ public:
     bool down = false;
     int holdNext = 0;
     std::function<bool(const std::string &)> holds;
+    // Answers given in the house's stead: what it says before a device has
+    // told it of a change.
+    std::map<std::string, std::string> stale;
 
     std::optional<QByteArray> script(const QByteArray &command)
     {
@@ -52,6 +55,8 @@ public:
             --holdNext;
             return std::nullopt;
         }
+        if (const auto it = stale.find(c); it != stale.end())
+            return QByteArray::fromStdString(it->second);
         return QByteArray::fromStdString(answer(c));
     }
 
@@ -505,6 +510,43 @@ TEST_F(LevelView, ADimmedLightShowsItsLevelOnItsStatusPicture)
     drag("light_barLevel", 0.5, 1.0);
     ASSERT_TRUE(test::waitUntil([&] { return count("keystrel:setlevel:A1o:100") == 1; }));
     ASSERT_TRUE(test::waitUntil([&] { return !level(1)->isVisible(); }));
+}
+
+// A house server passes a set on at once and learns the new level only when
+// the device tells it, a moment later: the level it took shows on the panel
+// and on the grid at once, not the one it still has until then. One it
+// refuses is asked once, and what the device has is read again.
+TEST_F(LevelView, ALevelTheHouseTookShowsAtOnceAndARefusedOneIsReadAgain)
+{
+    house.scenario.devices = {device("A1", "on", 80), device("A2", "off", 40), device("A3", "off"), device("A4", "on")};
+    startHouse(panelIni(kPort, kFourthDevice));
+    ASSERT_TRUE(waitStatus());
+    auto level = [&](int i) { return main->control(QStringLiteral("light_level"), i); };
+    main->TimerStop();
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    QTest::mouseClick(main->windowHandle(), Qt::LeftButton, {}, at("light_level", 1, 0.5));
+    ASSERT_TRUE(test::waitUntil([&] { return panelShown() && part("light_barLevel")->caption() == QLatin1String("80%"); }));
+
+    house.stale["keystrel:level:A1o"] = "80";
+    house.stale["stA1o"] = "on";
+    bool shown = false;
+    const auto showing = QObject::connect(light->levelPanel(), &light::LevelPanel::valuesShown, [&] { shown = true; });
+    drag("light_barLevel", 0.9, 0.45);
+    ASSERT_TRUE(test::waitUntil([&] { return count("keystrel:setlevel:A1o:45") == 1 && shown; }));
+    EXPECT_EQ(part("light_barLevel")->caption(), QStringLiteral("45%"));
+    EXPECT_EQ(level(1)->caption(), QStringLiteral("45%"));
+
+    // Refused: the link goes on, and the panel shows what the house has.
+    house.stale["keystrel:setlevel:A1o:70"] = "error";
+    shown = false;
+    resetLog();
+    drag("light_barLevel", 0.9, 0.70);
+    ASSERT_TRUE(test::waitUntil([&] { return shown; }));
+    QObject::disconnect(showing);
+    EXPECT_EQ(count("keystrel:setlevel:A1o:70"), 1u);
+    EXPECT_EQ(part("light_barLevel")->caption(), QStringLiteral("80%"));
+    ASSERT_TRUE(test::waitUntil([&] { return level(1)->caption() == QLatin1String("80%"); }));
 }
 
 // A server without the extensions: the one question, then the section as it
