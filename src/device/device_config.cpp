@@ -1,6 +1,7 @@
 // [MQTT] read through the settings store.
 #include "device/device_config.h"
 
+#include "common/blanks.h"
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
 #include "device/device_command.h"
@@ -21,13 +22,7 @@ std::string identity(const std::string &text)
     return out;
 }
 
-std::string trimmed(const std::string &s)
-{
-    const auto a = s.find_first_not_of(" \t");
-    if (a == std::string::npos)
-        return {};
-    return s.substr(a, s.find_last_not_of(" \t") - a + 1);
-}
+std::string trimmed(const std::string &s) { return std::string(trimBlanks(s, kSettingBlanks)); }
 
 } // namespace
 

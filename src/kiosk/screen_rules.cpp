@@ -1,6 +1,8 @@
 // The screen's rules: reading the keys, and the decision for a moment.
 #include "kiosk/screen_rules.h"
 
+#include "common/blanks.h"
+
 #include <algorithm>
 #include <charconv>
 #include <ctime>
@@ -11,14 +13,7 @@ namespace {
 
 constexpr Ms kDay = std::chrono::hours(24);
 
-std::string_view trimmed(const std::string &text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t");
-    return std::string_view(text).substr(first, last - first + 1);
-}
+std::string_view trimmed(const std::string &text) { return trimBlanks(text, kSettingBlanks); }
 
 std::optional<long long> wholeNumber(std::string_view text)
 {
