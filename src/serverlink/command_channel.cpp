@@ -89,7 +89,7 @@ struct CommandChannel::Wait
 };
 
 CommandChannel::CommandChannel(QObject *parent)
-    : QObject(parent), m_remoteFile(new DataConnection(this)), m_silence(new QTimer(this)), m_retryPause(new QTimer(this)),
+    : Transport(parent), m_remoteFile(new DataConnection(this)), m_silence(new QTimer(this)), m_retryPause(new QTimer(this)),
       m_grace(new QTimer(this))
 {
     m_grace->setSingleShot(true);
@@ -202,6 +202,22 @@ QCoro::Task<QByteArray> CommandChannel::QueryServer(QByteArray command, RequestI
     co_return stripEnvelope(std::move(raw));
 }
 
+QCoro::Task<QByteArray> CommandChannel::request(QByteArray command, ReplyCap cap, RequestId *id)
+{
+    QCoro::Task<QByteArray> running = runRequest(std::move(command), id, cap);
+    QByteArray raw = co_await std::move(running);
+    co_return stripEnvelope(std::move(raw));
+}
+
+QCoro::Task<QByteArray> CommandChannel::fetchFile(QByteArray target, qint64 maxBytes)
+{
+    if (!m_files)
+        m_files = new FileTransfer(this);
+    // The transfer is named first (see ARCHITECTURE.md, coroutines).
+    QCoro::Task<QByteArray> fetching = m_files->fetch(m_baseUrl + target, maxBytes, m_silentAttemptMs);
+    co_return co_await std::move(fetching);
+}
+
 QCoro::Task<> CommandChannel::SendToServer(QByteArray command, RequestId *id, std::optional<ReplyCap> cap)
 {
     QCoro::Task<QByteArray> running = runRequest(std::move(command), id, cap);
@@ -271,7 +287,6 @@ QCoro::Task<QByteArray> CommandChannel::FetchReply(QByteArray command, ReplyCap 
     using Stage = Request::Stage;
     QPointer<CommandChannel> self(this);
     const QByteArray bytes = commandBytes(command);
-    const bool longReply = isListCommand(command);
     m_requestStart = QDateTime::currentDateTime();
     if (m_answering)
         m_grace->start(m_graceMs);
@@ -314,7 +329,7 @@ QCoro::Task<QByteArray> CommandChannel::FetchReply(QByteArray command, ReplyCap 
         rf->Disconnect();
         rf->setUseHttpAuthorization(true);
         rf->setUseResume(true);
-        rf->setPacketSize(longReply ? 2048 : 1024);
+        rf->setPacketSize(cap.packetBytes);
         // A reply is taken up to one byte past its cap, which tells that it
         // was cut. A cut answer is still an answer: a server that says too
         // much (an information command that returns a whole page) must not

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "serverlink/download_client.h"
+#include "serverlink/file_transfer.h"
+#include "serverlink/transport.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -20,7 +22,7 @@
 
 namespace keystrel {
 
-class CommandChannel : public QObject
+class CommandChannel : public Transport
 {
     Q_OBJECT
 
@@ -29,9 +31,8 @@ public:
     // when the user wants to quit: the request then ends with an empty answer
     // and quitChosen() tells the owner, who ends the program its own way.
     using FailureQuestion = std::function<QCoro::Task<bool>(QString title, QString text)>;
-    // Names one request of this channel from its making to its end; 0 names
-    // none. Never reused within a channel.
-    using RequestId = quint64;
+    using RequestId = Transport::RequestId;
+    using ReplyCap = keystrel::ReplyCap;
 
     static const QByteArray replyHeader;
     static const QByteArray replyFooter;
@@ -53,17 +54,10 @@ public:
     static constexpr qint64 MaxAnswerBytes = 64 * 1024;
     // The largest reply a channel takes by itself.
     static constexpr qint64 MaxReplyBytes = MaxListReplyBytes;
-    // The cap of one request, chosen by its caller for what it asks.
-    struct ReplyCap
-    {
-        qint64 bytes = MaxAnswerBytes;
-        // Past the cap, keep the whole items within it (a list), rather than
-        // the bytes that fit (any other answer).
-        bool list = false;
-    };
-    static constexpr ReplyCap listReply(qint64 bytes = MaxListReplyBytes) { return ReplyCap { bytes, true }; }
-    static constexpr ReplyCap statusReply() { return ReplyCap { MaxStatusReplyBytes, false }; }
-    static constexpr ReplyCap answerReply() { return ReplyCap { MaxAnswerBytes, false }; }
+    // The caps of the three kinds of reply; a list is read in larger pieces.
+    static constexpr ReplyCap listReply(qint64 bytes = MaxListReplyBytes) { return ReplyCap { bytes, true, 2048 }; }
+    static constexpr ReplyCap statusReply() { return ReplyCap { MaxStatusReplyBytes, false, 1024 }; }
+    static constexpr ReplyCap answerReply() { return ReplyCap { MaxAnswerBytes, false, 1024 }; }
     // The two long playlist replies, read in larger blocks.
     static bool isListCommand(const QByteArray &command);
     // The cap of a request whose caller names none: a list for the two
@@ -86,47 +80,48 @@ public:
                                         std::optional<ReplyCap> cap = std::nullopt);
     QCoro::Task<> SendToServer(QByteArray command, RequestId *id = nullptr,
                                std::optional<ReplyCap> cap = std::nullopt);
+    QCoro::Task<QByteArray> request(QByteArray command, ReplyCap cap, RequestId *id = nullptr) override;
     // The light section's wrappers.
     QCoro::Task<QByteArray> SendCmd(QByteArray command);
     QCoro::Task<QByteArray> StatusCode(QByteArray code);
 
-    QByteArray baseUrl() const { return m_baseUrl; }
+    QByteArray baseUrl() const override { return m_baseUrl; }
     // Another server: its health is not known yet, so it counts as answering.
-    void setBaseUrl(const QByteArray &url);
+    void setBaseUrl(const QByteArray &url) override;
 
     // Health. The server counts as not answering once a request has gone
     // unanswered for GraceMs (one slow reply shows nothing), from that
     // request's start, until the next answer. Requests are repeated as ever;
     // this only tells.
     static constexpr int GraceMs = 3000;
-    bool answering() const { return m_answering; }
+    bool answering() const override { return m_answering; }
     // When the unanswered request started; invalid while answering.
-    QDateTime notAnsweringSince() const { return m_notAnsweringSince; }
+    QDateTime notAnsweringSince() const override { return m_notAnsweringSince; }
     // Shortens the grace (tests).
     void setGraceMs(int ms) { m_graceMs = ms; }
     bool showCommErrors() const { return m_showCommErrors; }
-    void setShowCommErrors(bool on) { m_showCommErrors = on; }
+    void setShowCommErrors(bool on) override { m_showCommErrors = on; }
+    QCoro::Task<QByteArray> fetchFile(QByteArray target, qint64 maxBytes) override;
     void setFailureQuestion(FailureQuestion question) { m_failureQuestion = std::move(question); }
     // 0 (the panel's setting) repeats without limit; tools set a bound.
     void setMaxAttempts(int attempts) { m_maxAttempts = attempts; }
-    bool busy() const { return m_running != nullptr; }
     // Shortens the silence allowed to an attempt (tests).
     void setSilentAttemptMs(int ms) { m_silentAttemptMs = ms; }
     // The request that holds the channel: the running one, or the next in
     // line once it has been handed the channel; 0 while idle.
-    RequestId currentRequest() const;
+    RequestId currentRequest() const override;
     // Ends that request now and answers its caller with nothing. A running
     // one has its transfer closed and the next request in line goes; one
     // still waiting in line leaves it without being sent. A request that has
     // ended already is left alone: ending one can never reach another.
-    void endRequest(RequestId id);
+    void endRequest(RequestId id) override;
     void endCurrentRequest() { endRequest(currentRequest()); }
     // Code of the failure that ended the last attempt, for diagnosis; -1 when
     // it ended with a reply (an empty one, when the request gave up).
     int lastFailure() const { return m_lastFailure; }
     // Whether the answer the last request returned was a list cut at its
     // cap; read it as the request returns.
-    bool lastReplyCut() const { return m_lastReplyCut; }
+    bool lastReplyCut() const override { return m_lastReplyCut; }
 
     DataConnection *RemoteFile() const { return m_remoteFile; }
 
@@ -140,16 +135,6 @@ public:
     // Delay before the attempt with this number (0-based): the first repeat
     // goes at once, later ones back off up to about a second.
     static int retryDelayMs(int attempt);
-
-signals:
-    void answeringChanged(bool answering);
-    // An attempt failed: the download client's failure code (-1 for an empty
-    // or "error" answer) and the attempt's number from 1.
-    void attemptFailed(int failureCode, int attempt);
-    // A request was answered after failed attempts.
-    void recovered(int attempts);
-    // The failure question was answered Yes.
-    void quitChosen();
 
 private:
     void setAnswering(bool answering);
@@ -173,6 +158,7 @@ private:
     static void wake(Request &request);
 
     QPointer<DataConnection> m_remoteFile;
+    FileTransfer *m_files = nullptr; // made at the first file fetched
     QByteArray m_baseUrl;
     bool m_showCommErrors = false;
     FailureQuestion m_failureQuestion;

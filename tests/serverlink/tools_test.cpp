@@ -50,6 +50,38 @@ TEST(QueryTool, SaysWhatHappenedAndPrintsAnswersWhole)
     }
 }
 
+TEST(QueryTool, TakesEachReplyUpToTheCapOfItsKindOfCommand)
+{
+    // Larger than a music status answer and a house answer may be: the two
+    // playlist lists are taken whole, any other music command's answer is
+    // cut at 4 KiB and anything else at 64 KiB, the reply page included.
+    std::string list;
+    for (int i = 0; list.size() < 100000; ++i)
+        list += "song" + std::to_string(100000 + i) + ".mp3<BR>";
+    RawServer lists({answerWith(list)});
+    TempDir dir;
+    const auto r = runProgram("keystrel-query",
+        {server(lists), "winamp:playlist:title:all", "winamp:current:title", "stA1", "keystrel:features"},
+        dir.file("err"));
+    ASSERT_EQ(r.status, 0);
+    std::vector<std::string> answers;
+    for (std::size_t at = 0; at < r.out.size();) {
+        const std::size_t end = r.out.find('\n', at);
+        answers.push_back(r.out.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[0], list);
+    for (const std::string &cut : {answers[1], answers[2], answers[3]})
+        EXPECT_EQ(list.compare(0, cut.size(), cut), 0) << "not the reply's start";
+    EXPECT_GT(answers[1].size(), 2048u);
+    EXPECT_LE(answers[1].size(), 4096u);
+    for (const std::string &answer : {answers[2], answers[3]}) {
+        EXPECT_GT(answer.size(), 32768u);
+        EXPECT_LE(answer.size(), 65536u);
+    }
+}
+
 TEST(FetchTool, ProxyPasswordsStayOffTheCommandLine)
 {
     TempDir dir;

@@ -5,6 +5,7 @@
 #include "common/settings_store.h"
 #include "common/text_rules.h"
 #include "common/utf8.h"
+#include "protocol/house_commands.h"
 
 #include <algorithm>
 #include <charconv>
@@ -243,10 +244,10 @@ std::optional<Fault> readDevice(const Section &s, DeviceConfig &d)
         return s.fault("Kind", "Kind is not zigbee2mqtt, tasmota or topics: \"" + s.value("Kind") + "\"");
     d.onCommand = s.value("On");
     if (d.onCommand.empty())
-        d.onCommand = "ex" + d.code + "on";
+        d.onCommand = protocol::house::deviceSwitchCommand(d.code, true);
     d.offCommand = s.value("Off");
     if (d.offCommand.empty())
-        d.offCommand = "ex" + d.code + "off";
+        d.offCommand = protocol::house::deviceSwitchCommand(d.code, false);
     if (d.onCommand == d.offCommand)
         return s.fault("Off", "On and Off are the same command \"" + d.onCommand + "\"");
     if (d.kind != DeviceKind::Topics) {

@@ -2,6 +2,7 @@
 #include "house_state.h"
 
 #include "protocol/command_text.h"
+#include "protocol/house_commands.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,7 +11,10 @@ namespace keystrel::houseserver {
 
 namespace {
 
-constexpr const char *kNone = "none";
+namespace house = protocol::house;
+using house::HouseQuery;
+
+const std::string kNone(house::kNone);
 constexpr const char *kOk = "ok";
 // A press the broker cannot take now: the panel sends it again.
 constexpr const char *kError = "error";
@@ -255,20 +259,20 @@ std::string House::stateOf(std::string_view asked) const
 {
     const DeviceConfig *d = findDevice(asked);
     if (!d)
-        return "unknown";
+        return std::string(house::kUnknown);
     const DeviceState &s = m_devices[static_cast<std::size_t>(d - m_config.devices.data())];
     if (!s.online)
-        return "unknown";
-    return s.power == Power::On ? "on" : s.power == Power::Off ? "off" : "unknown";
+        return std::string(house::kUnknown);
+    return std::string(s.power == Power::On ? house::kOn : s.power == Power::Off ? house::kOff : house::kUnknown);
 }
 
-std::string House::listEntry(std::string_view indexText, const std::string DeviceConfig::*field) const
+std::string House::listEntry(const house::HouseCommand &asked, const std::string DeviceConfig::*field) const
 {
-    auto i = protocol::parseWhole(indexText);
-    if (!i || *i < 1 || *i > static_cast<long long>(m_config.devices.size()))
+    const auto i = asked.entry(m_config.devices.size());
+    if (!i)
         return kNone;
-    const std::string &value = m_config.devices[static_cast<std::size_t>(*i - 1)].*field;
-    return value.empty() ? std::string(kNone) : value;
+    const std::string &value = m_config.devices[*i].*field;
+    return value.empty() ? kNone : value;
 }
 
 std::string House::press(const std::vector<Publish> &messages, Publisher &publisher)
@@ -296,27 +300,29 @@ std::string House::answer(std::string_view commandView, Publisher &publisher)
         return protocol::featuresAnswer({ .level = true, .colortemp = true });
     if (const auto light = protocol::parseLightCommand(commandView))
         return lightAnswer(*light, publisher);
-    if (command == "device:count")
+    const std::optional<house::HouseCommand> asked = house::parseHouseCommand(commandView);
+    if (!asked)
+        return kNone;
+    switch (asked->query) {
+    case HouseQuery::DeviceCount:
         return std::to_string(m_config.devices.size());
-    if (command.starts_with("device:name:"))
-        return listEntry(commandView.substr(12), &DeviceConfig::name);
-    if (command.starts_with("device:code:"))
-        return listEntry(commandView.substr(12), &DeviceConfig::code);
-    if (command.starts_with("device:location:"))
-        return listEntry(commandView.substr(16), &DeviceConfig::location);
-    if (command == "et:count")
+    case HouseQuery::DeviceName:
+        return listEntry(*asked, &DeviceConfig::name);
+    case HouseQuery::DeviceCode:
+        return listEntry(*asked, &DeviceConfig::code);
+    case HouseQuery::DeviceLocation:
+        return listEntry(*asked, &DeviceConfig::location);
+    case HouseQuery::EventCount:
         return std::to_string(m_config.events.size());
-    if (command.starts_with("et:name:")) {
-        auto i = protocol::parseWhole(commandView.substr(8));
-        if (!i || *i < 1 || *i > static_cast<long long>(m_config.events.size()))
-            return kNone;
-        return m_config.events[static_cast<std::size_t>(*i - 1)].name;
+    case HouseQuery::EventName: {
+        const auto i = asked->entry(m_config.events.size());
+        return i ? m_config.events[*i].name : kNone;
     }
-    if (command.starts_with("st"))
-        return stateOf(commandView.substr(2));
-    if (command.starts_with("ev")) {
+    case HouseQuery::State:
+        return stateOf(asked->argument);
+    case HouseQuery::Event:
         for (const auto &e : m_config.events) {
-            if (e.name != commandView.substr(2))
+            if (e.name != asked->argument)
                 continue;
             std::vector<Publish> messages;
             for (const auto &[codes, on] : { std::pair { &e.off, false }, { &e.on, true } }) {
@@ -325,6 +331,7 @@ std::string House::answer(std::string_view commandView, Publisher &publisher)
             }
             return press(messages, publisher);
         }
+        break;
     }
     return kNone;
 }

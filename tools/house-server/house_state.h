@@ -8,6 +8,7 @@
 #include "house_config.h"
 
 #include "protocol/extensions.h"
+#include "protocol/house_commands.h"
 
 #include <functional>
 #include <optional>
@@ -87,7 +88,7 @@ private:
     };
 
     const DeviceConfig *findDevice(std::string_view asked) const;
-    std::string listEntry(std::string_view indexText, const std::string DeviceConfig::*field) const;
+    std::string listEntry(const protocol::house::HouseCommand &asked, const std::string DeviceConfig::*field) const;
     std::string press(const std::vector<Publish> &messages, Publisher &publisher);
     std::size_t indexOf(const DeviceConfig &device) const
     {

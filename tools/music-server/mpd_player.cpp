@@ -2,8 +2,10 @@
 #include "mpd_player.h"
 
 #include "mpd_raw.h"
+#include "options.h"
 #include "protocol/command_text.h"
 #include "protocol/extensions.h"
+#include "protocol/music_commands.h"
 #include "song_path.h"
 
 #include <algorithm>
@@ -25,10 +27,9 @@ constexpr unsigned kQueueWindow = 500;
 constexpr unsigned kWindowsInFlight = 2;
 constexpr int kQueueReadAttempts = 3;
 
-bool startsWith(const std::string &text, std::string_view prefix)
-{
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
+namespace music = protocol::music;
+using music::MusicCommand;
+using music::MusicQuery;
 
 // The queue as panel paths joined by "<BR>", and the queue version it was
 // read at.
@@ -115,34 +116,38 @@ QueueFiles readQueueFiles(mpd_connection *c)
 
 // The answer to a command that only reads the player, from one reading of
 // it (asked for only then); nothing for any other command.
-template <class Status> std::optional<QByteArray> readingAnswer(std::string_view command, Status &&status)
+template <class Status> std::optional<QByteArray> readingAnswer(const MusicCommand &command, Status &&status)
 {
-    if (command == "winamp:playlist:length")
+    switch (command.query) {
+    case MusicQuery::PlaylistLength:
         return QByteArray::number(status().queueLength);
-    if (command == "winamp:current:num")
+    case MusicQuery::CurrentNumber:
         return QByteArray::number(std::max(0, status().song));
-    if (command == "winamp:current:status") {
-        const PlayState st = status().state;
-        return st == PlayState::Playing ? "PLAYING" : st == PlayState::Paused ? "PAUSED" : "STOPPED";
+    case MusicQuery::CurrentStatus: {
+        const std::string_view word = music::statusWord(status().state);
+        return QByteArray(word.data(), static_cast<qsizetype>(word.size()));
     }
-    if (command == "winamp:current:length") {
+    case MusicQuery::CurrentLength: {
         const PlayerStatus &s = status();
         return QByteArray::number(s.total > 0 || s.song < 0 ? s.total : s.current.seconds);
     }
-    if (command == "winamp:current:position")
+    case MusicQuery::CurrentPosition:
         return QByteArray::number(status().positionAt(PlayerStatus::Clock::now()));
-    if (command == "winamp:current:file" || command == "winamp:current:title") {
+    case MusicQuery::CurrentFile:
+    case MusicQuery::CurrentTitle: {
         const PlayerStatus &s = status();
         if (s.song < 0)
             return QByteArray();
         const std::string path = panelPath(s.current.uri);
-        return QByteArray::fromStdString(command == "winamp:current:file" ? path : titleOfPath(path));
+        return QByteArray::fromStdString(command.query == MusicQuery::CurrentFile ? path : titleOfPath(path));
     }
-    if (command == "winamp:getvolume")
+    case MusicQuery::PlayerGetVolume:
         return QByteArray::number(playerFromMixer(std::max(0, status().volume)));
-    if (command == "cmd:getvolume")
+    case MusicQuery::ServerGetVolume:
         return QByteArray::number(std::max(0, status().volume));
-    return std::nullopt;
+    default:
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -292,8 +297,10 @@ std::optional<std::vector<QByteArray>> MpdPlayer::answerFromWatch(const std::str
             answers.push_back(QByteArrayLiteral("error"));
             continue;
         }
-        std::optional<QByteArray> reading
-            = readingAnswer(command, [&s]() -> const PlayerStatus & { return *s; });
+        const std::optional<MusicCommand> asked = music::parseMusicCommand(command);
+        if (!asked)
+            return std::nullopt;
+        std::optional<QByteArray> reading = readingAnswer(*asked, [&s]() -> const PlayerStatus & { return *s; });
         if (!reading)
             return std::nullopt;
         answers.push_back(std::move(*reading));
@@ -304,22 +311,31 @@ std::optional<std::vector<QByteArray>> MpdPlayer::answerFromWatch(const std::str
 QByteArray MpdPlayer::answer(const std::string &command)
 {
     try {
-        if (auto reading = readingAnswer(command, [this]() -> const PlayerStatus & { return status(); }))
+        const std::optional<MusicCommand> asked = music::parseMusicCommand(command);
+        if (!asked) {
+            if (command == protocol::kFeaturesCommand)
+                return QByteArray::fromStdString(protocol::featuresAnswer(kOfferedFeatures));
+            if (const auto seek = protocol::parseSeek(command))
+                return seekTo(*seek);
+            return "none";
+        }
+        if (auto reading = readingAnswer(*asked, [this]() -> const PlayerStatus & { return status(); }))
             return *reading;
-        if (command == "winamp:playlist:file:all")
+        switch (asked->query) {
+        case MusicQuery::PlaylistFiles:
             return fileList();
-        if (command == "winamp:playlist:title:all")
+        case MusicQuery::PlaylistTitles:
             return titleList();
-        if (startsWith(command, "winamp:play:playlist:")) {
+        case MusicQuery::PlaySong: {
             // 1-based; a number outside the queue is ignored.
-            auto n = protocol::parseWhole(command.substr(21));
+            const std::optional<long long> n = asked->number;
             if (!n || *n < 1 || *n > status().queueLength)
                 return kOk;
             const unsigned pos = static_cast<unsigned>(*n - 1);
             act("play", [pos](mpd_connection *c) { return mpd_run_play_pos(c, pos); });
             return kOk;
         }
-        if (command == "winamp:play") {
+        case MusicQuery::Play: {
             const PlayState st = status().state;
             if (st == PlayState::Paused)
                 act("play", [](mpd_connection *c) { return mpd_run_pause(c, false); });
@@ -327,7 +343,7 @@ QByteArray MpdPlayer::answer(const std::string &command)
                 act("play", [](mpd_connection *c) { return mpd_run_play(c); });
             return kOk;
         }
-        if (command == "winamp:pause") {
+        case MusicQuery::Pause: {
             const PlayState st = status().state;
             if (st == PlayState::Stopped)
                 return kOk;
@@ -335,7 +351,7 @@ QByteArray MpdPlayer::answer(const std::string &command)
             act("pause", [pause](mpd_connection *c) { return mpd_run_pause(c, pause); });
             return kOk;
         }
-        if (command == "winamp:stop") {
+        case MusicQuery::Stop: {
             const bool oneshot = status().oneshot;
             m_stopAfterArmed = false;
             act("stop", [oneshot](mpd_connection *c) {
@@ -343,34 +359,34 @@ QByteArray MpdPlayer::answer(const std::string &command)
             });
             return kOk;
         }
-        if (command == "winamp:previous" || command == "winamp:next") {
-            const bool next = command == "winamp:next";
+        case MusicQuery::Previous:
+        case MusicQuery::Next: {
+            const bool next = asked->query == MusicQuery::Next;
             act(next ? "next" : "previous",
                 [next](mpd_connection *c) { return next ? mpd_run_next(c) : mpd_run_previous(c); });
             return kOk;
         }
-        if (command == "winamp:stop:after") {
+        case MusicQuery::StopAfter:
             // Armed only when MPD took it: an unarmed pause must stay a pause.
             m_stopAfterArmed = act("stop after", [](mpd_connection *c) {
                 return mpd_run_single_state(c, MPD_SINGLE_ONESHOT);
             }) || m_stopAfterArmed;
             return kOk;
-        }
-        if (command == "winamp:plugin")
+        case MusicQuery::Plugin:
             return kOk; // there is no visualization to show
-        if (command == protocol::kFeaturesCommand)
-            return QByteArray::fromStdString(protocol::featuresAnswer({ .cover = true, .seek = true }));
-        if (const auto seek = protocol::parseSeek(command))
-            return seekTo(*seek);
-        const bool player = startsWith(command, "winamp:setvolume:");
-        if (player || startsWith(command, "cmd:setvolume:")) {
-            auto n = protocol::parseWhole(command.substr(player ? 17 : 14));
+        case MusicQuery::PlayerSetVolume:
+        case MusicQuery::ServerSetVolume: {
+            const std::optional<long long> n = asked->number;
             if (!n)
                 return kOk;
-            const unsigned level
-                = static_cast<unsigned>(player ? mixerFromPlayer(*n) : std::clamp<long long>(*n, 0, 100));
+            const unsigned level = static_cast<unsigned>(asked->query == MusicQuery::PlayerSetVolume
+                                                             ? mixerFromPlayer(*n)
+                                                             : std::clamp<long long>(*n, 0, 100));
             act("volume", [level](mpd_connection *c) { return mpd_run_set_volume(c, level); });
             return kOk;
+        }
+        default:
+            break;
         }
         return "none";
     } catch (const MpdRefused &refused) {

@@ -1,6 +1,8 @@
 // The command line of keystrel-music-server and where it finds MPD.
 #pragma once
 
+#include "protocol/extensions.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +22,10 @@ struct Options
 // Parses the arguments after the program name; nothing, with error set, on a
 // usage error. Address and CIDR texts are checked by the caller.
 std::optional<Options> parseOptions(const std::vector<std::string> &args, std::string &error);
+
+// The extensions this server answers beyond the classic commands; its help
+// names them.
+inline constexpr protocol::Features kOfferedFeatures{.cover = true, .seek = true};
 
 const char *usageText();
 

@@ -2,6 +2,8 @@
 // command list so that the two belong together.
 #pragma once
 
+#include "protocol/music_commands.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -10,7 +12,7 @@ struct mpd_connection;
 
 namespace keystrel::musicserver {
 
-enum class PlayState { Stopped, Playing, Paused };
+using protocol::music::PlayState;
 
 struct CurrentSong
 {

@@ -1,5 +1,6 @@
 // keystrel-query: sends each command through a CommandChannel, the way the
 // panel does, and prints each answer on its own line.
+#include "protocol/music_commands.h"
 #include "serverlink/command_channel.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using keystrel::CommandChannel;
@@ -22,6 +24,20 @@ void usage()
                stderr);
 }
 
+// The cap a panel's request for this command takes: the two playlist lists
+// whole, the music server's other answers as status answers, anything else
+// (a house server's) as an answer.
+keystrel::ReplyCap capFor(const QByteArray &command)
+{
+    namespace music = keystrel::protocol::music;
+    const std::string_view text(command.constData(), static_cast<std::size_t>(command.size()));
+    if (music::isPlaylistList(text))
+        return CommandChannel::listReply();
+    if (music::isMusicCommand(text))
+        return CommandChannel::statusReply();
+    return CommandChannel::answerReply();
+}
+
 // What went wrong with the last attempt, in words.
 QByteArray lastAttemptText(const CommandChannel &channel)
 {
@@ -33,7 +49,7 @@ QByteArray lastAttemptText(const CommandChannel &channel)
 QCoro::Task<> run(CommandChannel &channel, std::vector<QByteArray> commands, int attempts)
 {
     for (const QByteArray &command : commands) {
-        const QByteArray answer = co_await channel.QueryServer(command);
+        const QByteArray answer = co_await channel.request(command, capFor(command));
         if (attempts > 0 && answer.isEmpty()) {
             std::fprintf(stderr, "keystrel-query: %s: no answer after %d attempts (%s)\n", command.constData(),
                          attempts, lastAttemptText(channel).constData());

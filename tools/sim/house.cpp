@@ -8,7 +8,10 @@ namespace keystrel::sim {
 
 namespace {
 
-constexpr const char *kNone = "none";
+namespace house = protocol::house;
+using house::HouseQuery;
+
+const std::string kNone(house::kNone);
 
 } // namespace
 
@@ -22,8 +25,8 @@ House::House(HouseScenario scenario)
             map[text] = {code};
     };
     for (const auto &d : m_scenario.devices) {
-        addDefault(m_scenario.onCommands, "ex" + d.code + "on", d.code);
-        addDefault(m_scenario.offCommands, "ex" + d.code + "off", d.code);
+        addDefault(m_scenario.onCommands, house::deviceSwitchCommand(d.code, true), d.code);
+        addDefault(m_scenario.offCommands, house::deviceSwitchCommand(d.code, false), d.code);
     }
 }
 
@@ -46,7 +49,7 @@ Device *House::findDevice(const std::string &code)
     return best;
 }
 
-void House::setStates(const std::vector<std::string> &codes, const std::string &state)
+void House::setStates(const std::vector<std::string> &codes, std::string_view state)
 {
     for (const auto &c : codes)
         for (auto &d : m_scenario.devices)
@@ -54,27 +57,26 @@ void House::setStates(const std::vector<std::string> &codes, const std::string &
                 d.state = state;
 }
 
-std::string House::listEntry(const std::string &indexText, int which)
+std::string House::listEntry(const house::HouseCommand &asked, const std::string Device::*field) const
 {
-    auto i = parseWhole(indexText);
-    if (!i || *i < 1 || *i > static_cast<long long>(m_scenario.devices.size()))
+    const auto i = asked.entry(m_scenario.devices.size());
+    if (!i)
         return kNone;
-    const Device &d = m_scenario.devices[static_cast<std::size_t>(*i - 1)];
-    const std::string &value = which == 0 ? d.name : which == 1 ? d.code : d.location;
-    return value.empty() ? std::string(kNone) : value;
+    const std::string &value = m_scenario.devices[*i].*field;
+    return value.empty() ? kNone : value;
 }
 
 std::string House::answer(const std::string &command, Clock::time_point)
 {
     // Configured texts come first: any text may be a device or info command.
     if (auto it = m_scenario.info.find(command); it != m_scenario.info.end())
-        return it->second.empty() ? std::string(kNone) : it->second;
+        return it->second.empty() ? kNone : it->second;
     if (auto it = m_scenario.onCommands.find(command); it != m_scenario.onCommands.end()) {
-        setStates(it->second, "on");
+        setStates(it->second, house::kOn);
         return kOk;
     }
     if (auto it = m_scenario.offCommands.find(command); it != m_scenario.offCommands.end()) {
-        setStates(it->second, "off");
+        setStates(it->second, house::kOff);
         return kOk;
     }
     if (m_scenario.extensions) {
@@ -83,32 +85,35 @@ std::string House::answer(const std::string &command, Clock::time_point)
         if (const auto light = protocol::parseLightCommand(command))
             return lightAnswer(*light);
     }
-    if (command == "device:count")
+    const std::optional<house::HouseCommand> asked = house::parseHouseCommand(command);
+    if (!asked)
+        return kNone;
+    switch (asked->query) {
+    case HouseQuery::DeviceCount:
         return std::to_string(m_scenario.devices.size());
-    if (command.starts_with("device:name:"))
-        return listEntry(command.substr(12), 0);
-    if (command.starts_with("device:code:"))
-        return listEntry(command.substr(12), 1);
-    if (command.starts_with("device:location:"))
-        return listEntry(command.substr(16), 2);
-    if (command == "et:count")
+    case HouseQuery::DeviceName:
+        return listEntry(*asked, &Device::name);
+    case HouseQuery::DeviceCode:
+        return listEntry(*asked, &Device::code);
+    case HouseQuery::DeviceLocation:
+        return listEntry(*asked, &Device::location);
+    case HouseQuery::EventCount:
         return std::to_string(m_scenario.events.size());
-    if (command.starts_with("et:name:")) {
-        auto i = parseWhole(command.substr(8));
-        if (!i || *i < 1 || *i > static_cast<long long>(m_scenario.events.size()))
-            return kNone;
-        return m_scenario.events[static_cast<std::size_t>(*i - 1)].name;
+    case HouseQuery::EventName: {
+        const auto i = asked->entry(m_scenario.events.size());
+        return i ? m_scenario.events[*i].name : kNone;
     }
-    if (command.starts_with("st"))
-        return stateOf(command.substr(2), Clock::time_point());
-    if (command.starts_with("ev")) {
+    case HouseQuery::State:
+        return stateOf(std::string(asked->argument), Clock::time_point());
+    case HouseQuery::Event:
         for (const auto &e : m_scenario.events) {
-            if (e.name == command.substr(2)) {
-                setStates(e.turnsOn, "on");
-                setStates(e.turnsOff, "off");
+            if (e.name == asked->argument) {
+                setStates(e.turnsOn, house::kOn);
+                setStates(e.turnsOff, house::kOff);
                 return kOk;
             }
         }
+        break;
     }
     return kNone;
 }
@@ -123,16 +128,16 @@ std::string House::lightAnswer(const protocol::LightCommand &command)
                                             d->minKelvin, d->maxKelvin }
                                       : protocol::LightCaps {});
     case LightQuery::Level:
-        if (!d || !d->level || (d->state != "on" && d->state != "off"))
+        if (!d || !d->level || (d->state != house::kOn && d->state != house::kOff))
             return std::string(protocol::kUnknownAnswer);
-        return protocol::lightValueAnswer(d->state == "off" ? 0 : *d->level);
+        return protocol::lightValueAnswer(d->state == house::kOff ? 0 : *d->level);
     case LightQuery::ColorTemp:
         return protocol::lightValueAnswer(d ? d->kelvin : std::nullopt);
     case LightQuery::SetLevel:
         if (!d || !d->level || !command.value)
             return "error";
         // 0 is off; the level it comes back on at stays.
-        d->state = *command.value == 0 ? "off" : "on";
+        d->state = *command.value == 0 ? house::kOff : house::kOn;
         if (*command.value > 0)
             d->level = command.value;
         return kOk;
@@ -148,7 +153,7 @@ std::string House::lightAnswer(const protocol::LightCommand &command)
 std::string House::stateOf(const std::string &code, Clock::time_point)
 {
     Device *d = findDevice(code);
-    return d && !d->state.empty() ? d->state : std::string("unknown");
+    return d && !d->state.empty() ? d->state : std::string(house::kUnknown);
 }
 
 } // namespace keystrel::sim

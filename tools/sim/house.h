@@ -6,6 +6,7 @@
 #include "scenario.h"
 
 #include "protocol/extensions.h"
+#include "protocol/house_commands.h"
 
 namespace keystrel::sim {
 
@@ -20,8 +21,8 @@ public:
 
 private:
     Device *findDevice(const std::string &code);
-    void setStates(const std::vector<std::string> &codes, const std::string &state);
-    std::string listEntry(const std::string &indexText, int which);
+    void setStates(const std::vector<std::string> &codes, std::string_view state);
+    std::string listEntry(const protocol::house::HouseCommand &asked, const std::string Device::*field) const;
     std::string lightAnswer(const protocol::LightCommand &command);
 
     HouseScenario m_scenario;

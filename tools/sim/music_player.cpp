@@ -4,6 +4,7 @@
 #include "playlist.h"
 #include "protocol/command_text.h"
 #include "protocol/extensions.h"
+#include "protocol/music_commands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,15 +13,8 @@ namespace keystrel::sim {
 
 namespace {
 
-
-MusicPlayer::Status statusFromWord(const std::string &word)
-{
-    if (word == "PLAYING")
-        return MusicPlayer::Status::Playing;
-    if (word == "PAUSED")
-        return MusicPlayer::Status::Paused;
-    return MusicPlayer::Status::Stopped;
-}
+namespace music = protocol::music;
+using music::MusicQuery;
 
 int clampLevel(long long value, int top)
 {
@@ -33,7 +27,7 @@ MusicPlayer::MusicPlayer(MusicScenario scenario, Clock::time_point now)
     : m_songs(std::move(scenario.playlist))
     , m_speed(scenario.speed > 0 ? scenario.speed : 1.0)
     , m_current(scenario.current)
-    , m_status(statusFromWord(scenario.status))
+    , m_status(music::ParseStatus(scenario.status, Status::Stopped))
     , m_position(std::max(0.0, scenario.position))
     , m_stopAfter(scenario.stopAfter)
     , m_playerVolume(clampLevel(scenario.volume, 255))
@@ -122,13 +116,13 @@ void MusicPlayer::startSong(int index)
 
 std::vector<std::string> MusicPlayer::standingCommands() const
 {
-    return {"winamp:playlist:file:all", "winamp:playlist:title:all"};
+    return {std::string(music::kPlaylistFiles), std::string(music::kPlaylistTitles)};
 }
 
 const std::string *MusicPlayer::standingAnswer(const std::string &command)
 {
-    const bool files = command == "winamp:playlist:file:all";
-    if (!files && command != "winamp:playlist:title:all")
+    const bool files = command == music::kPlaylistFiles;
+    if (!files && command != music::kPlaylistTitles)
         return nullptr;
     std::string &list = m_listAnswers[files ? 0 : 1];
     if (list.empty())
@@ -141,86 +135,86 @@ std::string MusicPlayer::answer(const std::string &command, Clock::time_point no
     advance(now);
     const int count = static_cast<int>(m_songs.size());
 
-    if (command == "winamp:playlist:length")
+    const std::optional<music::MusicCommand> asked = music::parseMusicCommand(command);
+    if (!asked) {
+        if (m_extensions) {
+            if (command == protocol::kFeaturesCommand)
+                return protocol::featuresAnswer({.cover = true, .seek = true});
+            if (const auto second = protocol::parseSeek(command))
+                return *second ? seek(**second) : "error";
+        }
+        return "none";
+    }
+    switch (asked->query) {
+    case MusicQuery::PlaylistLength:
         return std::to_string(count);
-    if (const std::string *list = standingAnswer(command))
-        return *list;
-    if (command == "winamp:current:num")
+    case MusicQuery::PlaylistFiles:
+    case MusicQuery::PlaylistTitles:
+        return *standingAnswer(command);
+    case MusicQuery::CurrentNumber:
         return std::to_string(m_current);
-    if (command == "winamp:current:status")
-        return m_status == Status::Playing ? "PLAYING" : m_status == Status::Paused ? "PAUSED" : "STOPPED";
-    if (command == "winamp:current:length")
+    case MusicQuery::CurrentStatus:
+        return std::string(music::statusWord(m_status));
+    case MusicQuery::CurrentLength:
         return std::to_string(currentLength());
-    if (command == "winamp:current:position")
+    case MusicQuery::CurrentPosition:
         return std::to_string(static_cast<long long>(m_position));
-    if (command == "winamp:current:title" || command == "winamp:current:file") {
+    case MusicQuery::CurrentTitle:
+    case MusicQuery::CurrentFile: {
         if (m_songs.empty())
             return "";
         const Song &s = m_songs[static_cast<std::size_t>(m_current)];
-        return command == "winamp:current:title" ? s.title : s.path;
+        return asked->query == MusicQuery::CurrentTitle ? s.title : s.path;
     }
-    if (command.starts_with("winamp:play:playlist:")) {
+    case MusicQuery::PlaySong:
         // 1-based; a number outside the playlist is ignored, as the player does.
-        auto n = parseWhole(command.substr(21));
-        if (n && *n >= 1 && *n <= count)
-            startSong(static_cast<int>(*n - 1));
+        if (asked->number && *asked->number >= 1 && *asked->number <= count)
+            startSong(static_cast<int>(*asked->number - 1));
         return kOk;
-    }
-    if (command == "winamp:stop:after") {
+    case MusicQuery::StopAfter:
         m_stopAfter = true;
         return kOk;
-    }
-    if (command == "winamp:play") {
+    case MusicQuery::Play:
         if (m_status == Status::Stopped && count > 0)
             startSong(m_current);
         else if (m_status == Status::Paused)
             m_status = Status::Playing;
         return kOk;
-    }
-    if (command == "winamp:pause") {
+    case MusicQuery::Pause:
         if (m_status == Status::Playing)
             m_status = Status::Paused;
         else if (m_status == Status::Paused)
             m_status = Status::Playing;
         return kOk;
-    }
-    if (command == "winamp:stop") {
+    case MusicQuery::Stop:
         m_status = Status::Stopped;
         m_position = 0;
         m_stopAfter = false;
         return kOk;
-    }
-    if (command == "winamp:previous" || command == "winamp:next") {
-        int target = m_current + (command == "winamp:next" ? 1 : -1);
+    case MusicQuery::Previous:
+    case MusicQuery::Next: {
+        const int target = m_current + (asked->query == MusicQuery::Next ? 1 : -1);
         if (target >= 0 && target < count) {
             m_current = target;
             m_position = 0;
         }
         return kOk;
     }
-    if (command == "winamp:plugin") {
+    case MusicQuery::Plugin:
         m_plugin = !m_plugin;
         return kOk;
-    }
-    if (command == "winamp:getvolume")
+    case MusicQuery::PlayerGetVolume:
         return std::to_string(m_playerVolume);
-    if (command == "cmd:getvolume")
+    case MusicQuery::ServerGetVolume:
         return std::to_string(m_systemVolume);
-    if (command.starts_with("winamp:setvolume:")) {
-        if (auto n = parseWhole(command.substr(17)))
-            m_playerVolume = clampLevel(*n, 255);
+    case MusicQuery::PlayerSetVolume:
+        if (asked->number)
+            m_playerVolume = clampLevel(*asked->number, 255);
         return kOk;
-    }
-    if (command.starts_with("cmd:setvolume:")) {
-        if (auto n = parseWhole(command.substr(14)))
-            m_systemVolume = clampLevel(*n, 100);
+    case MusicQuery::ServerSetVolume:
+        if (asked->number)
+            m_systemVolume = clampLevel(*asked->number, 100);
         return kOk;
-    }
-    if (m_extensions) {
-        if (command == protocol::kFeaturesCommand)
-            return protocol::featuresAnswer({.cover = true, .seek = true});
-        if (const auto second = protocol::parseSeek(command))
-            return *second ? seek(**second) : "error";
     }
     return "none";
 }

@@ -5,12 +5,14 @@
 #include "command_handler.h"
 #include "scenario.h"
 
+#include "protocol/music_commands.h"
+
 namespace keystrel::sim {
 
 class MusicPlayer : public CommandHandler
 {
 public:
-    enum class Status { Stopped, Playing, Paused };
+    using Status = protocol::music::PlayState;
 
     MusicPlayer(MusicScenario scenario, Clock::time_point now);
 

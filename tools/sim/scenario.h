@@ -2,6 +2,9 @@
 // and events, and the music servers with their playlists and players.
 #pragma once
 
+#include "protocol/house_commands.h"
+#include "protocol/music_commands.h"
+
 #include <map>
 #include <optional>
 #include <string>
@@ -42,7 +45,7 @@ struct Device
     std::string code;
     std::string name;
     std::string location;
-    std::string state = "off"; // answered verbatim to "st" + code
+    std::string state{protocol::house::kOff}; // answered verbatim to its state command
     // A dimmer: its level from 0 to 100; with a colour temperature too, in
     // kelvin within its range.
     std::optional<int> level;
@@ -63,7 +66,7 @@ struct HouseScenario
     int port = 0;
     std::vector<Device> devices;
     // Command text -> device codes it switches. Devices without an entry get
-    // "ex" + code + "on" and "ex" + code + "off".
+    // their default switch commands ("ex" + code + "on"/"off").
     std::map<std::string, std::vector<std::string>> onCommands;
     std::map<std::string, std::vector<std::string>> offCommands;
     std::map<std::string, std::string> info; // command text -> answer
@@ -98,7 +101,7 @@ struct MusicScenario
     int volume = 128;                // player's own level, 0 to 255
     std::optional<int> systemVolume; // server's level, 0 to 100; derived from volume when absent
     int current = 0;                 // song number, from 0
-    std::string status = "STOPPED";  // "PLAYING", "PAUSED" or "STOPPED"
+    std::string status{protocol::music::kStoppedWord}; // or kPlayingWord, kPausedWord
     double position = 0;             // seconds into the current song
     bool stopAfter = false;
     std::vector<Fault> faults;

@@ -4,6 +4,7 @@
 #include "faults.h"
 #include "playlist.h"
 #include "protocol/extensions.h"
+#include "protocol/music_commands.h"
 
 #include <QDir>
 #include <QFile>
@@ -233,7 +234,8 @@ MusicScenario music(const QJsonObject &o, std::size_t index)
     m.current = static_cast<int>(whole(o, "current", 0, where, -limits::kMaxLevel, limits::kMaxLevel));
     if (o.contains(QLatin1String("status"))) {
         m.status = text(o.value(QLatin1String("status")), where + ".status");
-        if (m.status != "PLAYING" && m.status != "PAUSED" && m.status != "STOPPED")
+        using namespace protocol::music;
+        if (m.status != kPlayingWord && m.status != kPausedWord && m.status != kStoppedWord)
             throw BadScenario(where + ".status must be PLAYING, PAUSED or STOPPED");
     }
     m.position = number(o, "position", 0, where, -limits::kMaxPosition, limits::kMaxPosition);

@@ -77,11 +77,6 @@ std::string stateOf(const std::string &answer)
     return "unknown";
 }
 
-int countOf(const std::string &answer)
-{
-    return std::clamp(leadingInt(answer), 0, kMaxListCount);
-}
-
 int imageSize(const std::string &value, int fallback)
 {
     if (leadingNumber(value) == 0 && !isNumeric(value))

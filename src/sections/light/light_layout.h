@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/house_commands.h"
+
 namespace keystrel::light {
 
 // The grid holds at most this many buttons (one shape per button pair).
@@ -55,11 +57,9 @@ std::string stateOf(const std::string &answer);
 
 // The most devices or events the lists take: far above any house, and a
 // wrong answer cannot keep the poll busy for ever or grow the list without end.
-inline constexpr int kMaxListCount = 10000;
+using protocol::house::kMaxListCount;
 
-// A count answer read as a number (text that is not one gives 0), at most
-// kMaxListCount.
-int countOf(const std::string &answer);
+using protocol::house::countOf;
 
 // A status image size: the leading number; a value without one gives the
 // fallback.

@@ -10,7 +10,7 @@
 #include "forms/form.h"
 #include "forms/setting_text.h"
 #include "serverlink/command_channel.h"
-#include "serverlink/feature_question.h"
+#include "servers/feature_question.h"
 
 #include <QEvent>
 #include <QListWidget>

@@ -9,7 +9,7 @@
 #include "sections/light/level_logic.h"
 #include "sections/light/light_layout.h"
 #include "serverlink/command_channel.h"
-#include "serverlink/feature_question.h"
+#include "servers/feature_question.h"
 
 #include <QEvent>
 #include <QListWidget>
@@ -65,7 +65,7 @@ QCoro::Task<> LightSection::learnFeatures()
     m_features = {};
     QPointer<LightSection> self(this);
     QPointer<CommandChannel> channel = m_channel;
-    const protocol::Features features = co_await askFeatures(channel.data());
+    const protocol::Features features = co_await servers::askFeatures(channel.data());
     if (alive(self) && self->hostBaseUrl() == binding)
         self->m_features = features;
 }

@@ -12,7 +12,7 @@
 #include "forms/list_model.h"
 #include "forms/setting_text.h"
 #include "serverlink/command_channel.h"
-#include "serverlink/feature_question.h"
+#include "servers/feature_question.h"
 
 #include <QListView>
 #include <QRadioButton>
@@ -333,7 +333,7 @@ QCoro::Task<> MusicSection::PickServer(int n)
     if (!alive(self, generation))
         co_return;
     // Once per binding: what the server offers beyond the classic commands.
-    QCoro::Task<protocol::Features> asking = askFeatures(channel);
+    QCoro::Task<protocol::Features> asking = servers::askFeatures(channel);
     const protocol::Features features = co_await std::move(asking);
     if (!alive(self, generation))
         co_return;

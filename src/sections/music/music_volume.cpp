@@ -3,6 +3,7 @@
 #include "sections/music/music_volume.h"
 
 #include "common/text_rules.h"
+#include "protocol/music_commands.h"
 
 #include <algorithm>
 #include <limits>
@@ -61,15 +62,15 @@ int playerToLevel(double player)
 
 std::string getVolumeCommand(VolumeDialect dialect)
 {
-    return dialect == VolumeDialect::Player ? "winamp:getvolume" : "cmd:getvolume";
+    return std::string(dialect == VolumeDialect::Player ? protocol::music::kPlayerGetVolume : protocol::music::kServerGetVolume);
 }
 
 std::string setVolumeCommand(VolumeDialect dialect, int level)
 {
     level = clampLevel(level);
     if (dialect == VolumeDialect::Player)
-        return "winamp:setvolume:" + std::to_string(levelToPlayer(level));
-    return "cmd:setvolume:" + std::to_string(level);
+        return protocol::music::playerSetVolumeCommand(levelToPlayer(level));
+    return protocol::music::serverSetVolumeCommand(level);
 }
 
 std::optional<int> levelFromReply(std::string_view reply, VolumeDialect dialect)

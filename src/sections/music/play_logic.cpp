@@ -13,12 +13,11 @@
 namespace keystrel::music {
 
 namespace {
-constexpr std::string_view kSeparator = "<BR>";
 const std::string kPlayingPrefix = "Playing: ";
 
 std::string playCommand(int song, std::string_view tail)
 {
-    return "winamp:play:playlist:" + std::to_string(song + 1) + std::string(tail);
+    return protocol::music::playSongCommand(song + 1, tail);
 }
 
 PlayAction send(std::string command)
@@ -26,47 +25,6 @@ PlayAction send(std::string command)
     return PlayAction{PlayAction::Kind::Send, std::move(command), 0};
 }
 } // namespace
-
-PlayState ParseStatus(std::string_view word, PlayState unchanged)
-{
-    word = trimBlanks(word, kLineBlanks);
-    if (word == "PLAYING")
-        return PlayState::Playing;
-    if (word == "PAUSED")
-        return PlayState::Paused;
-    if (word == "STOPPED")
-        return PlayState::Stopped;
-    return unchanged;
-}
-
-std::optional<int> secondsFromReply(std::string_view reply)
-{
-    const std::optional<double> v = parseNumber(reply);
-    if (!v || std::floor(*v) != *v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max())
-        return std::nullopt;
-    return static_cast<int>(*v);
-}
-
-std::optional<StatusReply> parseStatusReply(std::string_view reply, PlayState unchanged)
-{
-    std::vector<std::string_view> parts;
-    for (std::size_t start = 0;;) {
-        const std::size_t at = reply.find(kSeparator, start);
-        parts.push_back(reply.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-        if (at == std::string_view::npos)
-            break;
-        if (parts.size() > 3)
-            return std::nullopt;
-        start = at + kSeparator.size();
-    }
-    if (parts.size() != 3)
-        return std::nullopt;
-    const std::optional<int> song = secondsFromReply(parts[0]);
-    const std::optional<int> length = secondsFromReply(parts[2]);
-    if (!song || !length)
-        return std::nullopt;
-    return StatusReply{*song, ParseStatus(parts[1], unchanged), *length};
-}
 
 std::string positionText(int position, int length)
 {
@@ -380,7 +338,7 @@ void PlayEngine::EnforceFilters(PlayDecision &d, VolumeState &volume)
                        (m_filters.hasArtists() && !m_filters.passesArtist(*m_table, song));
     if (!fails)
         return;
-    d.actions.push_back(send("winamp:pause"));
+    d.actions.push_back(send(std::string(protocol::music::kPause)));
     m_playState = PlayState::Stopped;
     if (volume.level != 0)
         ToggleMute(d, volume);
@@ -427,7 +385,7 @@ void PlayEngine::PickFilteredSong(PlayDecision &d, VolumeState &volume, std::str
     }
     if (volume.level != 0) {
         ToggleMute(d, volume);
-        d.actions.push_back(send("winamp:pause"));
+        d.actions.push_back(send(std::string(protocol::music::kPause)));
     }
     const int e = static_cast<int>(passing[m_picker.RandomSong(passing.size())]);
     m_currentSong = e;
@@ -494,7 +452,7 @@ PlayDecision PlayEngine::play()
 {
     PlayDecision d;
     if (m_playState != PlayState::Playing) {
-        d.actions.push_back(send("winamp:play"));
+        d.actions.push_back(send(std::string(protocol::music::kPlay)));
         m_shownSong = -1;
     }
     return d;
@@ -504,7 +462,7 @@ PlayDecision PlayEngine::pauseToggle()
 {
     PlayDecision d;
     if (m_playState != PlayState::Stopped) {
-        d.actions.push_back(send("winamp:pause"));
+        d.actions.push_back(send(std::string(protocol::music::kPause)));
         // The poll compares with what the panel believes, which the toggle
         // has just changed: have it rewrite the line ("Paused: ...").
         m_shownSong = -1;
@@ -521,7 +479,7 @@ PlayDecision PlayEngine::next()
         StartRandomSong(d);
         m_shownSong = -1;
     } else {
-        d.actions.push_back(send("winamp:stop"));
+        d.actions.push_back(send(std::string(protocol::music::kStop)));
         m_shownSong = -1;
     }
     return d;
@@ -533,7 +491,7 @@ PlayDecision PlayEngine::previous()
     if (m_randomPlay || m_queue.empty()) {
         const int r = m_history.PopHistory(m_shownSong);
         if (r == -1) {
-            d.actions.push_back(send("winamp:previous"));
+            d.actions.push_back(send(std::string(protocol::music::kPrevious)));
         } else {
             d.actions.push_back(send(playCommand(r, "~winamp:play~winamp:stop:after")));
             m_playState = PlayState::Playing;
@@ -548,7 +506,7 @@ PlayDecision PlayEngine::previous()
     m_shownSong = -1;
     if (m_playState != PlayState::Stopped) {
         m_playState = PlayState::Stopped;
-        d.actions.push_back(send("winamp:stop"));
+        d.actions.push_back(send(std::string(protocol::music::kStop)));
     }
     return d;
 }

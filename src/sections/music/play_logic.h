@@ -18,29 +18,11 @@
 
 namespace keystrel::music {
 
-enum class PlayState
-{
-    Stopped = 0,
-    Playing = 1,
-    Paused = 3,
-};
-
-// "PLAYING", "PAUSED", "STOPPED"; any other word keeps `unchanged`.
-PlayState ParseStatus(std::string_view word, PlayState unchanged);
-
-// The reply to "winamp:current:num~winamp:current:status~winamp:current:length".
-struct StatusReply
-{
-    int song = 0;
-    PlayState state = PlayState::Stopped;
-    int length = 0;
-};
-// Nothing unless the reply has exactly three parts whose first and last are
-// whole numbers (the poll then ends its tick and changes nothing).
-std::optional<StatusReply> parseStatusReply(std::string_view reply, PlayState unchanged);
-
-// A whole number of seconds from a reply, or nothing.
-std::optional<int> secondsFromReply(std::string_view reply);
+using protocol::music::ParseStatus;
+using protocol::music::parseStatusReply;
+using protocol::music::PlayState;
+using protocol::music::secondsFromReply;
+using protocol::music::StatusReply;
 
 // "nn:ss of nn:ss" below an hour of length, "hh:nn:ss of hh:nn:ss" from it.
 std::string positionText(int position, int length);

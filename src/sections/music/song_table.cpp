@@ -38,15 +38,6 @@ std::size_t extensionLength(std::string_view name)
 
 } // namespace
 
-int playlistLength(std::string_view reply)
-{
-    std::optional<double> v = parseNumber(reply);
-    if (!v || *v < 0)
-        return 0;
-    long long n = roundHalfEven(*v);
-    return n > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(n);
-}
-
 namespace {
 // Calls f with every part of a file list reply, as a view into it, until f
 // returns false.
@@ -89,14 +80,6 @@ std::size_t playlistPartCount(std::string_view reply)
 bool takePlaylistParts(std::size_t parts, int length, int attempt)
 {
     return (length >= 0 && parts == static_cast<std::size_t>(length)) || attempt >= kPlaylistAttempts;
-}
-
-std::optional<std::size_t> songNumberFromReply(std::string_view reply, std::size_t songCount)
-{
-    std::optional<double> v = parseNumber(reply);
-    if (!v || *v < 0 || *v >= static_cast<double>(songCount) || std::floor(*v) != *v)
-        return std::nullopt;
-    return static_cast<std::size_t>(*v);
 }
 
 namespace {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/music_commands.h"
+
 namespace keystrel::music {
 
 // Category of a song whose path names no folder.
@@ -18,11 +20,11 @@ inline constexpr std::string_view kOtherCategory = "Other";
 // Mark in front of a queue entry whose song has been started.
 inline constexpr std::string_view kSentMark = "(Sent) ";
 
-// The reply to "winamp:playlist:length": a number, rounded halves to even;
-// anything else, or a negative number, counts as 0.
-int playlistLength(std::string_view reply);
+// The answers' readers are the protocol's.
+using protocol::music::playlistLength;
+using protocol::music::songNumberFromReply;
 
-// The reply to "winamp:playlist:file:all": trailing "<BR>"s dropped, the rest
+// The reply to the playlist's file list: trailing "<BR>"s dropped, the rest
 // split at every "<BR>". An empty reply gives no parts.
 std::vector<std::string> splitPlaylistReply(std::string_view reply);
 // The number of parts splitPlaylistReply gives, without making them.
@@ -34,10 +36,6 @@ std::size_t playlistPartCount(std::string_view reply);
 inline constexpr int kPlaylistAttempts = 3;
 // Whether the parts of attempt `attempt` (from 1) are to be used.
 bool takePlaylistParts(std::size_t parts, int length, int attempt);
-
-// A reply naming a song ("winamp:current:num"): a whole number from 0
-// below songCount, or nothing (then no line is selected).
-std::optional<std::size_t> songNumberFromReply(std::string_view reply, std::size_t songCount);
 
 // The file name of a playlist entry: the text after its last "\" or "/"
 // (the whole entry when it has neither), without its extension when it has

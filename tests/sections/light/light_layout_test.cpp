@@ -2,7 +2,6 @@
 #include "sections/light/light_layout.h"
 
 #include <gtest/gtest.h>
-#include <initializer_list>
 #include <utility>
 
 using namespace keystrel::light;
@@ -67,11 +66,6 @@ TEST(LightLayout, LabelLinesAndCounts)
     } counts[] = {{"3", 3}, {"2.5", 2}, {"3.5", 4}, {"x", 0}, {"", 0}, {"-4", 0}, {"20", 20}, {" 7 ", 7}};
     for (auto &c : counts)
         EXPECT_EQ(buttonCount(c.text), c.count) << c.text;
-    // Counts from the house: a wrong answer is capped, not looped over.
-    for (auto [answer, count] :
-        std::initializer_list<std::pair<const char *, int>> { { "12", 12 }, { "none", 0 }, { "-3", 0 },
-            { "10000", 10000 }, { "10001", 10000 }, { "2147483647", 10000 }, { "1e300", 10000 } })
-        EXPECT_EQ(countOf(answer), count) << answer;
     EXPECT_EQ(stateOf("on"), "on");
     EXPECT_EQ(stateOf("ON"), "unknown");
     EXPECT_EQ(stateOf("error"), "unknown");

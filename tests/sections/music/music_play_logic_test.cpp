@@ -63,37 +63,8 @@ struct Engine
     }
 };
 
-TEST(MusicPlayLogic, StatusRepliesAndTimeTexts)
+TEST(MusicPlayLogic, PositionTexts)
 {
-    struct Case
-    {
-        std::string reply;
-        bool parsed;
-        int song;
-        PlayState state;
-        int length;
-    } const cases[] = {
-        {"12<BR>PLAYING<BR>245", true, 12, PlayState::Playing, 245},
-        {"0<BR>PAUSED<BR>10", true, 0, PlayState::Paused, 10},
-        {"3<BR>STOPPED<BR>0", true, 3, PlayState::Stopped, 0},
-        {"3<BR>BUFFERING<BR>100", true, 3, PlayState::Paused, 100}, // the state before stays
-        {"12<BR>PLAYING", false, 0, {}, 0},
-        {"1<BR>PLAYING<BR>2<BR>3", false, 0, {}, 0},
-        {"x<BR>PLAYING<BR>10", false, 0, {}, 0},
-        {"3<BR>PLAYING<BR>abc", false, 0, {}, 0},
-        {"3.5<BR>PLAYING<BR>10", false, 0, {}, 0},
-        {"", false, 0, {}, 0},
-    };
-    for (const Case &c : cases) {
-        const std::optional<StatusReply> r = parseStatusReply(c.reply, PlayState::Paused);
-        ASSERT_EQ(r.has_value(), c.parsed) << c.reply;
-        if (r) {
-            EXPECT_EQ(r->song, c.song) << c.reply;
-            EXPECT_EQ(r->state, c.state) << c.reply;
-            EXPECT_EQ(r->length, c.length) << c.reply;
-        }
-    }
-
     const std::tuple<int, int, std::string> times[] = {
         {185, 200, "03:05 of 03:20"},
         {3599, 3599, "59:59 of 59:59"},

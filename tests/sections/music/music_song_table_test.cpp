@@ -108,15 +108,6 @@ TEST(SongTable, OnlyTheFirstMillionSongsAreTaken)
     EXPECT_EQ(listTooLongLine(kMaxSongs), "The music server's list is too long: showing the first 1000000 songs.");
 }
 
-TEST(SongTable, PlaylistLengthCountsOnlyNumbers)
-{
-    const std::pair<std::string, int> cases[] = {
-        {"3", 3}, {" 12 ", 12}, {"2.5", 2}, {"abc", 0}, {"", 0}, {"-2", 0}, {"7 songs", 0},
-    };
-    for (const auto &[reply, length] : cases)
-        EXPECT_EQ(playlistLength(reply), length) << reply;
-}
-
 TEST(SongTable, PartsThatNeverAgreeAreTakenAtLastAttempt)
 {
     EXPECT_TRUE(takePlaylistParts(3, 3, 1));
@@ -124,17 +115,6 @@ TEST(SongTable, PartsThatNeverAgreeAreTakenAtLastAttempt)
     EXPECT_FALSE(takePlaylistParts(4, 3, 1));
     EXPECT_FALSE(takePlaylistParts(2, 3, kPlaylistAttempts - 1));
     EXPECT_TRUE(takePlaylistParts(2, 3, kPlaylistAttempts));
-}
-
-TEST(SongTable, CurrentSongOnlyWithinTheList)
-{
-    const std::pair<std::string, std::optional<std::size_t>> cases[] = {
-        {"0", 0}, {" 4 ", 4}, {"5", std::nullopt}, {"-1", std::nullopt},
-        {"2.5", std::nullopt}, {"1e300", std::nullopt}, {"none", std::nullopt}, {"", std::nullopt},
-    };
-    for (const auto &[reply, song] : cases)
-        EXPECT_EQ(songNumberFromReply(reply, 5), song) << reply;
-    EXPECT_EQ(songNumberFromReply("0", 0), std::nullopt);
 }
 
 TEST(SongTable, SongLinesReadBackAsTheirSong)

@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 namespace keystrel::test {
 namespace {
 
@@ -31,14 +29,6 @@ std::string config(int port)
           "[Device5]\nCode=P1\nKind=topics\nCommandTopic=p/1/set\nOnPayload=ON\nOffPayload=OFF\n"
           "StateTopic=p/1\nStateField=state\nOnValue=ON\nOffValue=OFF\nLevelTopic=p/1/level/set\n"
           "LevelField=level\nLevelMax=255\n";
-}
-
-// A number after "key": in a small JSON payload.
-int numberAfter(const std::string &payload, const std::string &key)
-{
-    std::smatch m;
-    const std::regex pattern("\"" + key + "\":([0-9]+)");
-    return std::regex_search(payload, m, pattern) ? std::stoi(m[1]) : -1;
 }
 
 // The dimmers of the house: each answers a set on its command topic with
@@ -68,10 +58,10 @@ private:
                 s.on = false;
             if (payload.find("\"ON\"") != std::string::npos)
                 s.on = true;
-            if (const int b = numberAfter(payload, "brightness"); b >= 0)
-                s.brightness = b;
-            if (const int m = numberAfter(payload, "color_temp"); m >= 0)
-                s.mired = m;
+            if (const auto b = numberAfter(payload, "brightness"))
+                s.brightness = *b;
+            if (const auto m = numberAfter(payload, "color_temp"))
+                s.mired = *m;
             c.publishNow(light,
                 std::string(R"({"state":")") + (s.on ? "ON" : "OFF") + R"(","brightness":)"
                     + std::to_string(s.brightness) + R"(,"color_temp":)" + std::to_string(s.mired) + "}");

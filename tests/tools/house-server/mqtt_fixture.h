@@ -1,8 +1,8 @@
 // Test helpers for keystrel-house-server: a real mosquitto broker of the
 // test's own (its port on 127.0.0.1, no persistence, stopped by its PID and
 // started again on the same port), MQTT clients of the test, device stand-ins
-// that answer a set as a Zigbee bridge light, a plug or a plain relay do, and
-// the house server started against the broker.
+// that answer a set as a Zigbee bridge light (its brightness included), a plug
+// or a plain relay do, and the house server started against the broker.
 #pragma once
 
 #include "support/child_program.h"
@@ -16,6 +16,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -209,21 +211,38 @@ inline bool runTool(const TempDir &dir, const std::vector<std::string> &args)
     return tool.waitExit(milliseconds(30000)) == 0;
 }
 
+// A number after "key": in a small JSON payload; nothing where there is none.
+inline std::optional<int> numberAfter(const std::string &payload, const std::string &key)
+{
+    std::smatch m;
+    const std::regex pattern("\"" + key + "\":([0-9]+)");
+    if (!std::regex_search(payload, m, pattern))
+        return std::nullopt;
+    return std::stoi(m[1]);
+}
+
 // A device stand-in: answers a set on its command topic by publishing the
-// new state, retained, as the device would; publishes its state again each
-// time it (re)connects; can go offline.
+// new state, retained, as the device would (a bridge light keeps the
+// brightness a set gives it, 254 until one does); publishes its state again
+// each time it (re)connects; can go offline. seen, when given, sees
+// each command as it arrives, on the client's thread, before the answer.
 class StandIn
 {
 public:
     enum class Kind { ZigbeeLight, Plug, Relay };
+    using CommandSeen = std::function<void(const std::string &payload)>;
 
-    StandIn(int port, Kind kind, std::string topic)
+    StandIn(int port, Kind kind, std::string topic, CommandSeen seen = {})
         : m_kind(kind)
         , m_topic(std::move(topic))
+        , m_seen(std::move(seen))
         , m_client(
               port, { commandTopic() },
-              [this](
-                  MqttClient &c, const std::string &, const std::string &payload) { onCommand(c, payload); },
+              [this](MqttClient &c, const std::string &, const std::string &payload) {
+                  if (m_seen)
+                      m_seen(payload);
+                  onCommand(c, payload);
+              },
               [this](MqttClient &c) { announce(c); })
     {
     }
@@ -246,14 +265,19 @@ public:
     // What the server asked of the device, in order.
     std::vector<std::string> commands() { return m_client.received(commandTopic()); }
 
-    // Sets the state as if switched by hand, and tells the broker.
-    bool setState(bool on)
+    // Sets the state (and a bridge light's brightness, 0 to 254) as if
+    // switched by hand, and tells the broker.
+    bool setState(bool on, std::optional<int> brightness = std::nullopt)
     {
+        int now;
         {
             std::lock_guard lock(m_mutex);
             m_on = on;
+            if (brightness)
+                m_brightness = *brightness;
+            now = m_brightness;
         }
-        const auto [topic, payload] = stateMessage(on);
+        const auto [topic, payload] = stateMessage(on, now);
         return m_client.publish(topic, payload);
     }
 
@@ -283,13 +307,13 @@ public:
     }
 
 private:
-    std::pair<std::string, std::string> stateMessage(bool on) const
+    std::pair<std::string, std::string> stateMessage(bool on, int brightness) const
     {
         switch (m_kind) {
         case Kind::ZigbeeLight:
             return { m_topic,
-                on ? R"({"state":"ON","brightness":254,"linkquality":87})"
-                   : R"({"state":"OFF","brightness":254,"linkquality":87})" };
+                std::string(R"({"state":")") + (on ? "ON" : "OFF") + R"(","brightness":)"
+                    + std::to_string(brightness) + R"(,"linkquality":87})" };
         case Kind::Plug:
             return { "stat/" + m_topic + "/RESULT", on ? R"({"POWER":"ON"})" : R"({"POWER":"OFF"})" };
         case Kind::Relay:
@@ -301,17 +325,25 @@ private:
     void onCommand(MqttClient &c, const std::string &payload)
     {
         bool on;
-        if (m_kind == Kind::ZigbeeLight)
-            on = payload.find("\"ON\"") != std::string::npos;
-        else if (m_kind == Kind::Plug)
+        std::optional<int> brightness;
+        if (m_kind == Kind::ZigbeeLight) {
+            // A brightness alone switches the light on, as on the bridge.
+            brightness = numberAfter(payload, "brightness");
+            on = payload.find("\"ON\"") != std::string::npos
+                || (brightness && payload.find("\"OFF\"") == std::string::npos);
+        } else if (m_kind == Kind::Plug)
             on = payload == "ON";
         else
             on = payload == "1";
+        int now;
         {
             std::lock_guard lock(m_mutex);
             m_on = on;
+            if (brightness)
+                m_brightness = *brightness;
+            now = m_brightness;
         }
-        const auto [topic, message] = stateMessage(on);
+        const auto [topic, message] = stateMessage(on, now);
         c.publishNow(topic, message);
         if (m_kind == Kind::Plug)
             c.publishNow("stat/" + m_topic + "/POWER", on ? "ON" : "OFF");
@@ -320,20 +352,24 @@ private:
     void announce(MqttClient &c)
     {
         std::optional<bool> on;
+        int brightness;
         {
             std::lock_guard lock(m_mutex);
             on = m_on;
+            brightness = m_brightness;
         }
         if (on) {
-            const auto [topic, message] = stateMessage(*on);
+            const auto [topic, message] = stateMessage(*on, brightness);
             c.publishNow(topic, message);
         }
     }
 
     Kind m_kind;
     std::string m_topic;
+    CommandSeen m_seen;
     std::mutex m_mutex;
     std::optional<bool> m_on;
+    int m_brightness = 254;
     MqttClient m_client; // last: its callbacks use the members above
 };
 

@@ -1,0 +1,169 @@
+// A music server's questions, each with its reply cap.
+#include "servers/music_link.h"
+
+#include "common/settings_keys.h"
+#include "common/settings_store.h"
+#include "protocol/music_commands.h"
+#include "serverlink/command_channel.h"
+#include "servers/feature_question.h"
+#include "servers/link_bytes.h"
+
+#include <string_view>
+
+namespace keystrel::servers {
+
+namespace {
+namespace music = protocol::music;
+
+constexpr ReplyCap kStatus {MusicLink::kMaxStatusBytes, false, 1024};
+constexpr ReplyCap kAnswer {MusicLink::kMaxAnswerBytes, false, 1024};
+
+} // namespace
+
+MusicLink::MusicLink(QObject *parent) : MusicLink(new CommandChannel, parent) {}
+
+MusicLink::MusicLink(Transport *transport, QObject *parent) : QObject(parent), m_transport(transport)
+{
+    if (transport)
+        transport->setParent(this);
+}
+
+QByteArray MusicLink::urlFromSettings(const std::string &iniPath, int server)
+{
+    namespace S = keys::section;
+    const std::string section = S::name(2);
+    const std::string ip = ReadSetting(iniPath, section, S::hostIP(server), kDefaultHostIP);
+    const std::string port = ReadSetting(iniPath, section, S::hostPort(server), kDefaultHostPort);
+    return QByteArray::fromStdString("http://" + ip + ":" + port + "/");
+}
+
+void MusicLink::bind(const std::string &iniPath, int server)
+{
+    bindUrl(urlFromSettings(iniPath, server));
+}
+
+void MusicLink::bindUrl(const QByteArray &url)
+{
+    // "http://" and the closing "/" taken off.
+    m_hostAndPort = url.mid(7, url.size() - 8);
+    if (m_transport)
+        m_transport->setBaseUrl(url);
+}
+
+QByteArray MusicLink::baseUrl() const
+{
+    return m_transport ? m_transport->baseUrl() : QByteArray();
+}
+
+bool MusicLink::answering() const
+{
+    return !m_transport || m_transport->answering();
+}
+
+bool MusicLink::busy() const
+{
+    return m_transport && m_transport->busy();
+}
+
+void MusicLink::endRequest(RequestId id)
+{
+    if (m_transport)
+        m_transport->endRequest(id);
+}
+
+void MusicLink::endCurrentRequest()
+{
+    if (m_transport)
+        m_transport->endRequest(m_transport->currentRequest());
+}
+
+QCoro::Task<QByteArray> MusicLink::ask(QByteArray command, ReplyCap cap, RequestId *id)
+{
+    QPointer<Transport> transport = m_transport;
+    if (!transport)
+        co_return QByteArray();
+    // Named first (see ARCHITECTURE.md, coroutines); nothing after the
+    // suspension refers to the link, which may be gone.
+    QCoro::Task<QByteArray> asking = transport->request(std::move(command), cap, id);
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<int> MusicLink::playlistLength(RequestId *id)
+{
+    QCoro::Task<QByteArray> asking = ask(bytesOf(music::kPlaylistLength), kStatus, id);
+    const QByteArray answer = co_await std::move(asking);
+    co_return music::playlistLength(viewOf(answer));
+}
+
+QCoro::Task<MusicLink::FileList> MusicLink::playlistFiles(qint64 capBytes, RequestId *id)
+{
+    QPointer<Transport> transport = m_transport;
+    if (!transport)
+        co_return FileList {};
+    QCoro::Task<QByteArray> asking
+        = transport->request(bytesOf(music::kPlaylistFiles), ReplyCap {capBytes, true, 2048}, id);
+    FileList list;
+    list.text = co_await std::move(asking);
+    list.cut = transport && transport->lastReplyCut();
+    co_return list;
+}
+
+QCoro::Task<QByteArray> MusicLink::currentSong(RequestId *id)
+{
+    QCoro::Task<QByteArray> asking = ask(bytesOf(music::kCurrentNumber), kStatus, id);
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<QByteArray> MusicLink::status(RequestId *id)
+{
+    QCoro::Task<QByteArray> asking = ask(bytesOf(music::kStatusPoll), kStatus, id);
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<QByteArray> MusicLink::position()
+{
+    QCoro::Task<QByteArray> asking = ask(bytesOf(music::kCurrentPosition), kStatus, nullptr);
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<QByteArray> MusicLink::command(QByteArray command, RequestId *id)
+{
+    QCoro::Task<QByteArray> asking = ask(std::move(command), kStatus, id);
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<protocol::Features> MusicLink::features()
+{
+    QPointer<MusicLink> self(this);
+    const QByteArray binding = baseUrl();
+    if (m_features && m_featuresOf == binding)
+        co_return *m_features;
+    QCoro::Task<protocol::Features> asking = askFeatures(m_transport.data());
+    const protocol::Features features = co_await std::move(asking);
+    // An answer about a server the link has left since is not kept.
+    if (self && self->baseUrl() == binding) {
+        self->m_featuresOf = binding;
+        self->m_features = features;
+    }
+    co_return features;
+}
+
+QCoro::Task<QByteArray> MusicLink::seek(int second)
+{
+    QCoro::Task<QByteArray> asking = ask(bytesOf(protocol::seekCommand(second)), kAnswer, nullptr);
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<QByteArray> MusicLink::cover(int song)
+{
+    QPointer<Transport> transport = m_transport;
+    if (!transport)
+        co_return QByteArray();
+    // Song numbers on the wire count from 1.
+    const QByteArray target = bytesOf(std::string(protocol::kCoverPrefix) + std::to_string(song + 1));
+    QCoro::Task<QByteArray> fetching
+        = transport->fetchFile(target, static_cast<qint64>(protocol::kMaxCoverBytes));
+    co_return co_await std::move(fetching);
+}
+
+} // namespace keystrel::servers

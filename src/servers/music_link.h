@@ -1,0 +1,99 @@
+// The link to one music server: the one owner of its transport (commands
+// and the song pictures beside them), the one place its address is made from
+// the settings, and every question the panel asks it, each a typed call that
+// chooses its own reply cap.
+#pragma once
+
+#include "protocol/extensions.h"
+#include "serverlink/transport.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <string>
+
+namespace keystrel::servers {
+
+class MusicLink : public QObject
+{
+    Q_OBJECT
+
+public:
+    using RequestId = Transport::RequestId;
+
+    // The most a playlist's file list may hold by default: sized for
+    // 1 000 000 songs of ordinary paths.
+    static constexpr qint64 kMaxListBytes = 160LL * 1024 * 1024;
+    // The music server's other answers are numbers and status words.
+    static constexpr qint64 kMaxStatusBytes = 4 * 1024;
+    // The extensions' answers.
+    static constexpr qint64 kMaxAnswerBytes = 64 * 1024;
+    // The server a fresh panel talks to when HostIPn is not set.
+    static constexpr const char *kDefaultHostIP = "192.168.1.10";
+    static constexpr const char *kDefaultHostPort = "8888";
+
+    // On a command channel of its own.
+    explicit MusicLink(QObject *parent = nullptr);
+    // On the transport given, which the link takes over (tests give it a
+    // scripted one).
+    explicit MusicLink(Transport *transport, QObject *parent = nullptr);
+
+    Transport *transport() const { return m_transport; }
+
+    // "http://<HostIPn>:<HostPortn>/" from [Section2] of the settings file.
+    static QByteArray urlFromSettings(const std::string &iniPath, int server);
+    // Binds the link to music server n (1 to 4) as the settings name it;
+    // every request of the server before is ended first, so that one that is
+    // down cannot hold the link for the new one.
+    void bind(const std::string &iniPath, int server);
+    void bindUrl(const QByteArray &url);
+    QByteArray baseUrl() const;
+    // Where the bound server is, "host:port", as the settings hold it.
+    QByteArray hostAndPort() const { return m_hostAndPort; }
+    bool answering() const;
+    bool busy() const;
+    void endRequest(RequestId id);
+    void endCurrentRequest();
+
+    // The playlist's length (0 for an answer that is none).
+    QCoro::Task<int> playlistLength(RequestId *id = nullptr);
+    // The playlist's file list, at most capBytes; cut tells that the server
+    // had more, of which the whole entries within the cap were kept.
+    struct FileList
+    {
+        QByteArray text;
+        bool cut = false;
+    };
+    QCoro::Task<FileList> playlistFiles(qint64 capBytes = kMaxListBytes, RequestId *id = nullptr);
+    // The current song's number from 0, as the server answered it.
+    QCoro::Task<QByteArray> currentSong(RequestId *id = nullptr);
+    // The poll's joined number, status and length.
+    QCoro::Task<QByteArray> status(RequestId *id = nullptr);
+    QCoro::Task<QByteArray> position();
+    // A music command the section's rules made (transport, a song to play,
+    // the volume in either dialect, the plugin's name): the answer as it came.
+    QCoro::Task<QByteArray> command(QByteArray command, RequestId *id = nullptr);
+
+    // The extensions of the bound server, asked once per binding: later
+    // calls are answered from the first answer.
+    QCoro::Task<protocol::Features> features();
+    // Moves the current song to second `second`.
+    QCoro::Task<QByteArray> seek(int second);
+    // The picture of song `song` (counted from 0), whole, or empty for
+    // none; a new picture asked ends the one before.
+    QCoro::Task<QByteArray> cover(int song);
+
+private:
+    QCoro::Task<QByteArray> ask(QByteArray command, ReplyCap cap, RequestId *id);
+
+    QPointer<Transport> m_transport;
+    QByteArray m_hostAndPort;
+    QByteArray m_featuresOf;
+    std::optional<protocol::Features> m_features;
+};
+
+} // namespace keystrel::servers
