@@ -28,8 +28,8 @@ MediaWindow::MediaWindow(SectionHost &host)
             // started in another section has not opened it yet.
             namespace O = keys::options;
             const std::string ini = iniPath();
-            const std::string hostName = ReadSetting(ini, O::kSection, O::kHostName, "err");
-            const std::string port = ReadSetting(ini, O::kSection, O::kHostPort, "8888");
+            const std::string hostName = ReadSetting(ini, O::kSection, O::kHostName, O::kHostNameDefault);
+            const std::string port = ReadSetting(ini, O::kSection, O::kHostPort, O::kHostPortLightDefault);
             channel->setBaseUrl(QByteArray::fromStdString("http://" + hostName + ":" + port + "/"));
         }
         return channel;
@@ -41,7 +41,7 @@ void MediaWindow::load()
 {
     m_date->setCaption(QString());
     m_time->setCaption(QString());
-    applyMainLabel("err");
+    applyMainLabel(keys::section::kMainLabelDefault);
     loadBackgroundAndSkin();
     m_media->build();
     startClock();

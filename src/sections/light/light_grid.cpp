@@ -47,12 +47,12 @@ void LightSection::LoadTags()
 {
     const std::string &ini = m_ctx.iniPath;
     namespace O = keys::options;
-    const std::string host = ReadSetting(ini, O::kSection, O::kHostName, "err");
-    const std::string port = ReadSetting(ini, O::kSection, O::kHostPort, "8888");
+    const std::string host = ReadSetting(ini, O::kSection, O::kHostName, O::kHostNameDefault);
+    const std::string port = ReadSetting(ini, O::kSection, O::kHostPort, O::kHostPortLightDefault);
     m_channel->setBaseUrl(QByteArray::fromStdString("http://" + host + ":" + port + "/"));
-    m_labelFont = ReadSetting(ini, O::kSection, O::kDefaultLabelFont, "Arial");
+    m_labelFont = ReadSetting(ini, O::kSection, O::kDefaultLabelFont, O::kDefaultLabelFontDefault);
     if (m_ctx.setFullScreen)
-        m_ctx.setFullScreen(ReadSetting(ini, O::kSection, O::kFullScreen, "1") == "1");
+        m_ctx.setFullScreen(ReadSetting(ini, O::kSection, O::kFullScreen, O::kFullScreenDefault) == "1");
 
     m_grid = readGridSettings(m_read);
     skin::SkinState &skin = *m_ctx.mutableSkin;
@@ -130,7 +130,9 @@ void LightSection::LoadTags()
     }
 
     for (int n = 0; n < 2; ++n) {
-        const std::string command = ReadSetting(ini, "Section1", n == 0 ? keys::section::kInfoCustom1 : keys::section::kInfoCustom2, "err");
+        const std::string command = ReadSetting(ini, "Section1",
+                                                n == 0 ? keys::section::kInfoCustom1 : keys::section::kInfoCustom2,
+                                                keys::section::kInfoCustomDefault);
         m_infoCommands[n] = QByteArray::fromStdString(command);
         if (Control *line = m_window.control(n == 0 ? QStringLiteral("always_Custom1") : QStringLiteral("always_Custom2")))
             line->setTag(forms::fromSettingText(command));
