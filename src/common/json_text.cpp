@@ -2,11 +2,33 @@
 // over, nested values are checked and skipped.
 #include "common/json_text.h"
 
+#include "common/blanks.h"
 #include "common/utf8.h"
 
 namespace keystrel {
 
 namespace {
+
+// Four hex digits at text[at], moving at past them.
+bool hex4(std::string_view text, std::size_t &at, char32_t &cp)
+{
+    if (text.size() - at < 4)
+        return false;
+    cp = 0;
+    for (int k = 0; k < 4; ++k) {
+        const char h = text[at++];
+        cp <<= 4;
+        if (h >= '0' && h <= '9')
+            cp |= static_cast<char32_t>(h - '0');
+        else if (h >= 'a' && h <= 'f')
+            cp |= static_cast<char32_t>(h - 'a' + 10);
+        else if (h >= 'A' && h <= 'F')
+            cp |= static_cast<char32_t>(h - 'A' + 10);
+        else
+            return false;
+    }
+    return true;
+}
 
 class Scanner
 {
@@ -22,11 +44,8 @@ public:
     }
 
 private:
-    void blanks()
-    {
-        while (m_i < m_s.size() && (m_s[m_i] == ' ' || m_s[m_i] == '\t' || m_s[m_i] == '\n' || m_s[m_i] == '\r'))
-            ++m_i;
-    }
+    // JSON's whitespace is exactly a peer's line blanks.
+    void blanks() { m_i = skipBlanks(m_s, m_i, kLineBlanks); }
     bool eat(char c)
     {
         blanks();
@@ -130,75 +149,7 @@ private:
         return true;
     }
 
-    bool hex4(char32_t &cp)
-    {
-        if (m_s.size() - m_i < 4)
-            return false;
-        cp = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char h = m_s[m_i++];
-            cp <<= 4;
-            if (h >= '0' && h <= '9')
-                cp |= static_cast<char32_t>(h - '0');
-            else if (h >= 'a' && h <= 'f')
-                cp |= static_cast<char32_t>(h - 'a' + 10);
-            else if (h >= 'A' && h <= 'F')
-                cp |= static_cast<char32_t>(h - 'A' + 10);
-            else
-                return false;
-        }
-        return true;
-    }
-
-    // The bytes of a string go through as they are (checking them as UTF-8
-    // is the caller's rule); only escapes are resolved.
-    bool string(std::string &out)
-    {
-        if (m_i >= m_s.size() || m_s[m_i] != '"')
-            return false;
-        ++m_i;
-        while (m_i < m_s.size()) {
-            const char c = m_s[m_i++];
-            if (c == '"')
-                return true;
-            if (static_cast<unsigned char>(c) < 0x20)
-                return false;
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (m_i >= m_s.size())
-                return false;
-            const char e = m_s[m_i++];
-            switch (e) {
-            case '"': case '\\': case '/': out += e; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                char32_t cp = 0;
-                if (!hex4(cp))
-                    return false;
-                // A surrogate pair; a lone half is no character.
-                if (cp >= 0xD800 && cp < 0xDC00) {
-                    char32_t low = 0;
-                    if (!word("\\u") || !hex4(low) || low < 0xDC00 || low >= 0xE000)
-                        return false;
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                } else if (cp >= 0xDC00 && cp < 0xE000) {
-                    return false;
-                }
-                appendUtf8(out, cp);
-                break;
-            }
-            default:
-                return false;
-            }
-        }
-        return false;
-    }
+    bool string(std::string &out) { return readJsonString(m_s, m_i, out); }
 
     std::string_view m_s;
     const JsonRules &m_rules;
@@ -206,6 +157,57 @@ private:
 };
 
 } // namespace
+
+bool readJsonString(std::string_view text, std::size_t &at, std::string &out)
+{
+    if (at >= text.size() || text[at] != '"')
+        return false;
+    ++at;
+    while (at < text.size()) {
+        const char c = text[at++];
+        if (c == '"')
+            return true;
+        if (static_cast<unsigned char>(c) < 0x20)
+            return false;
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (at >= text.size())
+            return false;
+        const char e = text[at++];
+        switch (e) {
+        case '"': case '\\': case '/': out += e; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+            char32_t cp = 0;
+            if (!hex4(text, at, cp))
+                return false;
+            // A surrogate pair; a lone half is no character.
+            if (cp >= 0xD800 && cp < 0xDC00) {
+                if (!text.substr(at).starts_with("\\u"))
+                    return false;
+                at += 2;
+                char32_t low = 0;
+                if (!hex4(text, at, low) || low < 0xDC00 || low >= 0xE000)
+                    return false;
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            } else if (cp >= 0xDC00 && cp < 0xE000) {
+                return false;
+            }
+            appendUtf8(out, cp);
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    return false;
+}
 
 bool readJsonMembers(std::string_view text, const JsonRules &rules, const JsonMemberSink &onMember)
 {

@@ -5,6 +5,7 @@
 // members; what each caller keeps of them is its own rule.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -35,5 +36,13 @@ using JsonMemberSink = std::function<void(std::string &&name, JsonValue &&value)
 // names included. False when the text is anything else; members handed over
 // before the fault was found are then no answer.
 bool readJsonMembers(std::string_view text, const JsonRules &rules, const JsonMemberSink &onMember);
+
+// Reads the JSON string whose opening quote is text[at] and appends its text
+// to out: escapes resolved (a \u surrogate pair as one character in UTF-8, a
+// lone half refused), every other byte as it is, since checking the bytes as
+// UTF-8 is the caller's rule. On success at is just past the closing quote;
+// false when no well-formed string starts there (at and out then say
+// nothing). For readers of other JSON shapes than one object.
+bool readJsonString(std::string_view text, std::size_t &at, std::string &out);
 
 } // namespace keystrel

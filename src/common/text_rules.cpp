@@ -11,7 +11,6 @@ namespace keystrel {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isBlank(char c) { return kSettingBlanks.find(c) != std::string_view::npos; }
 
 // Length of the number at the start of s (after blanks were skipped), 0 when none.
 std::size_t numberLength(std::string_view s)
@@ -63,18 +62,9 @@ const char *const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 } // namespace
 
-std::string_view trimBlanks(std::string_view text, std::string_view blanks)
-{
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 double leadingNumber(std::string_view text)
 {
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
+    text.remove_prefix(skipBlanks(text, 0, kSettingBlanks));
     std::size_t n = numberLength(text);
     return n == 0 ? 0.0 : toDouble(text.substr(0, n));
 }

@@ -2,6 +2,9 @@
 // skin texts, used by every view.
 #pragma once
 
+// The numbers read past a setting's blanks, by the common rule.
+#include "common/blanks.h"
+
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -10,13 +13,6 @@
 #include <vector>
 
 namespace keystrel {
-
-// The blanks around a setting's value; a server's lines may end in line
-// breaks as well.
-inline constexpr std::string_view kSettingBlanks = " \t";
-inline constexpr std::string_view kLineBlanks = " \t\r\n";
-// The text without the given blanks at either end.
-std::string_view trimBlanks(std::string_view text, std::string_view blanks = kSettingBlanks);
 
 // The leading number of a text, read leniently: leading blanks, a sign,
 // digits with an optional fraction and exponent. A text without a leading

@@ -1,4 +1,4 @@
-// The UTF-8 decoder and encoder.
+// The UTF-8 decoder, encoder and cut.
 #include "common/utf8.h"
 
 namespace keystrel {
@@ -44,6 +44,26 @@ void appendUtf8(std::string &out, char32_t cp)
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
+}
+
+bool isUtf8(std::string_view text)
+{
+    return eachCodePoint(text, [](char32_t) { return true; });
+}
+
+std::size_t utf8CutLength(std::string_view text, std::size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text.size();
+    // A character is at most four bytes, so only the three before the cut
+    // can start one that runs past it.
+    for (std::size_t back = 1; back <= 3 && back <= maxBytes; ++back) {
+        const std::size_t start = maxBytes - back;
+        if ((static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            continue;
+        return decodeUtf8(text, start).length > back ? start : maxBytes;
+    }
+    return maxBytes;
 }
 
 } // namespace keystrel

@@ -1,6 +1,7 @@
 // [MQTT] read through the settings store.
 #include "device/device_config.h"
 
+#include "common/blanks.h"
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
 #include "device/device_command.h"
@@ -21,13 +22,7 @@ std::string identity(const std::string &text)
     return out;
 }
 
-std::string trimmed(const std::string &s)
-{
-    const auto a = s.find_first_not_of(" \t");
-    if (a == std::string::npos)
-        return {};
-    return s.substr(a, s.find_last_not_of(" \t") - a + 1);
-}
+std::string trimmed(const std::string &s) { return std::string(trimBlanks(s, kSettingBlanks)); }
 
 } // namespace
 
@@ -64,12 +59,12 @@ DeviceConfig readDeviceConfig(const std::string &iniPath, const std::string &hos
 {
     namespace m = keys::mqtt;
     DeviceConfig c;
-    c.host = trimmed(ReadSetting(iniPath, m::kSection, m::kHost, ""));
-    c.user = ReadSetting(iniPath, m::kSection, m::kUser, "");
-    c.passwordFile = ReadSetting(iniPath, m::kSection, m::kPasswordFile, "");
-    c.caFile = ReadSetting(iniPath, m::kSection, m::kCaFile, "");
+    c.host = trimmed(ReadSetting(iniPath, m::kSection, m::kHost, m::kHostDefault));
+    c.user = ReadSetting(iniPath, m::kSection, m::kUser, m::kUserDefault);
+    c.passwordFile = ReadSetting(iniPath, m::kSection, m::kPasswordFile, m::kPasswordFileDefault);
+    c.caFile = ReadSetting(iniPath, m::kSection, m::kCaFile, m::kCaFileDefault);
     c.port = c.caFile.empty() ? 1883 : 8883;
-    const std::string port = trimmed(ReadSetting(iniPath, m::kSection, m::kPort, ""));
+    const std::string port = trimmed(ReadSetting(iniPath, m::kSection, m::kPort, m::kPortDefault));
     if (!port.empty()) {
         int n = 0;
         const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), n);
@@ -78,17 +73,18 @@ DeviceConfig readDeviceConfig(const std::string &iniPath, const std::string &hos
         else
             c.notes.push_back("[MQTT] Port \"" + port + "\" is not a port; using " + std::to_string(c.port));
     }
-    const std::string topicSetting = ReadSetting(iniPath, m::kSection, m::kTopic, "");
+    const std::string topicSetting = ReadSetting(iniPath, m::kSection, m::kTopic, m::kTopicDefault);
     const std::string base = baseTopic(topicSetting, hostName);
     if (!trimmed(topicSetting).empty() && base.rfind("keystrel/", 0) == 0 && trimmed(topicSetting) != base)
         c.notes.push_back("[MQTT] Topic \"" + topicSetting + "\" cannot be a topic of its own; using " + base);
-    c.topics = topicsFor(base, trimmed(ReadSetting(iniPath, m::kSection, m::kDiscovery, m::kDefaultDiscovery)));
+    c.topics = topicsFor(base, trimmed(ReadSetting(iniPath, m::kSection, m::kDiscovery, m::kDiscoveryDefault)));
     std::vector<std::string> links;
     const std::string web = keys::section::name(3);
     for (int n = 1; n <= 8; ++n)
-        links.push_back(ReadSetting(iniPath, web, keys::section::quickLinkURL(n), ""));
-    c.allowedUrls = allowedUrlPrefixes(ReadSetting(iniPath, m::kSection, m::kAllowedUrls, ""),
-                                       ReadSetting(iniPath, web, keys::section::kDefaultURL, ""), links);
+        links.push_back(ReadSetting(iniPath, web, keys::section::quickLinkURL(n), keys::section::kQuickLinkURLDefault));
+    c.allowedUrls = allowedUrlPrefixes(
+        ReadSetting(iniPath, m::kSection, m::kAllowedUrls, m::kAllowedUrlsDefault),
+        ReadSetting(iniPath, web, keys::section::kDefaultURL, keys::section::kDefaultURLDefault), links);
     return c;
 }
 

@@ -1,6 +1,8 @@
 // Converting 8-bit setting texts for the screen.
 #include "forms/setting_text.h"
 
+#include "common/utf8.h"
+
 #include <QStringDecoder>
 
 #include <fcntl.h>
@@ -43,10 +45,7 @@ QString lineFromSettingText(std::string_view bytes)
     if (bytes.size() > MaxLineBytes) {
         // Cut before a character, not inside one, so the part still reads
         // as the encoding the whole was written in.
-        std::size_t n = MaxLineBytes;
-        for (int back = 0; back < 3 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80; ++back)
-            --n;
-        bytes = bytes.substr(0, n);
+        bytes = bytes.substr(0, utf8CutLength(bytes, MaxLineBytes));
     }
     return shownLine(fromSettingText(std::string(bytes)));
 }

@@ -1,6 +1,9 @@
 // The screen's rules: reading the keys, and the decision for a moment.
 #include "kiosk/screen_rules.h"
 
+#include "common/blanks.h"
+#include "common/settings_keys.h"
+
 #include <algorithm>
 #include <charconv>
 #include <ctime>
@@ -11,14 +14,7 @@ namespace {
 
 constexpr Ms kDay = std::chrono::hours(24);
 
-std::string_view trimmed(const std::string &text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t");
-    return std::string_view(text).substr(first, last - first + 1);
-}
+std::string_view trimmed(const std::string &text) { return trimBlanks(text, kSettingBlanks); }
 
 std::optional<long long> wholeNumber(std::string_view text)
 {
@@ -115,16 +111,19 @@ std::optional<Ms> timeOfDayFromSetting(const std::string &text)
 
 ScreenRules readScreenRules(const std::function<std::string(const char *key, const char *def)> &read)
 {
+    namespace O = keys::options;
     ScreenRules r;
-    r.brightness = percentFromSetting(read("Brightness", "100")).value_or(100);
-    r.dimAfter = minutesFromSetting(read("DimMinutes", "0"));
-    r.dimBrightness = percentFromSetting(read("DimBrightness", "30")).value_or(30);
-    r.offAfter = minutesFromSetting(read("IdleMinutes", "0"));
-    const auto start = timeOfDayFromSetting(read("NightStart", ""));
-    const auto end = timeOfDayFromSetting(read("NightEnd", ""));
+    // A value that is no level counts as the default level.
+    r.brightness = percentFromSetting(read(O::kBrightness, O::kBrightnessDefault)).value_or(100);
+    r.dimAfter = minutesFromSetting(read(O::kDimMinutes, O::kDimMinutesDefault));
+    r.dimBrightness = percentFromSetting(read(O::kDimBrightness, O::kDimBrightnessDefault)).value_or(30);
+    r.offAfter = minutesFromSetting(read(O::kIdleMinutes, O::kIdleMinutesDefault));
+    const auto start = timeOfDayFromSetting(read(O::kNightStart, O::kNightStartDefault));
+    const auto end = timeOfDayFromSetting(read(O::kNightEnd, O::kNightEndDefault));
     if (start && end && *start != *end)
-        r.night = NightWindow {*start, *end, percentFromSetting(read("NightBrightness", "50")).value_or(50)};
-    const std::string playing(trimmed(read("AwakeWhilePlaying", "0")));
+        r.night = NightWindow {
+            *start, *end, percentFromSetting(read(O::kNightBrightness, O::kNightBrightnessDefault)).value_or(50)};
+    const std::string playing(trimmed(read(O::kAwakeWhilePlaying, O::kAwakeWhilePlayingDefault)));
     r.awakeWhilePlaying = playing == "1" || playing == "True";
     return r;
 }

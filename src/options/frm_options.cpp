@@ -248,48 +248,62 @@ const Placement kControls[] = {
 std::vector<Binding> makeBindings()
 {
     std::vector<Binding> b = {
-        { opt::kSection, opt::kHostName, "", Rule::Text, QStringLiteral("HostName") },
-        { opt::kSection, opt::kBindPort, "", Rule::Text, QStringLiteral("BindPort") },
-        { opt::kSection, opt::kRemotePort, "", Rule::Text, QStringLiteral("RemotePort") },
-        { opt::kSection, opt::kSkin, "", Rule::Text, QStringLiteral("Skin") },
-        { opt::kSection, opt::kDebug, "", Rule::Truth, QStringLiteral("chkDebug") },
-        { opt::kSection, opt::kFullScreen, "0", Rule::Truth, QStringLiteral("chkFullScreen") },
-        { opt::kSection, opt::kStartSection, "1", Rule::Choice, QStringLiteral("fraStartupSection") },
+        { opt::kSection, opt::kHostName, opt::kHostNameOptionsDefault, Rule::Text, QStringLiteral("HostName") },
+        { opt::kSection, opt::kBindPort, opt::kBindPortOptionsDefault, Rule::Text, QStringLiteral("BindPort") },
+        { opt::kSection, opt::kRemotePort, opt::kRemotePortOptionsDefault, Rule::Text, QStringLiteral("RemotePort") },
+        { opt::kSection, opt::kSkin, opt::kSkinDefault, Rule::Text, QStringLiteral("Skin") },
+        { opt::kSection, opt::kDebug, opt::kDebugOptionsDefault, Rule::Truth, QStringLiteral("chkDebug") },
+        { opt::kSection, opt::kFullScreen, opt::kFullScreenOptionsDefault, Rule::Truth,
+            QStringLiteral("chkFullScreen") },
+        { opt::kSection, opt::kStartSection, opt::kStartSectionDefault, Rule::Choice,
+            QStringLiteral("fraStartupSection") },
     };
     for (int n = 1; n <= 4; ++n)
-        b.push_back({ sec::name(n), sec::kEnabled, "0", Rule::Truth, numbered("chkSection", n) });
-    b.push_back({ sec::name(1), sec::kMainLabel, "", Rule::Text, QStringLiteral("Section1_MainLabel") });
-    b.push_back({ sec::name(2), sec::kMainLabel, "", Rule::Text, QStringLiteral("Section2_MainLabel") });
-    b.push_back({ sec::name(2), sec::kClientName, "", Rule::Text, QStringLiteral("Section2_ClientName") });
-    b.push_back({ sec::name(2), sec::kVolumeSpeed, "5", Rule::Text, QStringLiteral("Section2_VolumeSpeed") });
+        b.push_back({ sec::name(n), sec::kEnabled, sec::kEnabledOptionsDefault, Rule::Truth, numbered("chkSection", n) });
+    b.push_back(
+        { sec::name(1), sec::kMainLabel, sec::kMainLabelOptionsDefault, Rule::Text, QStringLiteral("Section1_MainLabel") });
+    b.push_back(
+        { sec::name(2), sec::kMainLabel, sec::kMainLabelOptionsDefault, Rule::Text, QStringLiteral("Section2_MainLabel") });
+    b.push_back({ sec::name(2), sec::kClientName, sec::kClientNameOptionsDefault, Rule::Text,
+        QStringLiteral("Section2_ClientName") });
+    b.push_back({ sec::name(2), sec::kVolumeSpeed, sec::kVolumeSpeedOptionsDefault, Rule::Text,
+        QStringLiteral("Section2_VolumeSpeed") });
     for (int n = 1; n <= kMusicServers; ++n) {
-        b.push_back(
-            { sec::name(2), sec::hostName(n), "", Rule::ServerName, numbered("Section2_HostName", n), n });
-        b.push_back({ sec::name(2), sec::hostIP(n), "", Rule::Server, numbered("Section2_HostIP", n), n });
-        b.push_back(
-            { sec::name(2), sec::hostPort(n), "8000", Rule::Server, numbered("Section2_HostPort", n), n });
+        b.push_back({ sec::name(2), sec::hostName(n), sec::kHostNameMusicDefault, Rule::ServerName,
+            numbered("Section2_HostName", n), n });
+        b.push_back({ sec::name(2), sec::hostIP(n), sec::kHostIPOptionsDefault, Rule::Server,
+            numbered("Section2_HostIP", n), n });
+        b.push_back({ sec::name(2), sec::hostPort(n), sec::kHostPortOptionsDefault, Rule::Server,
+            numbered("Section2_HostPort", n), n });
     }
-    b.push_back({ sec::name(3), sec::kMainLabel, "", Rule::Text, QStringLiteral("Section3_MainLabel") });
-    b.push_back({ sec::name(3), sec::kDefaultURL, "", Rule::Text, QStringLiteral("Section3_DefaultURL") });
+    b.push_back(
+        { sec::name(3), sec::kMainLabel, sec::kMainLabelOptionsDefault, Rule::Text, QStringLiteral("Section3_MainLabel") });
+    b.push_back(
+        { sec::name(3), sec::kDefaultURL, sec::kDefaultURLDefault, Rule::Text, QStringLiteral("Section3_DefaultURL") });
     for (int i = 1; i <= kQuickLinkRows; ++i) {
-        b.push_back({ sec::name(3), sec::quickLinkURL(i), "", Rule::LinkUrl, QString(), i });
-        b.push_back({ sec::name(3), sec::quickLinkLabel(i), "", Rule::LinkLabel, QString(), i });
+        b.push_back({ sec::name(3), sec::quickLinkURL(i), sec::kQuickLinkURLDefault, Rule::LinkUrl, QString(), i });
+        b.push_back(
+            { sec::name(3), sec::quickLinkLabel(i), sec::kQuickLinkLabelOptionsDefault, Rule::LinkLabel, QString(), i });
     }
-    b.push_back({ sec::name(4), sec::kMainLabel, "", Rule::Text, QStringLiteral("Section4_MainLabel") });
+    b.push_back(
+        { sec::name(4), sec::kMainLabel, sec::kMainLabelOptionsDefault, Rule::Text, QStringLiteral("Section4_MainLabel") });
     // The screen's keys came later: written after the rest.
-    for (const auto &[key, def] : { std::pair { opt::kBrightness, "100" }, { opt::kBacklight, "auto" },
-                                    { opt::kDimMinutes, "0" }, { opt::kDimBrightness, "30" },
-                                    { opt::kIdleMinutes, "0" }, { opt::kRotation, "0" }, { opt::kNightStart, "" },
-                                    { opt::kNightEnd, "" }, { opt::kNightBrightness, "50" } })
+    for (const auto &[key, def] : { std::pair { opt::kBrightness, opt::kBrightnessDefault },
+             { opt::kBacklight, opt::kBacklightDefault }, { opt::kDimMinutes, opt::kDimMinutesDefault },
+             { opt::kDimBrightness, opt::kDimBrightnessDefault }, { opt::kIdleMinutes, opt::kIdleMinutesDefault },
+             { opt::kRotation, opt::kRotationDefault }, { opt::kNightStart, opt::kNightStartDefault },
+             { opt::kNightEnd, opt::kNightEndDefault }, { opt::kNightBrightness, opt::kNightBrightnessDefault } })
         b.push_back({ opt::kSection, key, def, Rule::Text, QString::fromLatin1(key) });
-    b.push_back({ opt::kSection, opt::kAwakeWhilePlaying, "0", Rule::Truth, QStringLiteral("chkAwakeWhilePlaying") });
+    b.push_back({ opt::kSection, opt::kAwakeWhilePlaying, opt::kAwakeWhilePlayingDefault, Rule::Truth,
+        QStringLiteral("chkAwakeWhilePlaying") });
     // The house's MQTT keys came later still. An empty Port or Topic is the
     // device's own default; an empty Discovery is no announcement, so its
     // default is shown.
     namespace m = keys::mqtt;
-    for (const auto &[key, def] : { std::pair { m::kHost, "" }, { m::kPort, "" }, { m::kUser, "" },
-                                    { m::kPasswordFile, "" }, { m::kCaFile, "" }, { m::kTopic, "" },
-                                    { m::kDiscovery, m::kDefaultDiscovery } })
+    for (const auto &[key, def] : { std::pair { m::kHost, m::kHostDefault }, { m::kPort, m::kPortDefault },
+             { m::kUser, m::kUserDefault }, { m::kPasswordFile, m::kPasswordFileDefault },
+             { m::kCaFile, m::kCaFileDefault }, { m::kTopic, m::kTopicDefault },
+             { m::kDiscovery, m::kDiscoveryDefault } })
         b.push_back({ m::kSection, key, def, Rule::Text, QStringLiteral("MQTT_") + QLatin1String(key) });
     return b;
 }

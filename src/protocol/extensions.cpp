@@ -1,6 +1,7 @@
 // The extensions of the music and the light protocol.
 #include "protocol/extensions.h"
 
+#include "common/blanks.h"
 #include "protocol/command_text.h"
 
 #include <charconv>
@@ -23,14 +24,8 @@ template <class T> std::optional<T> digits(std::string_view text)
     return value;
 }
 
-std::string_view trimmed(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\r\n";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
+// An answer's items may carry the line breaks of the peer that wrote them.
+std::string_view trimmed(std::string_view text) { return trimBlanks(text, kLineBlanks); }
 
 // A number of plain digits within [low, high].
 std::optional<int> bounded(std::string_view text, int low, int high)

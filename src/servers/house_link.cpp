@@ -30,8 +30,8 @@ HouseLink::HouseLink(Transport *transport, QObject *parent) : QObject(parent), m
 QByteArray HouseLink::urlFromSettings(const std::string &iniPath)
 {
     namespace O = keys::options;
-    const std::string host = ReadSetting(iniPath, O::kSection, O::kHostName, "err");
-    const std::string port = ReadSetting(iniPath, O::kSection, O::kHostPort, "8888");
+    const std::string host = ReadSetting(iniPath, O::kSection, O::kHostName, O::kHostNameDefault);
+    const std::string port = ReadSetting(iniPath, O::kSection, O::kHostPort, O::kHostPortLightDefault);
     return QByteArray::fromStdString("http://" + host + ":" + port + "/");
 }
 

@@ -32,8 +32,8 @@ QByteArray MusicLink::urlFromSettings(const std::string &iniPath, int server)
 {
     namespace S = keys::section;
     const std::string section = S::name(2);
-    const std::string ip = ReadSetting(iniPath, section, S::hostIP(server), kDefaultHostIP);
-    const std::string port = ReadSetting(iniPath, section, S::hostPort(server), kDefaultHostPort);
+    const std::string ip = ReadSetting(iniPath, section, S::hostIP(server), S::kHostIPMusicDefault);
+    const std::string port = ReadSetting(iniPath, section, S::hostPort(server), S::kHostPortMusicDefault);
     return QByteArray::fromStdString("http://" + ip + ":" + port + "/");
 }
 

@@ -33,10 +33,6 @@ public:
     static constexpr qint64 kMaxStatusBytes = 4 * 1024;
     // The extensions' answers.
     static constexpr qint64 kMaxAnswerBytes = 64 * 1024;
-    // The server a fresh panel talks to when HostIPn is not set.
-    static constexpr const char *kDefaultHostIP = "192.168.1.10";
-    static constexpr const char *kDefaultHostPort = "8888";
-
     // On a command channel of its own.
     explicit MusicLink(QObject *parent = nullptr);
     // On the transport given, which the link takes over (tests give it a

@@ -1,6 +1,8 @@
 // The web and media views' frame and clock.
 #include "shell/clock_only_window.h"
 
+#include "common/settings_keys.h"
+
 namespace keystrel::shell {
 
 using forms::Control;
@@ -16,7 +18,8 @@ ClockOnlyWindow::ClockOnlyWindow(SectionHost &host, Section section, const QStri
 
 void ClockOnlyWindow::load()
 {
-    applyMainLabel(m_section == Section::Web ? "Section 3" : "err");
+    namespace S = keys::section;
+    applyMainLabel(m_section == Section::Web ? S::kMainLabelWebDefault : S::kMainLabelDefault);
     SectionView::load();
     m_clock->start();
     updateClock();

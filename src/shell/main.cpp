@@ -159,7 +159,7 @@ int main(int argc, char **argv)
         };
         kiosk::ScreenCareSetup screen;
         screen.rules = kiosk::readScreenRules(read);
-        screen.backlight = read(keys::options::kBacklight, "auto");
+        screen.backlight = read(keys::options::kBacklight, keys::options::kBacklightDefault);
         screenCare = std::make_unique<kiosk::ScreenCare>(std::move(screen));
         QObject::connect(&host, &keystrel::shell::SectionHost::musicPlayingChanged, screenCare.get(),
                          &kiosk::ScreenCare::setMusicPlaying);

@@ -26,7 +26,7 @@ void MediaWindow::load()
 {
     m_date->setCaption(QString());
     m_time->setCaption(QString());
-    applyMainLabel("err");
+    applyMainLabel(keys::section::kMainLabelDefault);
     loadBackgroundAndSkin();
     m_media->build();
     startClock();

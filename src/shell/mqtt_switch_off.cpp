@@ -12,7 +12,7 @@ void retireWhenMqttSwitchedOff(SectionHost &host, QObject *context, std::functio
     // The file, not the dialog, is asked: Host may have been emptied by hand
     // before a save of other keys, and the device follows the file.
     QObject::connect(&host, &SectionHost::settingsSaved, context, [&host, retire = std::move(retire)] {
-        if (ReadSetting(host.iniPath(), keys::mqtt::kSection, keys::mqtt::kHost, "").empty())
+        if (ReadSetting(host.iniPath(), keys::mqtt::kSection, keys::mqtt::kHost, keys::mqtt::kHostDefault).empty())
             retire();
     });
 }

@@ -1,6 +1,7 @@
 // The music view's frame, timers, load and unload, and its music section.
 #include "shell/music_window.h"
 
+#include "common/settings_keys.h"
 #include "sections/music/music_section.h"
 #include "servers/music_link.h"
 #include "shell/section_host.h"
@@ -107,7 +108,7 @@ MusicWindow::MusicWindow(SectionHost &host, servers::MusicLink *link)
 void MusicWindow::load()
 {
     m_music->prepare();
-    applyMainLabel("err");
+    applyMainLabel(keys::section::kMainLabelDefault);
     loadBackgroundAndSkin();
     if (m_music->debugMode())
         emit m_music->debugMessage(QStringLiteral("Debug Message: Form_Load"),

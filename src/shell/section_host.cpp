@@ -114,7 +114,8 @@ SectionView *SectionHost::ensureLoaded(Section s)
         slot->setWindowed(m_options.windowed || !m_fullScreen);
         if (auto *main = qobject_cast<MainWindow *>(slot.get()))
             connect(main, &MainWindow::setupRequested, this, &SectionHost::openOptions);
-        const std::string makeSkin = ReadSetting(iniPath(), keys::options::kSection, keys::options::kMakeSkin, "0");
+        const std::string makeSkin = ReadSetting(iniPath(), keys::options::kSection, keys::options::kMakeSkin,
+                                                 keys::options::kMakeSkinDefault);
         if (makeSkin != "1")
             slot->load();
         emit viewLoaded(s);
@@ -158,13 +159,14 @@ void SectionHost::start()
     // at each of its entries.
     m_house->bind(ini);
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    if (ReadSetting(ini, keys::options::kSection, keys::options::kMakeSkin, "0") == "1") {
+    if (ReadSetting(ini, keys::options::kSection, keys::options::kMakeSkin, keys::options::kMakeSkinDefault) == "1") {
         QApplication::restoreOverrideCursor();
         runCaptureChain();
         return;
     }
 
-    if (ReadSetting(ini, keys::options::kSection, keys::options::kOnScreenKeyboard, "0") == "1") {
+    if (ReadSetting(ini, keys::options::kSection, keys::options::kOnScreenKeyboard,
+                    keys::options::kOnScreenKeyboardDefault) == "1") {
         if (!m_keyboard)
             m_keyboard = std::make_unique<keyboard::OnScreenKeyboard>([this] {
                 const SectionView *v = visibleView();
@@ -176,13 +178,16 @@ void SectionHost::start()
 
     m_sectionEnabled.fill(false);
     for (int n = 1; n <= kSectionCount; ++n) {
-        const std::string v = ReadSetting(ini, keys::section::name(n), keys::section::kEnabled, "False");
+        const std::string v = ReadSetting(ini, keys::section::name(n), keys::section::kEnabled,
+                                          keys::section::kEnabledDefault);
         m_sectionEnabled[static_cast<std::size_t>(n - 1)] = asciiLower(v) == "true" || v == "1";
     }
-    m_startSection = parseStartSection(ReadSetting(ini, keys::options::kSection, keys::options::kStartSection, "1"));
+    m_startSection = parseStartSection(
+        ReadSetting(ini, keys::options::kSection, keys::options::kStartSection, keys::options::kStartSectionDefault));
     // Read here as well as on each entry of the light section, so that a
     // start in another section already shows in the configured mode.
-    m_fullScreen = ReadSetting(ini, keys::options::kSection, keys::options::kFullScreen, "1") == "1";
+    m_fullScreen = ReadSetting(ini, keys::options::kSection, keys::options::kFullScreen,
+                               keys::options::kFullScreenDefault) == "1";
 
     MainWindow *main = static_cast<MainWindow *>(ensureLoaded(Section::Light));
     QApplication::restoreOverrideCursor();

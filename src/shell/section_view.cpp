@@ -123,7 +123,8 @@ void SectionView::load()
 void SectionView::loadBackgroundAndSkin()
 {
     const int n = static_cast<int>(m_section);
-    const std::string bg = ReadSetting(iniPath(), keys::section::name(n), keys::section::kBackground, "err");
+    const std::string bg = ReadSetting(iniPath(), keys::section::name(n), keys::section::kBackground,
+                                       keys::section::kBackgroundDefault);
     if (bg != "err") {
         QPixmap pic = forms::pictureFromFile(imagesPath() + bg);
         if (!pic.isNull())

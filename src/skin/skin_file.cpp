@@ -29,7 +29,8 @@ const char *sectionOf(ViewKind view)
 SkinPaths skinPaths(const std::string &programDir, const std::string &iniPath)
 {
     SkinPaths paths;
-    const std::string name = ReadSetting(iniPath, keys::options::kSection, keys::options::kSkin, "");
+    const std::string name = ReadSetting(iniPath, keys::options::kSection, keys::options::kSkin,
+                                         keys::options::kSkinDefault);
     if (name.empty())
         return paths;
     paths.folder = programDir + "/" + keys::kSkinFolder + "/" + name + "/";

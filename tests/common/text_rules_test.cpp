@@ -43,9 +43,11 @@ TEST(TextRules, NumericTestAndPairs)
 }
 
 // A setting's value loses spaces and tabs around it; a server's line its
-// line breaks as well. Nothing inside is touched.
+// line breaks as well; a song title's parts only spaces. Nothing inside is
+// touched, and no byte outside the set is a blank, whatever the locale says.
 TEST(TextRules, TrimsTheBlanksOfItsKind)
 {
+    using namespace std::string_view_literals;
     struct
     {
         std::string_view text;
@@ -56,9 +58,21 @@ TEST(TextRules, TrimsTheBlanksOfItsKind)
         {"\r\n PLAYING \r\n", kLineBlanks, "PLAYING"}, {"a b\tc", kSettingBlanks, "a b\tc"},
         {" \t ", kSettingBlanks, ""},           {"\r\n\t ", kLineBlanks, ""},
         {"", kLineBlanks, ""},                    {"x", kSettingBlanks, "x"},
+        {" \tABBA ", kSpaceBlanks, "\tABBA"},   {"  ", kSpaceBlanks, ""},
+        // Never blanks: vertical tab, form feed, NUL, and no byte of a
+        // no-break space in Windows-1252 or UTF-8, nor UTF-8's next line.
+        {"\v\f7\f\v", kLineBlanks, "\v\f7\f\v"}, {"\0 7 \0"sv, kLineBlanks, "\0 7 \0"sv},
+        {" \xA0" "7\xA0 ", kLineBlanks, "\xA0" "7\xA0"},
+        {" \xC2\xA0" "7\xC2\x85 ", kSettingBlanks, "\xC2\xA0" "7\xC2\x85"},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(trimBlanks(c.text, c.blanks), c.trimmed) << '"' << c.text << '"';
+        // The first byte past the leading blanks is where the trimmed text starts.
+        EXPECT_EQ(skipBlanks(c.text, 0, c.blanks), c.trimmed.empty() ? c.text.size() : c.text.find(c.trimmed))
+            << '"' << c.text << '"';
+    }
+    EXPECT_EQ(skipBlanks(" a \t b", 2, kSettingBlanks), 5u);
+    EXPECT_EQ(skipBlanks("a", 1, kSettingBlanks), 1u);
     EXPECT_EQ(trimBlanks(" 7\t"), "7");
     EXPECT_TRUE(isNumeric("\t7 "));
     EXPECT_FALSE(isNumeric("7\r\n"));

@@ -1,7 +1,8 @@
 // The bridge's device and group lists.
 #include "bridge_list.h"
 
-#include "common/utf8.h"
+#include "common/blanks.h"
+#include "common/json_text.h"
 
 #include <charconv>
 #include <cmath>
@@ -69,12 +70,7 @@ public:
     }
 
 private:
-    void blanks()
-    {
-        while (m_at < m_text.size()
-            && (m_text[m_at] == ' ' || m_text[m_at] == '\t' || m_text[m_at] == '\n' || m_text[m_at] == '\r'))
-            ++m_at;
-    }
+    void blanks() { m_at = skipBlanks(m_text, m_at, kLineBlanks); }
     bool take(char c)
     {
         blanks();
@@ -92,65 +88,10 @@ private:
         return true;
     }
 
-    std::optional<unsigned> hex4()
-    {
-        if (m_at + 4 > m_text.size())
-            return std::nullopt;
-        unsigned value = 0;
-        const auto [end, error] = std::from_chars(m_text.data() + m_at, m_text.data() + m_at + 4, value, 16);
-        if (error != std::errc() || end != m_text.data() + m_at + 4)
-            return std::nullopt;
-        m_at += 4;
-        return value;
-    }
-
     bool string(std::string &out)
     {
-        if (!take('"'))
-            return false;
-        while (m_at < m_text.size()) {
-            const char c = m_text[m_at++];
-            if (c == '"')
-                return true;
-            if (static_cast<unsigned char>(c) < 0x20)
-                return false;
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (m_at >= m_text.size())
-                return false;
-            const char e = m_text[m_at++];
-            switch (e) {
-            case '"': case '\\': case '/': out += e; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                auto high = hex4();
-                if (!high)
-                    return false;
-                char32_t cp = *high;
-                if (cp >= 0xD800 && cp < 0xDC00) {
-                    if (!word("\\u"))
-                        return false;
-                    auto low = hex4();
-                    if (!low || *low < 0xDC00 || *low > 0xDFFF)
-                        return false;
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
-                } else if (cp >= 0xDC00 && cp < 0xE000) {
-                    return false;
-                }
-                keystrel::appendUtf8(out, cp);
-                break;
-            }
-            default:
-                return false;
-            }
-        }
-        return false;
+        blanks();
+        return readJsonString(m_text, m_at, out);
     }
 
     bool number(std::string &out)

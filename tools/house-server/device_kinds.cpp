@@ -3,6 +3,7 @@
 
 #include "json_field.h"
 
+#include "common/blanks.h"
 #include "common/text_rules.h"
 #include "common/utf8.h"
 #include "protocol/command_text.h"
@@ -24,16 +25,8 @@ bool isText(std::string_view payload)
     });
 }
 
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty()
-        && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n'))
-        text.remove_prefix(1);
-    while (!text.empty()
-        && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
-        text.remove_suffix(1);
-    return text;
-}
+// Devices end their words in line breaks as often as not.
+std::string_view trimmed(std::string_view text) { return trimBlanks(text, kLineBlanks); }
 
 // "ON" / "OFF" in any letter case, as bridges and plug firmware write them.
 Power onOffWord(std::string_view word)
@@ -278,12 +271,7 @@ InfoUpdate readInfoMessage(const InfoConfig &info, std::string_view payload)
             c = ' ';
     }
     protocol::neutraliseListText(value);
-    if (value.size() > kMaxInfoValue) {
-        std::size_t cut = kMaxInfoValue;
-        while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80)
-            --cut; // not inside a character
-        value.resize(cut);
-    }
+    value.resize(utf8CutLength(value, kMaxInfoValue));
     if (value.empty()) {
         u.kind = InfoUpdate::Kind::Unknown;
         return u;

@@ -128,7 +128,7 @@ std::optional<std::string> mqttTextFault(const std::string &text)
 {
     if (text.find('\0') != std::string::npos)
         return "holds a NUL";
-    if (!eachCodePoint(text, [](char32_t) { return true; }))
+    if (!isUtf8(text))
         return "is not valid UTF-8";
     if (!eachCodePoint(text, isTopicCharacter))
         return "holds a control character or a noncharacter";

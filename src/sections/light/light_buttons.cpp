@@ -25,7 +25,7 @@ std::optional<std::string> setOrNone(std::string value)
 std::string defaultImageSide(const ButtonSettingReader &read, const std::string &skinValue, const char *key)
 {
     if (leadingNumber(skinValue) == 0)
-        return read(key, "25");
+        return read(key, K::kDefaultSideDefault);
     return skinValue;
 }
 
@@ -41,10 +41,10 @@ ButtonSettingReader buttonSettingsOf(const std::string &iniPath)
 GridSettings readGridSettings(const ButtonSettingReader &read)
 {
     GridSettings g;
-    g.onImage = read(K::kDefaultOn, "light_on.gif");
-    g.offImage = read(K::kDefaultOff, "light_off.gif");
-    g.unknownImage = read(K::kDefaultUnknown, "light_unknown.gif");
-    g.configuredCount = buttonCount(read(K::kButtonCount, "0"));
+    g.onImage = read(K::kDefaultOn, K::kDefaultOnDefault);
+    g.offImage = read(K::kDefaultOff, K::kDefaultOffDefault);
+    g.unknownImage = read(K::kDefaultUnknown, K::kDefaultUnknownDefault);
+    g.configuredCount = buttonCount(read(K::kButtonCount, K::kButtonCountDefault));
     g.count = std::min(g.configuredCount, kMaxButtons);
     return g;
 }
@@ -61,7 +61,8 @@ std::string defaultImageHeight(const ButtonSettingReader &read, const std::strin
 
 std::optional<std::string> defaultButtonPicture(const ButtonSettingReader &read, bool on, bool taken)
 {
-    std::optional<std::string> name = setOrNone(read(on ? K::kDefaultOnButton : K::kDefaultOffButton, keys::kNotSet));
+    std::optional<std::string> name = setOrNone(
+        read(on ? K::kDefaultOnButton : K::kDefaultOffButton, K::kDefaultButtonDefault));
     if (taken)
         return std::nullopt;
     return name;
@@ -71,16 +72,16 @@ ButtonSettings readButton(const ButtonSettingReader &read, int n)
 {
     auto value = [&](const char *suffix, const char *def) { return read(K::buttonKey(n, suffix), def); };
     ButtonSettings b;
-    b.onPicture = setOrNone(value(K::kAImage, keys::kNotSet));
-    b.onCommand = value(K::kACode, keys::kNotSet);
-    b.offPicture = setOrNone(value(K::kBImage, keys::kNotSet));
-    b.offCommand = value(K::kBCode, keys::kNotSet);
+    b.onPicture = setOrNone(value(K::kAImage, K::kButtonPartDefault));
+    b.onCommand = value(K::kACode, K::kButtonPartDefault);
+    b.offPicture = setOrNone(value(K::kBImage, K::kButtonPartDefault));
+    b.offCommand = value(K::kBCode, K::kButtonPartDefault);
     b.statusKey = statusKey(b.offCommand);
     if (hasStatus(b.statusKey))
         b.deviceCode = deviceCode(b.statusKey);
-    b.labelLine1 = value(K::kLabelLine1, "");
-    b.labelLine2 = value(K::kLabelLine2, "");
-    b.posXY = value(K::kPosXY, keys::kNotSet);
+    b.labelLine1 = value(K::kLabelLine1, K::kLabelLineDefault);
+    b.labelLine2 = value(K::kLabelLine2, K::kLabelLineDefault);
+    b.posXY = value(K::kPosXY, K::kPosXYDefault);
     return b;
 }
 

@@ -50,9 +50,9 @@ void LightSection::LoadTags()
     // The address as the settings have it now: the same one keeps the
     // binding and what the server announced.
     m_link->bind(ini);
-    m_labelFont = ReadSetting(ini, O::kSection, O::kDefaultLabelFont, "Arial");
+    m_labelFont = ReadSetting(ini, O::kSection, O::kDefaultLabelFont, O::kDefaultLabelFontDefault);
     if (m_ctx.setFullScreen)
-        m_ctx.setFullScreen(ReadSetting(ini, O::kSection, O::kFullScreen, "1") == "1");
+        m_ctx.setFullScreen(ReadSetting(ini, O::kSection, O::kFullScreen, O::kFullScreenDefault) == "1");
 
     m_grid = readGridSettings(m_read);
     skin::SkinState &skin = *m_ctx.mutableSkin;
@@ -130,7 +130,9 @@ void LightSection::LoadTags()
     }
 
     for (int n = 0; n < 2; ++n) {
-        const std::string command = ReadSetting(ini, "Section1", n == 0 ? keys::section::kInfoCustom1 : keys::section::kInfoCustom2, "err");
+        const std::string command = ReadSetting(ini, "Section1",
+                                                n == 0 ? keys::section::kInfoCustom1 : keys::section::kInfoCustom2,
+                                                keys::section::kInfoCustomDefault);
         m_infoCommands[n] = QByteArray::fromStdString(command);
         if (Control *line = m_window.control(n == 0 ? QStringLiteral("always_Custom1") : QStringLiteral("always_Custom2")))
             line->setTag(forms::fromSettingText(command));

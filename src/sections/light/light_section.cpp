@@ -192,10 +192,10 @@ QCoro::Task<> LightSection::enter()
     ShapeButtons();
     if (Control *title = m_window.control(QStringLiteral("always_lblControl")))
         title->setCaption(forms::fromSettingText(
-            ReadSetting(m_ctx.iniPath, "Section1", keys::section::kMainLabel, "Section 1")));
+            ReadSetting(m_ctx.iniPath, "Section1", keys::section::kMainLabel, keys::section::kMainLabelLightDefault)));
     if (Control *heading = element("light_column_label", 0))
-        heading->setCaption(
-            forms::fromSettingText(ReadSetting(m_ctx.iniPath, "Section1", keys::section::kColumn1, "Column 1")));
+        heading->setCaption(forms::fromSettingText(
+            ReadSetting(m_ctx.iniPath, "Section1", keys::section::kColumn1, keys::section::kColumn1Default)));
     ControlOff(QStringLiteral("light"));
     m_health->refresh(); // the line and the marks as the server's health has them
     co_await UpdateHSStatus();

@@ -43,7 +43,8 @@ MediaSection::MediaSection(forms::Form &window, Context context)
 
 void MediaSection::build()
 {
-    m_sendCommands = ReadSetting(m_ctx.iniPath, keys::section::name(4), keys::section::kSendCommands, "0") == "1";
+    m_sendCommands = ReadSetting(m_ctx.iniPath, keys::section::name(4), keys::section::kSendCommands,
+                                 keys::section::kSendCommandsDefault) == "1";
     m_devices = readDeviceFile(m_ctx.deviceFilePath);
 
     Control *button = m_window.control(kButton, 0);

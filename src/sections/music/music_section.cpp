@@ -222,7 +222,8 @@ QString MusicSection::shownSongLine(std::size_t song) const
 void MusicSection::prepare()
 {
     m_volume = VolumeState{};
-    m_debugMode = ReadSetting(m_ctx.iniPath, keys::options::kSection, keys::options::kDebug, "0") == "1";
+    m_debugMode = ReadSetting(m_ctx.iniPath, keys::options::kSection, keys::options::kDebug,
+                              keys::options::kDebugDefault) == "1";
     if (m_channel)
         m_channel->setShowCommErrors(m_debugMode);
 }
@@ -233,7 +234,8 @@ QCoro::Task<> MusicSection::start()
     m_nowPlaying->prepare(m_ctx.iniPath);
     for (int n = 1; n <= 4; ++n) {
         Control *button = control(kServerButtons[n - 1]);
-        const std::string name = ReadSetting(m_ctx.iniPath, kSection, keys::section::hostName(n), "");
+        const std::string name = ReadSetting(m_ctx.iniPath, kSection, keys::section::hostName(n),
+                                             keys::section::kHostNameMusicDefault);
         button->setVisible(!name.empty());
         if (!name.empty())
             button->setCaption(forms::fromSettingText(name));
@@ -246,8 +248,10 @@ QCoro::Task<> MusicSection::start()
     self->debug("Form_Load", QStringLiteral("Finished setting up songs, artists, and song types."));
 
     const std::string ini = self->m_ctx.iniPath;
-    self->m_volumeSpeed = volumeSpeedOf(ReadSetting(ini, kSection, keys::section::kVolumeSpeed, "50"));
-    self->m_dialect = volumeDialectOf(ReadSetting(ini, kSection, keys::section::kVolumeType, "50"));
+    self->m_volumeSpeed = volumeSpeedOf(
+        ReadSetting(ini, kSection, keys::section::kVolumeSpeed, keys::section::kVolumeSpeedDefault));
+    self->m_dialect = volumeDialectOf(
+        ReadSetting(ini, kSection, keys::section::kVolumeType, keys::section::kVolumeTypeDefault));
     QCoro::Task<> reading = self->readVolume();
     co_await std::move(reading);
     if (!self || self->m_closing)
@@ -314,8 +318,10 @@ QCoro::Task<> MusicSection::PickServer(int n)
     me.m_channel->endCurrentRequest();
     me.m_channel->endRequest(me.m_readingRequest);
 
-    me.m_hostIP = QByteArray::fromStdString(ReadSetting(me.m_ctx.iniPath, kSection, keys::section::hostIP(n), kDefaultHostIP));
-    me.m_hostPort = QByteArray::fromStdString(ReadSetting(me.m_ctx.iniPath, kSection, keys::section::hostPort(n), kDefaultHostPort));
+    me.m_hostIP = QByteArray::fromStdString(
+        ReadSetting(me.m_ctx.iniPath, kSection, keys::section::hostIP(n), keys::section::kHostIPMusicDefault));
+    me.m_hostPort = QByteArray::fromStdString(
+        ReadSetting(me.m_ctx.iniPath, kSection, keys::section::hostPort(n), keys::section::kHostPortMusicDefault));
     const QByteArray baseUrl = "http://" + me.m_hostIP + ":" + me.m_hostPort + "/";
     me.m_channel->setBaseUrl(baseUrl);
     me.m_health->setSubject(QStringLiteral("No answer from music server %1").arg(n));

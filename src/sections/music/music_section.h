@@ -51,10 +51,6 @@ public:
     // nested event loop: the caller awaits the answer.
     using Question = std::function<QCoro::Task<bool>(QString title, QString text)>;
 
-    // The server a fresh panel talks to when HostIPn is not set.
-    static constexpr const char *kDefaultHostIP = "192.168.1.10";
-    static constexpr const char *kDefaultHostPort = "8888";
-
     // Adds the section's controls to the window; call before the skin pass.
     MusicSection(forms::Form &window, CommandChannel &channel, Context context, forms::Control *statusTimer,
                  forms::Control *positionTimer);

@@ -1,7 +1,7 @@
 // The now playing view's rules.
 #include "sections/music/now_playing_logic.h"
 
-#include "common/text_rules.h"
+#include "common/blanks.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,7 +11,7 @@ namespace keystrel::music {
 
 int minutesFromSetting(std::string_view text)
 {
-    const std::string_view t = trimBlanks(text, " \t");
+    const std::string_view t = trimBlanks(text, kSettingBlanks);
     int value = 0;
     auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
     if (ec != std::errc() || end != t.data() + t.size() || value <= 0 || value > 7 * 24 * 60)
@@ -87,9 +87,9 @@ NowPlayingLines nowPlayingLines(std::string_view title)
 {
     const std::size_t dash = title.find('-');
     if (dash == std::string_view::npos)
-        return { std::string(trimBlanks(title, " ")), {} };
-    std::string artist(trimBlanks(title.substr(0, dash), " "));
-    std::string name(trimBlanks(title.substr(dash + 1), " "));
+        return { std::string(trimBlanks(title, kSpaceBlanks)), {} };
+    std::string artist(trimBlanks(title.substr(0, dash), kSpaceBlanks));
+    std::string name(trimBlanks(title.substr(dash + 1), kSpaceBlanks));
     // Titles without an artist of their own were given "Unknown-".
     if (artist == "Unknown")
         artist.clear();

@@ -232,10 +232,10 @@ void NowPlayingView::addControls()
 
 void NowPlayingView::prepare(const std::string &iniPath)
 {
-    m_closeMinutes
-        = minutesFromSetting(ReadSetting(iniPath, kSection, keys::section::kNowPlayingMinutes, "0"));
-    m_idleMinutes
-        = minutesFromSetting(ReadSetting(iniPath, kSection, keys::section::kNowPlayingIdleMinutes, "0"));
+    m_closeMinutes = minutesFromSetting(
+        ReadSetting(iniPath, kSection, keys::section::kNowPlayingMinutes, keys::section::kNowPlayingMinutesDefault));
+    m_idleMinutes = minutesFromSetting(ReadSetting(iniPath, kSection, keys::section::kNowPlayingIdleMinutes,
+                                                   keys::section::kNowPlayingIdleMinutesDefault));
     setMinute(m_minute);
 
     // Unless the skin places the bar itself, it lies over the position line

@@ -2,6 +2,7 @@
 // and the transport buttons.
 #include "sections/music/play_logic.h"
 
+#include "common/blanks.h"
 #include "common/text_rules.h"
 
 #include <algorithm>

@@ -197,10 +197,7 @@ std::vector<std::string> searchWords(std::string_view query)
 {
     // A pasted page of words would make every title be searched for each
     // of them: only the first bytes count, as the box takes no more.
-    std::size_t cut = std::min(query.size(), kSearchMaxBytes);
-    while (cut < query.size() && cut > 0 && (static_cast<unsigned char>(query[cut]) & 0xC0) == 0x80)
-        --cut; // not inside a character
-    const std::string folded = foldForSearch(query.substr(0, cut));
+    const std::string folded = foldForSearch(query.substr(0, utf8CutLength(query, kSearchMaxBytes)));
     std::vector<std::string> words;
     std::size_t i = 0;
     while (i < folded.size()) {

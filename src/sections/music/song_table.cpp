@@ -2,6 +2,7 @@
 // songs: every lookup is a hash lookup and the artist sort is O(n log n).
 #include "sections/music/song_table.h"
 
+#include "common/blanks.h"
 #include "common/text_rules.h"
 #include "sections/music/artist_sort.h"
 
@@ -131,17 +132,9 @@ std::string SongCategory(std::string_view path)
     return std::string(categoryOf(path));
 }
 
-std::string_view trimSpaces(std::string_view text)
-{
-    std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 std::string artistOfTitle(std::string_view title)
 {
-    return std::string(trimSpaces(title.substr(0, title.find('-'))));
+    return std::string(trimBlanks(title.substr(0, title.find('-')), kSpaceBlanks));
 }
 
 std::string songLine(std::size_t song, std::string_view title)
@@ -220,7 +213,7 @@ std::vector<std::string> NameIndex::takeNames() &&
 
 int ArtistTable::AddArtist(std::string_view name)
 {
-    if (trimSpaces(name).empty())
+    if (trimBlanks(name, kSpaceBlanks).empty())
         return -1;
     return m_index.add(name);
 }
@@ -262,7 +255,7 @@ public:
             t.titleText += "Unknown-";
             artist = kUnknownArtist;
         } else {
-            artist = trimSpaces(name.substr(0, dash));
+            artist = trimBlanks(name.substr(0, dash), kSpaceBlanks);
         }
         t.titleText += name;
         t.titleEnd.push_back(static_cast<std::uint32_t>(t.titleText.size()));

@@ -56,9 +56,6 @@ std::string SongCategory(std::string_view path);
 // removed (the whole title, trimmed, when it has no "-").
 std::string artistOfTitle(std::string_view title);
 
-// Spaces removed at both ends (only spaces, as the tables compare them).
-std::string_view trimSpaces(std::string_view text);
-
 // The song list line of song `song` (counted from 0): the song's number from
 // 1, at least four digits, then ".  " and the title: "0001.  A - B".
 std::string songLine(std::size_t song, std::string_view title);

@@ -133,13 +133,16 @@ void WebSection::LoadTags()
     const std::string &ini = m_ctx.iniPath;
     const std::string section = keys::section::name(3);
     if (Control *title = m_window.control(QStringLiteral("always_lblControl")))
-        title->setCaption(forms::fromSettingText(ReadSetting(ini, section, keys::section::kMainLabel, "Section 3")));
-    m_defaultUrl = forms::fromSettingText(ReadSetting(ini, section, keys::section::kDefaultURL, ""));
+        title->setCaption(forms::fromSettingText(
+            ReadSetting(ini, section, keys::section::kMainLabel, keys::section::kMainLabelWebDefault)));
+    m_defaultUrl = forms::fromSettingText(
+        ReadSetting(ini, section, keys::section::kDefaultURL, keys::section::kDefaultURLDefault));
     for (int n = 1; n <= kQuickLinks; ++n) {
         Control *b = m_links[static_cast<std::size_t>(n - 1)];
-        b->setTag(forms::fromSettingText(ReadSetting(ini, section, keys::section::quickLinkURL(n), "err")));
+        b->setTag(forms::fromSettingText(
+            ReadSetting(ini, section, keys::section::quickLinkURL(n), keys::section::kQuickLinkURLWebDefault)));
         b->setCaption(forms::fromSettingText(
-            ReadSetting(ini, section, keys::section::quickLinkLabel(n), "QuickLink" + std::to_string(n))));
+            ReadSetting(ini, section, keys::section::quickLinkLabel(n), keys::section::quickLinkLabelWebDefault(n))));
     }
 }
 

@@ -1,5 +1,6 @@
 // The artist sort against the exchange procedure it stands for, written out
 // directly here, on random tables full of names that differ only in case.
+#include "common/blanks.h"
 #include "sections/music/artist_sort.h"
 #include "sections/music/song_table.h"
 
@@ -39,7 +40,7 @@ std::vector<std::string> randomArtists(std::size_t count, unsigned seed)
         std::string name;
         for (std::size_t k = len(rng); k > 0; --k)
             name += alphabet[pick(rng)];
-        table.AddArtist(std::string(trimSpaces(name)));
+        table.AddArtist(std::string(keystrel::trimBlanks(name, keystrel::kSpaceBlanks)));
     }
     return table.names();
 }

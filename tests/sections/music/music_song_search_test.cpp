@@ -65,6 +65,12 @@ TEST(SongSearch, WordsAndMatches)
     EXPECT_EQ(searchWords(std::string(kSearchMaxBytes - 1, 'x') + "\xC3\xA9tude"),
         (std::vector<std::string> { std::string(kSearchMaxBytes - 1, 'x') }))
         << "cut before a character, never inside one";
+    // A query in Windows-1252 is no UTF-8: its bytes from 0x80 to 0xBF are
+    // characters of their own, so it is cut at the limit, not run back to its start.
+    std::string quoted;
+    for (std::size_t i = 1; i < kSearchMaxBytes; ++i)
+        quoted += "\xE2\x80\x99"; // U+2019, the folded form of 0x92
+    EXPECT_EQ(searchWords("x" + std::string(kSearchMaxBytes + 20, '\x92')), (std::vector<std::string> { "x" + quoted }));
 
     struct Case
     {
