@@ -8,7 +8,7 @@
 
 namespace keystrel::servers {
 
-QCoro::Task<protocol::Features> askFeatures(Transport *transport)
+QCoro::Task<protocol::Features> askFeatures(Transport *transport, quint64 *requestId)
 {
     if (!transport)
         co_return protocol::Features {};
@@ -29,6 +29,8 @@ QCoro::Task<protocol::Features> askFeatures(Transport *transport)
     const QByteArray command = QByteArray::fromRawData(
         protocol::kFeaturesCommand.data(), static_cast<qsizetype>(protocol::kFeaturesCommand.size()));
     QCoro::Task<QByteArray> asking = transport->request(command, ReplyCap {}, &id);
+    if (requestId)
+        *requestId = id;
     const QByteArray answer = co_await std::move(asking);
     QObject::disconnect(onFailure);
     if (!guard)

@@ -5,6 +5,8 @@
 
 #include "protocol/extensions.h"
 
+#include <QtGlobal>
+
 #include <qcoro/qcorotask.h>
 
 namespace keystrel {
@@ -15,7 +17,8 @@ namespace keystrel::servers {
 
 // Asks the bound server once which extensions it has. A server that
 // answers an error (which the transport would otherwise ask again without
-// end), refuses or stays silent has none.
-QCoro::Task<protocol::Features> askFeatures(Transport *transport);
+// end), refuses or stays silent has none. The request's identity is written
+// to *id before the first suspension, for the caller to end it.
+QCoro::Task<protocol::Features> askFeatures(Transport *transport, quint64 *id = nullptr);
 
 } // namespace keystrel::servers

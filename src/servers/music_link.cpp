@@ -77,58 +77,77 @@ void MusicLink::endCurrentRequest()
         m_transport->endRequest(m_transport->currentRequest());
 }
 
-QCoro::Task<QByteArray> MusicLink::ask(QByteArray command, ReplyCap cap, RequestId *id)
+void MusicLink::endAll()
 {
+    // A copy: each ended request leaves the set as it returns.
+    const std::set<RequestId> open = m_open;
+    for (RequestId id : open)
+        endRequest(id);
+}
+
+QCoro::Task<MusicLink::Answer> MusicLink::ask(QByteArray command, ReplyCap cap, RequestId *id)
+{
+    QPointer<MusicLink> self(this);
     QPointer<Transport> transport = m_transport;
     if (!transport)
-        co_return QByteArray();
-    // Named first (see ARCHITECTURE.md, coroutines); nothing after the
-    // suspension refers to the link, which may be gone.
-    QCoro::Task<QByteArray> asking = transport->request(std::move(command), cap, id);
-    co_return co_await std::move(asking);
+        co_return Answer {};
+    // Named first (see ARCHITECTURE.md, coroutines); after the suspension
+    // only the guarded pointers are used, as the link may be gone.
+    RequestId own = 0;
+    QCoro::Task<QByteArray> asking = transport->request(std::move(command), cap, &own);
+    if (id)
+        *id = own;
+    m_open.insert(own);
+    Answer answer;
+    answer.text = co_await std::move(asking);
+    answer.cut = transport && transport->lastReplyCut();
+    if (self)
+        self->m_open.erase(own);
+    co_return answer;
+}
+
+QCoro::Task<QByteArray> MusicLink::askText(QByteArray command, ReplyCap cap, RequestId *id)
+{
+    QCoro::Task<Answer> asking = ask(std::move(command), cap, id);
+    Answer answer = co_await std::move(asking);
+    co_return std::move(answer.text);
 }
 
 QCoro::Task<int> MusicLink::playlistLength(RequestId *id)
 {
-    QCoro::Task<QByteArray> asking = ask(bytesOf(music::kPlaylistLength), kStatus, id);
+    QCoro::Task<QByteArray> asking = askText(bytesOf(music::kPlaylistLength), kStatus, id);
     const QByteArray answer = co_await std::move(asking);
     co_return music::playlistLength(viewOf(answer));
 }
 
 QCoro::Task<MusicLink::FileList> MusicLink::playlistFiles(qint64 capBytes, RequestId *id)
 {
-    QPointer<Transport> transport = m_transport;
-    if (!transport)
-        co_return FileList {};
-    QCoro::Task<QByteArray> asking
-        = transport->request(bytesOf(music::kPlaylistFiles), ReplyCap {capBytes, true, 2048}, id);
-    FileList list;
-    list.text = co_await std::move(asking);
-    list.cut = transport && transport->lastReplyCut();
-    co_return list;
+    QCoro::Task<Answer> asking = ask(bytesOf(music::kPlaylistFiles), ReplyCap {capBytes, true, 2048}, id);
+    Answer answer = co_await std::move(asking);
+    co_return FileList {std::move(answer.text), answer.cut};
 }
 
 QCoro::Task<QByteArray> MusicLink::currentSong(RequestId *id)
 {
-    QCoro::Task<QByteArray> asking = ask(bytesOf(music::kCurrentNumber), kStatus, id);
+    QCoro::Task<QByteArray> asking = askText(bytesOf(music::kCurrentNumber), kStatus, id);
     co_return co_await std::move(asking);
 }
 
 QCoro::Task<QByteArray> MusicLink::status(RequestId *id)
 {
-    QCoro::Task<QByteArray> asking = ask(bytesOf(music::kStatusPoll), kStatus, id);
+    QCoro::Task<QByteArray> asking = askText(bytesOf(music::kStatusPoll), kStatus, id);
     co_return co_await std::move(asking);
 }
 
 QCoro::Task<QByteArray> MusicLink::position()
 {
-    QCoro::Task<QByteArray> asking = ask(bytesOf(music::kCurrentPosition), kStatus, nullptr);
+    QCoro::Task<QByteArray> asking = askText(bytesOf(music::kCurrentPosition), kStatus, nullptr);
     co_return co_await std::move(asking);
 }
 
 QCoro::Task<QByteArray> MusicLink::command(QByteArray command, RequestId *id)
 {
-    QCoro::Task<QByteArray> asking = ask(std::move(command), kStatus, id);
+    QCoro::Task<QByteArray> asking = askText(std::move(command), kStatus, id);
     co_return co_await std::move(asking);
 }
 
@@ -138,8 +157,12 @@ QCoro::Task<protocol::Features> MusicLink::features()
     const QByteArray binding = baseUrl();
     if (m_features && m_featuresOf == binding)
         co_return *m_features;
-    QCoro::Task<protocol::Features> asking = askFeatures(m_transport.data());
+    RequestId own = 0;
+    QCoro::Task<protocol::Features> asking = askFeatures(m_transport.data(), &own);
+    m_open.insert(own);
     const protocol::Features features = co_await std::move(asking);
+    if (self)
+        self->m_open.erase(own);
     // An answer about a server the link has left since is not kept.
     if (self && self->baseUrl() == binding) {
         self->m_featuresOf = binding;
@@ -150,7 +173,7 @@ QCoro::Task<protocol::Features> MusicLink::features()
 
 QCoro::Task<QByteArray> MusicLink::seek(int second)
 {
-    QCoro::Task<QByteArray> asking = ask(bytesOf(protocol::seekCommand(second)), kAnswer, nullptr);
+    QCoro::Task<QByteArray> asking = askText(bytesOf(protocol::seekCommand(second)), kAnswer, nullptr);
     co_return co_await std::move(asking);
 }
 

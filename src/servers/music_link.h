@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <optional>
+#include <set>
 #include <string>
 
 namespace keystrel::servers {
@@ -46,9 +47,9 @@ public:
 
     // "http://<HostIPn>:<HostPortn>/" from [Section2] of the settings file.
     static QByteArray urlFromSettings(const std::string &iniPath, int server);
-    // Binds the link to music server n (1 to 4) as the settings name it;
-    // every request of the server before is ended first, so that one that is
-    // down cannot hold the link for the new one.
+    // Binds the link to music server n (1 to 4) as the settings name it.
+    // Requests still out go on to the new address: the caller ends those it
+    // does not want there first (one that is down would hold the link).
     void bind(const std::string &iniPath, int server);
     void bindUrl(const QByteArray &url);
     QByteArray baseUrl() const;
@@ -58,6 +59,9 @@ public:
     bool busy() const;
     void endRequest(RequestId id);
     void endCurrentRequest();
+    // Ends every request this link has made that is still running or in
+    // line (its user is going; the link and its transport stay).
+    void endAll();
 
     // The playlist's length (0 for an answer that is none).
     QCoro::Task<int> playlistLength(RequestId *id = nullptr);
@@ -88,9 +92,19 @@ public:
     QCoro::Task<QByteArray> cover(int song);
 
 private:
-    QCoro::Task<QByteArray> ask(QByteArray command, ReplyCap cap, RequestId *id);
+    // Every question goes through here: the answer as it came, and whether
+    // it was cut at its cap.
+    struct Answer
+    {
+        QByteArray text;
+        bool cut = false;
+    };
+    QCoro::Task<Answer> ask(QByteArray command, ReplyCap cap, RequestId *id);
+    QCoro::Task<QByteArray> askText(QByteArray command, ReplyCap cap, RequestId *id);
 
     QPointer<Transport> m_transport;
+    // The requests made and not yet returned, for endAll.
+    std::set<RequestId> m_open;
     QByteArray m_hostAndPort;
     QByteArray m_featuresOf;
     std::optional<protocol::Features> m_features;

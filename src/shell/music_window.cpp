@@ -65,22 +65,24 @@ QCoro::Task<bool> askYesNo(QWidget *parent, QMessageBox::Icon icon, QString titl
 
 using forms::Control;
 
-MusicWindow::MusicWindow(SectionHost &host)
-    : SectionView(host, Section::Music, QStringLiteral("frmMusic"), QStringLiteral("Music Center"))
+MusicWindow::MusicWindow(SectionHost &host, servers::MusicLink *link)
+    : SectionView(host, Section::Music, QStringLiteral("frmMusic"), QStringLiteral("Music Center")), m_link(link)
 {
     addFrame();
     m_timer1 = addTimer(QStringLiteral("Timer1"), 2000);
     m_timer2 = addTimer(QStringLiteral("Timer2"), 400);
     connect(m_timer2, &Control::timeout, this, &SectionView::updateClock);
 
-    // The music channel lives as long as the window and never shares a
-    // request with the light section's.
-    m_channel = new CommandChannel(this);
-    kiosk::ServerFaultLog::attach(*m_channel, "music");
+    // Without a link handed in, the window's own lives as long as the window
+    // and never shares a request with the light section's.
+    if (!m_link) {
+        m_link = new servers::MusicLink(this);
+        m_ownLink = true;
+    }
     music::MusicSection::Context context;
     context.iniPath = iniPath();
     context.skin = &m_skin;
-    m_music = new music::MusicSection(*this, *m_channel, std::move(context), m_timer1, m_timer2);
+    m_music = new music::MusicSection(*this, *m_link, std::move(context), m_timer1, m_timer2);
     connect(m_music, &music::MusicSection::playingChanged, &host, &SectionHost::musicPlayingChanged);
 
     // Boxes stay non-modal: the panel goes on running behind them.
@@ -93,17 +95,27 @@ MusicWindow::MusicWindow(SectionHost &host)
     m_music->setQuestion([this](QString title, QString text) {
         return askYesNo(this, QMessageBox::Question, std::move(title), std::move(text));
     });
-    // Debug mode's question after a failed attempt (the channel asks only
-    // while the section has set showCommErrors). The channel waits for the
-    // answer before it tries again, so there is never more than one box.
-    m_channel->setFailureQuestion([this](QString title, QString text) {
-        return askYesNo(this, QMessageBox::Warning, std::move(title), std::move(text));
-    });
+    if (CommandChannel *channel = musicChannel(); channel && m_ownLink) {
+        // The channel made here is set up here: its fault log, and debug
+        // mode's question after a failed attempt (asked only while the
+        // section has set showCommErrors). The channel waits for the answer
+        // before it tries again, so there is never more than one box.
+        kiosk::ServerFaultLog::attach(*channel, "music");
+        channel->setFailureQuestion([this](QString title, QString text) {
+            return askYesNo(this, QMessageBox::Warning, std::move(title), std::move(text));
+        });
+    }
     // Yes leaves the program as the exit image does, once the box's answer
     // has been delivered.
-    connect(
-        m_channel, &CommandChannel::quitChosen, this, [this] { m_host.exitFrom(m_section); },
-        Qt::QueuedConnection);
+    if (Transport *transport = m_link->transport())
+        connect(
+            transport, &Transport::quitChosen, this, [this] { m_host.exitFrom(m_section); },
+            Qt::QueuedConnection);
+}
+
+CommandChannel *MusicWindow::musicChannel() const
+{
+    return m_link ? qobject_cast<CommandChannel *>(m_link->transport()) : nullptr;
 }
 
 void MusicWindow::load()
@@ -125,7 +137,11 @@ void MusicWindow::unload()
     // it ends now rather than never.
     for (QMessageBox *box : findChildren<QMessageBox *>())
         box->done(QMessageBox::No);
-    delete m_channel.data(); // releases its download client
+    // A link of the window's own goes with it (releasing its download
+    // clients); one handed in stays its owner's, the section's requests
+    // ended by its close.
+    if (m_ownLink)
+        delete m_link.data();
 }
 
 void MusicWindow::TimerStart()

@@ -1,10 +1,11 @@
 // The music view (frmMusic): its frame, the status and clock timers that
-// switching starts and stops, its own command channel and the music section.
+// switching starts and stops, and the music section on the music link.
 #pragma once
 
 #include "shell/section_view.h"
 
 #include "serverlink/command_channel.h"
+#include "servers/music_link.h"
 
 #include <QPointer>
 
@@ -19,7 +20,9 @@ class MusicWindow : public SectionView
 {
     Q_OBJECT
 public:
-    explicit MusicWindow(SectionHost &host);
+    // On the link given, which stays its owner's and outlives the window;
+    // without one the window makes a link of its own on a command channel.
+    explicit MusicWindow(SectionHost &host, servers::MusicLink *link = nullptr);
     void load() override;
     void unload() override;
     void TimerStart() override;
@@ -27,12 +30,15 @@ public:
     forms::Control *statusTimer() const { return m_timer1; }
     forms::Control *positionTimer() const { return m_timer2; }
     music::MusicSection *musicSection() const { return m_music; }
-    CommandChannel *musicChannel() const { return m_channel; }
+    servers::MusicLink *musicLink() const { return m_link; }
+    // The link's command channel; null on another transport (tests).
+    CommandChannel *musicChannel() const;
 
 private:
     forms::Control *m_timer1 = nullptr;
     forms::Control *m_timer2 = nullptr;
-    QPointer<CommandChannel> m_channel;
+    QPointer<servers::MusicLink> m_link;
+    bool m_ownLink = false;
     music::MusicSection *m_music = nullptr;
 };
 

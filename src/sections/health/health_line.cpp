@@ -3,7 +3,7 @@
 
 #include "common/text_rules.h"
 #include "forms/control.h"
-#include "serverlink/command_channel.h"
+#include "serverlink/transport.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
@@ -18,14 +18,14 @@ HealthLine::HealthLine(forms::Control &line, MarkOld markOld, QObject *parent)
     line.setVisible(false);
 }
 
-void HealthLine::watch(CommandChannel *channel)
+void HealthLine::watch(Transport *channel)
 {
     if (channel == m_channel)
         return;
     disconnect(m_connection);
     m_channel = channel;
     if (channel)
-        m_connection = connect(channel, &CommandChannel::answeringChanged, this, &HealthLine::update);
+        m_connection = connect(channel, &Transport::answeringChanged, this, &HealthLine::update);
     update();
 }
 

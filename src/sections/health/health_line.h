@@ -11,7 +11,7 @@
 #include <map>
 
 namespace keystrel {
-class CommandChannel;
+class Transport;
 }
 namespace keystrel::forms {
 class Control;
@@ -28,9 +28,9 @@ public:
     using MarkOld = std::function<void(bool old)>;
     HealthLine(forms::Control &line, MarkOld markOld, QObject *parent = nullptr);
 
-    // Watches this channel (another replaces it); the subject may change
-    // with the bound server.
-    void watch(CommandChannel *channel);
+    // Watches this channel or other transport (another replaces it); the
+    // subject may change with the bound server.
+    void watch(Transport *channel);
     void setSubject(const QString &subject);
     // What the view has to say about what the server sent ("the list is too
     // long"), shown on the line while the server answers; the no-answer
@@ -60,7 +60,7 @@ private:
 
     QPointer<forms::Control> m_line;
     MarkOld m_markOld;
-    QPointer<CommandChannel> m_channel;
+    QPointer<Transport> m_channel;
     QMetaObject::Connection m_connection;
     QString m_subject;
     QString m_note;
