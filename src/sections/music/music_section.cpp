@@ -561,6 +561,11 @@ void MusicSection::pressVolume(bool up)
         m_volumeRepeat->start(m_volumeSpeed);
 }
 
+bool MusicSection::volumeStepping() const
+{
+    return m_volumeRepeat->isActive();
+}
+
 void MusicSection::volumeRepeat()
 {
     if (!m_volume.step(m_volumeUp))

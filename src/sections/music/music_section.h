@@ -130,6 +130,8 @@ public:
     const VolumeState &volume() const { return m_volume; }
     VolumeDialect volumeDialect() const { return m_dialect; }
     int volumeSpeed() const { return m_volumeSpeed; }
+    // A held volume button is stepping the level.
+    bool volumeStepping() const;
     bool debugMode() const { return m_debugMode; }
 
 signals:

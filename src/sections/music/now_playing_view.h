@@ -67,6 +67,8 @@ public:
     // Tests: the length of a minute of the settings, and the clock.
     void setMinute(Ms minute);
     void setClock(Clock clock) { m_clock = std::move(clock); }
+    // Tests: the clock given has moved on; what is due is looked at again.
+    void clockMoved() { scheduleTimes(); }
     // The song whose cover is on screen (-1: the note picture).
     int coverSong() const { return m_coverShown; }
 
