@@ -103,7 +103,7 @@ QCoro::Task<MusicLink::Answer> MusicLink::ask(QByteArray command, ReplyCap cap, 
     answer.cut = transport && transport->lastReplyCut();
     if (self)
         self->m_open.erase(own);
-    co_return answer;
+    co_return std::move(answer);
 }
 
 QCoro::Task<QByteArray> MusicLink::askText(QByteArray command, ReplyCap cap, RequestId *id)
