@@ -32,11 +32,13 @@ struct Until
 
 namespace {
 // Resumes a waiting fetch from the event loop, never inside a signal of the
-// download client that is still on the stack.
-void resumeLater(QObject *context, std::coroutine_handle<> h)
+// download client that is still on the stack. Queued on the application,
+// not on the transfer: a transfer that goes before the event loop's turn
+// would drop the call, and the fetch would wait for good.
+void resumeFetchLater(std::coroutine_handle<> h)
 {
     if (h)
-        QMetaObject::invokeMethod(context, [h] { h.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
 }
 } // namespace
 
@@ -70,9 +72,7 @@ FileTransfer::~FileTransfer()
     // it must not be resumed by an event of this object, which is going.
     if (Fetch *f = std::exchange(m_current, nullptr)) {
         f->done = true;
-        if (f->waiter)
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [h = f->waiter] { h.resume(); },
-                                      Qt::QueuedConnection);
+        resumeFetchLater(f->waiter);
     }
 }
 
@@ -85,7 +85,7 @@ void FileTransfer::abandon()
     m_download->ClearBuffer();
     if (f) {
         f->done = true;
-        resumeLater(this, f->waiter);
+        resumeFetchLater(f->waiter);
     }
 }
 
@@ -99,7 +99,7 @@ void FileTransfer::finish(bool ok)
     f->body = whole ? m_download->takeBuffer() : QByteArray();
     m_download->ClearBuffer();
     f->done = true;
-    resumeLater(this, f->waiter);
+    resumeFetchLater(f->waiter);
 }
 
 QCoro::Task<QByteArray> FileTransfer::fetch(QByteArray url, qint64 maxBytes, int silentMs)

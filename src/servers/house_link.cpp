@@ -76,7 +76,7 @@ QCoro::Task<QByteArray> HouseLink::ask(QByteArray command, ReplyCap cap)
     QByteArray answer = co_await std::move(asking);
     if (self)
         self->m_open.remove(id);
-    co_return answer;
+    co_return std::move(answer);
 }
 
 QCoro::Task<QByteArray> HouseLink::state(QByteArray code)

@@ -99,7 +99,7 @@ QCoro::Task<QByteArray> MusicLink::ask(QByteArray command, ReplyCap cap, Request
     QByteArray answer = co_await std::move(asking);
     if (self)
         self->m_open.remove(own);
-    co_return answer;
+    co_return std::move(answer);
 }
 
 QCoro::Task<int> MusicLink::playlistLength(RequestId *id)
@@ -126,7 +126,7 @@ QCoro::Task<MusicLink::FileList> MusicLink::playlistFiles(qint64 capBytes, Reque
     list.cut = transport && transport->lastReplyCut();
     if (self)
         self->m_open.remove(own);
-    co_return list;
+    co_return std::move(list);
 }
 
 QCoro::Task<QByteArray> MusicLink::currentSong(RequestId *id)

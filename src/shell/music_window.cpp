@@ -79,7 +79,7 @@ MusicWindow::MusicWindow(SectionHost &host, servers::MusicLink *link)
     music::MusicSection::Context context;
     context.iniPath = iniPath();
     context.skin = &m_skin;
-    m_music = new music::MusicSection(*this, *m_channel, std::move(context), m_timer1, m_timer2);
+    m_music = new music::MusicSection(*this, *m_link, std::move(context), m_timer1, m_timer2);
     connect(m_music, &music::MusicSection::playingChanged, &host, &SectionHost::musicPlayingChanged);
 
     // Boxes stay non-modal: the panel goes on running behind them.
@@ -95,13 +95,14 @@ MusicWindow::MusicWindow(SectionHost &host, servers::MusicLink *link)
     // Debug mode's question after a failed attempt (the channel asks only
     // while the section has set showCommErrors). The channel waits for the
     // answer before it tries again, so there is never more than one box.
-    m_channel->setFailureQuestion([this](QString title, QString text) {
-        return askYesNo(this, QMessageBox::Warning, std::move(title), std::move(text));
-    });
+    if (m_channel)
+        m_channel->setFailureQuestion([this](QString title, QString text) {
+            return askYesNo(this, QMessageBox::Warning, std::move(title), std::move(text));
+        });
     // Yes leaves the program as the exit image does, once the box's answer
     // has been delivered.
     connect(
-        m_channel, &CommandChannel::quitChosen, this, [this] { m_host.exitFrom(m_section); },
+        m_link->transport(), &Transport::quitChosen, this, [this] { m_host.exitFrom(m_section); },
         Qt::QueuedConnection);
 }
 

@@ -291,6 +291,54 @@ TEST(Links, EndingTheRequestsEndsEveryOneTheLinkMadeAndKeepsNoExtensions)
     EXPECT_EQ(run(music.currentSong()), std::optional<QByteArray>("3"));
 }
 
+// Its user going, the link ends every request it still has out, running
+// or in line, the extensions question among them, so a server that is down
+// cannot hold the link for the next user; a request of another user of the
+// transport is left alone, and the link answers again at once.
+TEST(MusicLink, EndingTheRequestsEndsEveryOneOfTheLinkAndNoOther)
+{
+    auto *fake = new FakeTransport;
+    MusicLink link(fake);
+    std::vector<std::optional<QByteArray>> answers(4);
+    std::optional<protocol::Features> features;
+    std::optional<QByteArray> other;
+    auto textInto = [](QCoro::Task<QByteArray> t, std::optional<QByteArray> *out) -> QCoro::Task<> {
+        QByteArray a = co_await std::move(t);
+        *out = a;
+    };
+    auto featuresInto = [](MusicLink &l, std::optional<protocol::Features> *out) -> QCoro::Task<> {
+        const protocol::Features f = co_await l.features();
+        *out = f;
+    };
+    // The script holds everything: the server says nothing.
+    fake->setScript([](const QByteArray &) { return std::optional<QByteArray>(); });
+    QCoro::Task<> a = textInto(link.status(), &answers[0]);
+    QCoro::Task<> b = textInto(link.command("winamp:play"), &answers[1]);
+    QCoro::Task<> c = featuresInto(link, &features);
+    QCoro::Task<> d = textInto(link.position(), &answers[2]);
+    QCoro::Task<> e = textInto(fake->request("stA1", kAnswerCap), &other);
+    ASSERT_TRUE(test::waitUntil([&] { return fake->held().has_value(); }));
+    link.endRequests();
+    ASSERT_TRUE(test::waitUntil([&] { return answers[0] && answers[1] && answers[2] && features; }));
+    EXPECT_EQ(*answers[0], QByteArray());
+    EXPECT_EQ(*answers[1], QByteArray());
+    EXPECT_EQ(*answers[2], QByteArray());
+    EXPECT_EQ(*features, protocol::Features {});
+    // Only the other user's request is left, now the one that runs.
+    ASSERT_TRUE(test::waitUntil([&] { return fake->held() == std::optional<QByteArray>("stA1"); }));
+    EXPECT_FALSE(other.has_value());
+    EXPECT_TRUE(fake->answerHeld("on"));
+    ASSERT_TRUE(test::waitUntil([&] { return other.has_value(); }));
+    EXPECT_EQ(*other, QByteArray("on"));
+
+    fake->setScript({});
+    fake->answer("winamp:current:position", "7");
+    link.endRequests(); // nothing out: nothing to end
+    QCoro::Task<> f = textInto(link.position(), &answers[3]);
+    ASSERT_TRUE(test::waitUntil([&] { return answers[3].has_value(); }));
+    EXPECT_EQ(*answers[3], QByteArray("7"));
+}
+
 TEST(MusicLink, ACoverIsFetchedBesideTheCommandsBySongNumberFromOne)
 {
     auto *fake = new FakeTransport;

@@ -120,7 +120,7 @@ public:
             if ((*it)->id != id)
                 continue;
             if (it == m_line.begin()) {
-                finishFront(QByteArray());
+                endFront();
             } else {
                 Pending *p = *it;
                 m_line.erase(it);
@@ -129,7 +129,16 @@ public:
             return;
         }
     }
-    RequestId currentRequest() const override { return m_line.empty() ? 0 : m_line.front()->id; }
+    // As in the command channel, a running request that was ended hands
+    // the transport to the next in line at once, although that one is sent
+    // only from the event loop.
+    RequestId currentRequest() const override
+    {
+        for (const Pending *p : m_line)
+            if (!p->ending)
+                return p->id;
+        return 0;
+    }
     bool lastReplyCut() const override { return m_lastCut; }
 
     QCoro::Task<QByteArray> fetchFile(QByteArray target, qint64 maxBytes) override
@@ -170,6 +179,7 @@ private:
         bool done = false;
         bool held = false;
         int attempts = 0;
+        bool ending = false; // ended while it ran; it returns from the event loop
         std::coroutine_handle<> waiter;
     };
     // Awaits a request's end. It refers to the request: the promise may
@@ -195,6 +205,28 @@ private:
             h.resume();
     }
 
+    // The running request ends with nothing. As in the command channel, the
+    // next in line goes only once the ended one has returned, from the
+    // event loop: a caller that ends one request and then another in line
+    // reaches both before either is sent.
+    void endFront()
+    {
+        Pending *front = m_line.front();
+        if (front->ending)
+            return;
+        front->ending = true;
+        front->held = false;
+        const RequestId id = front->id;
+        QPointer<FakeTransport> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self, id] {
+                if (self && !self->m_line.empty() && self->m_line.front()->id == id)
+                    self->finishFront(QByteArray());
+            },
+            Qt::QueuedConnection);
+    }
+
     // The front request runs: answered from the event loop, or held.
     void start()
     {
@@ -215,7 +247,7 @@ private:
         QMetaObject::invokeMethod(
             this,
             [self, id, r = *reply] {
-                if (self && !self->m_line.empty() && self->m_line.front()->id == id)
+                if (self && !self->m_line.empty() && self->m_line.front()->id == id && !self->m_line.front()->ending)
                     self->finishFront(r);
             },
             Qt::QueuedConnection);
@@ -235,7 +267,7 @@ private:
         }
         Pending *p = m_line.front();
         m_line.pop_front();
-        m_lastCut = std::exchange(m_cutNext, false);
+        m_lastCut = !p->ending && std::exchange(m_cutNext, false);
         wake(*p, reply, true);
         start();
     }

@@ -9,7 +9,9 @@
 #include "forms/form.h"
 #include "forms/list_model.h"
 #include "forms/setting_text.h"
-#include "serverlink/command_channel.h"
+#include "protocol/music_commands.h"
+#include "servers/link_bytes.h"
+#include "servers/music_link.h"
 
 #include <QAbstractButton>
 #include <QCursor>
@@ -52,11 +54,12 @@ void MusicSection::addPlayControls()
     connect(control("cmdNext"), &Control::clicked, this, [this] { next(); });
     connect(control("cmdPrevious"), &Control::clicked, this, [this] { previous(); });
     connect(control("cmd_Visualization"), &Control::clicked, this, [this]() -> QCoro::Task<> {
-        if (m_closing || !m_channel)
+        if (m_closing || !m_link)
             co_return;
-        CommandChannel *channel = m_channel;
-        const QByteArray plugin = QByteArrayLiteral("winamp:plugin");
-        co_await channel->SendToServer(plugin);
+        // Nothing of the lambda is read after the suspension (see
+        // ARCHITECTURE.md, coroutines).
+        QCoro::Task<QByteArray> sending = m_link->command(servers::bytesOf(protocol::music::kPlugin));
+        co_await std::move(sending);
     });
     if (m_timer1)
         connect(m_timer1, &Control::timeout, this, [this] { PollStatus(); });
@@ -71,7 +74,7 @@ void MusicSection::addPlayControls()
     noAnswer->setForeColor(QColor(160, 0, 0));
     noAnswer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_health = new sections::HealthLine(*noAnswer, [this](bool old) { markStatesOld(old); }, this);
-    m_health->watch(m_channel);
+    m_health->watch(m_link ? m_link->transport() : nullptr);
 
     m_songMenu = new QMenu(&m_window);
     m_songMenu->setObjectName(QStringLiteral("mnuSongs"));
@@ -157,7 +160,7 @@ void MusicSection::filterClicked(bool categories)
 QCoro::Task<> MusicSection::ShowAllSongs()
 {
     QPointer<MusicSection> self(this);
-    if (m_closing || !m_channel || m_reading)
+    if (m_closing || !m_link || m_reading)
         co_return;
     const int generation = m_generation;
     for (Control *t : {m_timer1, m_timer2})
@@ -174,9 +177,8 @@ QCoro::Task<> MusicSection::ShowAllSongs()
     m_play.ShowAllSongs();
     clearSearch(false);
 
-    CommandChannel *channel = m_channel;
-    const QByteArray currentCommand = QByteArrayLiteral("winamp:current:num");
-    const QByteArray currentReply = co_await channel->QueryServer(currentCommand);
+    QCoro::Task<QByteArray> asking = m_link->currentSong();
+    const QByteArray currentReply = co_await std::move(asking);
     if (!alive(self, generation))
         co_return;
     MusicSection &me = *self;
@@ -209,7 +211,7 @@ void MusicSection::markStatesOld(bool old)
 QCoro::Task<> MusicSection::carryOut(PlayDecision decision, Control *pressed)
 {
     QPointer<MusicSection> self(this);
-    if (m_closing || !m_channel)
+    if (m_closing || !m_link)
         co_return;
     // Ends the press's "waiting" mark however this ends.
     struct PressMark
@@ -235,7 +237,6 @@ QCoro::Task<> MusicSection::carryOut(PlayDecision decision, Control *pressed)
     if (decision.queueChanged)
         showQueue(decision.selectQueueEntry);
     for (const PlayAction &action : decision.actions) {
-        CommandChannel *channel = self->m_channel;
         QByteArray command;
         if (action.kind == PlayAction::Kind::SendLevel) {
             self->DrawVolumeBar();
@@ -243,7 +244,8 @@ QCoro::Task<> MusicSection::carryOut(PlayDecision decision, Control *pressed)
         } else {
             command = QByteArray::fromStdString(action.command);
         }
-        co_await channel->SendToServer(command);
+        QCoro::Task<QByteArray> sending = self->m_link->command(std::move(command));
+        co_await std::move(sending);
         if (!alive(self, generation))
             co_return;
     }
@@ -252,17 +254,17 @@ QCoro::Task<> MusicSection::carryOut(PlayDecision decision, Control *pressed)
 QCoro::Task<> MusicSection::PollStatus()
 {
     QPointer<MusicSection> self(this);
-    if (m_closing || !m_channel || m_reading || m_serverNumber == 0)
+    if (m_closing || !m_link || m_reading || m_serverNumber == 0)
         co_return;
-    CommandChannel *channel = m_channel;
-    if (channel->busy()) {
+    servers::MusicLink *link = m_link;
+    if (link->busy()) {
         // Requests never overlap: a tick that finds one out is skipped. Past
         // the limit the poll gives up its own query, running or still in
         // line, so the next tick asks afresh; the requests of a press or of
         // a song the poll has started are never ended here.
         if (++m_busyTicks > kBusyTickLimit) {
             m_busyTicks = 0;
-            channel->endRequest(m_pollRequest);
+            link->endRequest(m_pollRequest);
         }
         co_return;
     }
@@ -273,8 +275,9 @@ QCoro::Task<> MusicSection::PollStatus()
 
     // The level as the server has it, unless a finger is on a volume button.
     if (m_volume.level != 0 && !m_volumeRepeat->isActive()) {
-        const QByteArray volumeCommand = QByteArray::fromStdString(getVolumeCommand(m_dialect));
-        const QByteArray volumeReply = co_await channel->QueryServer(volumeCommand, &m_pollRequest);
+        QCoro::Task<QByteArray> asking
+            = link->command(QByteArray::fromStdString(getVolumeCommand(m_dialect)), &m_pollRequest);
+        const QByteArray volumeReply = co_await std::move(asking);
         if (!alive(self, generation))
             co_return;
         const std::optional<int> level = levelFromReply(view(volumeReply), self->m_dialect);
@@ -288,9 +291,8 @@ QCoro::Task<> MusicSection::PollStatus()
         }
     }
 
-    const QByteArray statusCommand =
-        QByteArrayLiteral("winamp:current:num~winamp:current:status~winamp:current:length");
-    const QByteArray statusReply = co_await channel->QueryServer(statusCommand, &self->m_pollRequest);
+    QCoro::Task<QByteArray> polling = self->m_link->status(&self->m_pollRequest);
+    const QByteArray statusReply = co_await std::move(polling);
     if (!alive(self, generation))
         co_return;
     MusicSection &me = *self;
@@ -309,13 +311,12 @@ QCoro::Task<> MusicSection::positionTick()
     QPointer<MusicSection> self(this);
     // One position request at a time: a server that is slow to answer must
     // not collect a queue of them.
-    if (m_closing || !m_channel || m_reading || m_positionPending || m_play.playState() == PlayState::Stopped)
+    if (m_closing || !m_link || m_reading || m_positionPending || m_play.playState() == PlayState::Stopped)
         co_return;
     const int generation = m_generation;
-    CommandChannel *channel = m_channel;
     m_positionPending = true;
-    const QByteArray positionCommand = QByteArrayLiteral("winamp:current:position");
-    const QByteArray reply = co_await channel->QueryServer(positionCommand);
+    QCoro::Task<QByteArray> asking = m_link->position();
+    const QByteArray reply = co_await std::move(asking);
     if (!self)
         co_return;
     self->m_positionPending = false;

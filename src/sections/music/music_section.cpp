@@ -11,8 +11,9 @@
 #include "forms/form.h"
 #include "forms/list_model.h"
 #include "forms/setting_text.h"
-#include "serverlink/command_channel.h"
-#include "servers/feature_question.h"
+#include "protocol/music_commands.h"
+#include "servers/link_bytes.h"
+#include "servers/music_link.h"
 
 #include <QListView>
 #include <QRadioButton>
@@ -34,14 +35,14 @@ const char *const kServerButtons[] = {"optServer1", "optServer2", "optServer3", 
 const char *const kVolumeLines[] = {"line_Volume_Low", "line_Volume_Middle", "line_Volume_High"};
 } // namespace
 
-MusicSection::MusicSection(forms::Form &window, CommandChannel &channel, Context context, Control *statusTimer,
+MusicSection::MusicSection(forms::Form &window, servers::MusicLink &link, Context context, Control *statusTimer,
                            Control *positionTimer)
-    : QObject(&window), m_window(window), m_channel(&channel), m_ctx(std::move(context)),
+    : QObject(&window), m_window(window), m_link(&link), m_ctx(std::move(context)),
       m_songs(new forms::ListModel(this)), m_artists(new forms::ListModel(this)),
       m_categories(new forms::ListModel(this)), m_queue(new forms::ListModel(this)),
       m_volumeRepeat(new QTimer(this)), m_timer1(statusTimer), m_timer2(positionTimer)
 {
-    m_listReplyCap = CommandChannel::MaxListReplyBytes;
+    m_listReplyCap = servers::MusicLink::kMaxListBytes;
     addControls();
     connect(m_volumeRepeat, &QTimer::timeout, this, &MusicSection::volumeRepeat);
     addPlayControls();
@@ -61,16 +62,20 @@ void MusicSection::close()
     m_volumeRepeat->stop();
     m_nowPlaying->end();
     applyTimers();
+    // The link stays with the shell: nothing of this section may hold it
+    // (a server that is down would hold it for good).
+    if (m_link)
+        m_link->endRequests();
 }
 
-CommandChannel *MusicSection::channel() const
+servers::MusicLink *MusicSection::link() const
 {
-    return m_channel;
+    return m_link;
 }
 
 bool MusicSection::alive(const QPointer<MusicSection> &self, int generation)
 {
-    return self && !self->m_closing && self->m_channel && self->m_generation == generation;
+    return self && !self->m_closing && self->m_link && self->m_generation == generation;
 }
 
 Control *MusicSection::control(const char *name) const
@@ -224,8 +229,8 @@ void MusicSection::prepare()
     m_volume = VolumeState{};
     m_debugMode = ReadSetting(m_ctx.iniPath, keys::options::kSection, keys::options::kDebug,
                               keys::options::kDebugDefault) == "1";
-    if (m_channel)
-        m_channel->setShowCommErrors(m_debugMode);
+    if (Transport *transport = m_link ? m_link->transport() : nullptr)
+        transport->setShowCommErrors(m_debugMode);
 }
 
 QCoro::Task<> MusicSection::start()
@@ -266,10 +271,11 @@ QCoro::Task<> MusicSection::readVolume()
 {
     QPointer<MusicSection> self(this);
     const int generation = m_generation;
-    CommandChannel *channel = m_channel;
+    if (!alive(self, generation))
+        co_return;
     const VolumeDialect dialect = m_dialect;
-    const QByteArray command = QByteArray::fromStdString(getVolumeCommand(dialect));
-    const QByteArray reply = co_await channel->QueryServer(command);
+    QCoro::Task<QByteArray> asking = m_link->command(QByteArray::fromStdString(getVolumeCommand(dialect)));
+    const QByteArray reply = co_await std::move(asking);
     if (!alive(self, generation))
         co_return;
     self->m_volume.level = startLevelFromReply(reply.toStdString(), dialect);
@@ -279,7 +285,7 @@ QCoro::Task<> MusicSection::readVolume()
 QCoro::Task<> MusicSection::PickServer(int n)
 {
     QPointer<MusicSection> self(this);
-    if (m_closing || !m_channel)
+    if (m_closing || !m_link)
         co_return;
     if (n != m_serverNumber && n != 0 && m_question) {
         Question question = m_question;
@@ -313,19 +319,14 @@ QCoro::Task<> MusicSection::PickServer(int n)
     me.m_nowPlaying->serverChanged();
     me.showServerSelection(n);
     // A request still waiting on the old server (one that is down repeats
-    // without end) must not hold the channel for the new one, and the old
+    // without end) must not hold the link for the new one, and the old
     // reader's next request, if it waits in line, is not sent at all.
-    me.m_channel->endCurrentRequest();
-    me.m_channel->endRequest(me.m_readingRequest);
+    me.m_link->endCurrentRequest();
+    me.m_link->endRequest(me.m_readingRequest);
 
-    me.m_hostIP = QByteArray::fromStdString(
-        ReadSetting(me.m_ctx.iniPath, kSection, keys::section::hostIP(n), keys::section::kHostIPMusicDefault));
-    me.m_hostPort = QByteArray::fromStdString(
-        ReadSetting(me.m_ctx.iniPath, kSection, keys::section::hostPort(n), keys::section::kHostPortMusicDefault));
-    const QByteArray baseUrl = "http://" + me.m_hostIP + ":" + me.m_hostPort + "/";
-    me.m_channel->setBaseUrl(baseUrl);
+    me.m_link->bind(me.m_ctx.iniPath, n);
     me.m_health->setSubject(QStringLiteral("No answer from music server %1").arg(n));
-    me.debug("PickServer", forms::fromSettingText(baseUrl.toStdString()) +
+    me.debug("PickServer", forms::fromSettingText(me.m_link->baseUrl().toStdString()) +
                                QStringLiteral(" sucessfully bound. Starting ReadList."));
 
     QCoro::Task<> reading = me.ReadList();
@@ -333,13 +334,12 @@ QCoro::Task<> MusicSection::PickServer(int n)
     if (!alive(self, generation))
         co_return;
     self->m_reading = false;
-    CommandChannel *channel = self->m_channel;
-    const QByteArray stopAfter = QByteArrayLiteral("winamp:stop:after");
-    co_await channel->SendToServer(stopAfter);
+    QCoro::Task<QByteArray> stopping = self->m_link->command(servers::bytesOf(protocol::music::kStopAfter));
+    co_await std::move(stopping);
     if (!alive(self, generation))
         co_return;
     // Once per binding: what the server offers beyond the classic commands.
-    QCoro::Task<protocol::Features> asking = servers::askFeatures(channel);
+    QCoro::Task<protocol::Features> asking = self->m_link->features();
     const protocol::Features features = co_await std::move(asking);
     if (!alive(self, generation))
         co_return;
@@ -443,9 +443,9 @@ QCoro::Task<> MusicSection::ReadList()
 {
     QPointer<MusicSection> self(this);
     const int generation = m_generation;
-    CommandChannel *channel = m_channel;
+    servers::MusicLink *link = m_link;
     setCurrentLine(QStringLiteral("Loading the song list from ") +
-                   forms::fromSettingText((m_hostIP + ":" + m_hostPort).toStdString()) + QStringLiteral(" ..."));
+                   forms::fromSettingText(link->hostAndPort().toStdString()) + QStringLiteral(" ..."));
     Control *songs = control("lstSongs");
     Control *artists = control("lstArtists");
     Control *categories = control("lstSongTypes");
@@ -458,11 +458,10 @@ QCoro::Task<> MusicSection::ReadList()
     m_table = SongTable{};
     m_health->setNote(QString());
 
-    const QByteArray lengthCommand = QByteArrayLiteral("winamp:playlist:length");
-    const QByteArray lengthReply = co_await channel->QueryServer(lengthCommand, &m_readingRequest);
+    QCoro::Task<int> counting = link->playlistLength(&m_readingRequest);
+    const int songCount = co_await std::move(counting);
     if (!alive(self, generation))
         co_return;
-    const int songCount = playlistLength(lengthReply.toStdString());
     self->debug("ReadList", QStringLiteral("Winamp says it has %1 files.").arg(songCount));
     songs->setVisible(false);
     artists->setVisible(false);
@@ -470,16 +469,17 @@ QCoro::Task<> MusicSection::ReadList()
     // An empty playlist has nothing to list, and its empty file list would
     // be repeated by the channel as if no answer had come.
     std::size_t parts = 0;
-    bool cut = false; // the channel kept only what fits its cap
+    bool cut = false; // the link kept only what fits its cap
     BigBlocksOnHeap listOnHeap;
     listOnHeap.warm(static_cast<std::size_t>(songCount));
     for (int attempt = 1; songCount > 0; ++attempt) {
-        const QByteArray fileCommand = QByteArrayLiteral("winamp:playlist:file:all");
-        const CommandChannel::ReplyCap fileCap = CommandChannel::listReply(self->m_listReplyCap);
-        QByteArray files = co_await channel->QueryServer(fileCommand, &self->m_readingRequest, fileCap);
+        QCoro::Task<servers::MusicLink::FileList> listing
+            = self->m_link->playlistFiles(self->m_listReplyCap, &self->m_readingRequest);
+        servers::MusicLink::FileList list = co_await std::move(listing);
         if (!alive(self, generation))
             co_return;
-        cut = self->m_channel->lastReplyCut();
+        QByteArray files = std::move(list.text);
+        cut = list.cut;
         // The tables are made straight from the reply, in the one pass that
         // counts its parts: a list of 100 000 songs is never copied into
         // parts first.
@@ -499,8 +499,8 @@ QCoro::Task<> MusicSection::ReadList()
     categories->setForeColor(Qt::white);
     artists->setForeColor(Qt::white);
 
-    const QByteArray currentCommand = QByteArrayLiteral("winamp:current:num");
-    const QByteArray currentReply = co_await channel->QueryServer(currentCommand, &self->m_readingRequest);
+    QCoro::Task<QByteArray> asking = self->m_link->currentSong(&self->m_readingRequest);
+    const QByteArray currentReply = co_await std::move(asking);
     if (!alive(self, generation))
         co_return;
     MusicSection &me = *self;
@@ -565,6 +565,11 @@ void MusicSection::pressVolume(bool up)
         m_volumeRepeat->start(m_volumeSpeed);
 }
 
+bool MusicSection::volumeStepping() const
+{
+    return m_volumeRepeat->isActive();
+}
+
 void MusicSection::volumeRepeat()
 {
     if (!m_volume.step(m_volumeUp))
@@ -580,13 +585,12 @@ void MusicSection::releaseVolume()
 
 QCoro::Task<> MusicSection::SendVolume()
 {
-    if (m_closing || !m_channel)
+    if (m_closing || !m_link)
         co_return;
     m_volume.level = clampLevel(m_volume.level);
     DrawVolumeBar();
-    CommandChannel *channel = m_channel;
-    const QByteArray command = QByteArray::fromStdString(setVolumeCommand(m_dialect, m_volume.level));
-    co_await channel->SendToServer(command);
+    QCoro::Task<QByteArray> sending = m_link->command(QByteArray::fromStdString(setVolumeCommand(m_dialect, m_volume.level)));
+    co_await std::move(sending);
 }
 
 QCoro::Task<> MusicSection::ToggleMute()

@@ -1,7 +1,7 @@
 // The music section on the music window: its controls, the choice of music
 // server, the reading of the bound server's playlist into the song,
 // category and artist lists, and the volume buttons and bar. All server
-// traffic goes through the window's own music channel.
+// traffic goes through the music link the window hands it.
 #pragma once
 
 #include "sections/music/music_volume.h"
@@ -22,8 +22,8 @@
 class QMenu;
 class QTimer;
 
-namespace keystrel {
-class CommandChannel;
+namespace keystrel::servers {
+class MusicLink;
 }
 namespace keystrel::sections {
 class HealthLine;
@@ -52,7 +52,8 @@ public:
     using Question = std::function<QCoro::Task<bool>(QString title, QString text)>;
 
     // Adds the section's controls to the window; call before the skin pass.
-    MusicSection(forms::Form &window, CommandChannel &channel, Context context, forms::Control *statusTimer,
+    // The link is the window's; it outlives the section's use of it.
+    MusicSection(forms::Form &window, servers::MusicLink &link, Context context, forms::Control *statusTimer,
                  forms::Control *positionTimer);
     ~MusicSection() override;
 
@@ -107,7 +108,7 @@ public:
     // The line shown while the bound server does not answer.
     sections::HealthLine *health() const { return m_health; }
     // The most of the server's file list the section takes, its page
-    // included; the channel's list cap unless a test sets a smaller one.
+    // included; the link's list cap unless a test sets a smaller one.
     void setListReplyCap(qint64 bytes) { m_listReplyCap = bytes; }
 
     // The window's TimerStart / TimerStop: the timers run while the section
@@ -115,19 +116,22 @@ public:
     // reads the list.
     void setOpen(bool open);
     void setQuestion(Question question) { m_question = std::move(question); }
-    // The window is going: nothing more is sent, waiting work ends quietly.
+    // The window is going: nothing more is sent, the requests still out are
+    // ended, waiting work ends quietly.
     void close();
 
     int serverNumber() const { return m_serverNumber; }
     // Server bindings so far: a song number means a song of one binding.
     int binding() const { return m_generation; }
-    CommandChannel *channel() const;
+    servers::MusicLink *link() const;
     NowPlayingView *nowPlaying() const { return m_nowPlaying; }
     bool reading() const { return m_reading; }
     const SongTable &table() const { return m_table; }
     const VolumeState &volume() const { return m_volume; }
     VolumeDialect volumeDialect() const { return m_dialect; }
     int volumeSpeed() const { return m_volumeSpeed; }
+    // A held volume button is stepping the level.
+    bool volumeStepping() const;
     bool debugMode() const { return m_debugMode; }
 
 signals:
@@ -180,7 +184,7 @@ private:
     QCoro::Task<> readVolume();
 
     forms::Form &m_window;
-    QPointer<CommandChannel> m_channel;
+    QPointer<servers::MusicLink> m_link;
     Context m_ctx;
     Question m_question;
     bool m_closing = false;
@@ -190,7 +194,6 @@ private:
     bool m_debugMode = false;
     int m_serverNumber = 0;
     int m_generation = 0; // server bindings so far; an older reader stops when it changes
-    QByteArray m_hostIP, m_hostPort;
 
     SongTable m_table;
     PlayEngine m_play;
@@ -201,8 +204,8 @@ private:
     // The song selected when the search began, selected again when it ends.
     std::optional<std::size_t> m_selectedBeforeSearch;
     int m_busyTicks = 0;
-    // The last requests of the poll and of the list reader
-    // (CommandChannel::RequestId); ending one that is over does nothing.
+    // The last requests of the poll and of the list reader (the link's
+    // RequestId); ending one that is over does nothing.
     quint64 m_pollRequest = 0;
     quint64 m_readingRequest = 0;
     qint64 m_listReplyCap = 0; // set by the constructor

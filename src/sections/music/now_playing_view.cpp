@@ -1,6 +1,6 @@
 // The now playing view: its controls, opening and closing, the cover
-// fetched beside the section's channel, and seeking by a drag on a
-// position bar.
+// fetched through the section's link beside its commands, and seeking by a
+// drag on a position bar.
 #include "sections/music/now_playing_view.h"
 #include "sections/music/music_style.h"
 
@@ -11,8 +11,7 @@
 #include "forms/form.h"
 #include "forms/picture_bytes.h"
 #include "forms/setting_text.h"
-#include "serverlink/command_channel.h"
-#include "serverlink/download_client.h"
+#include "servers/music_link.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -32,8 +31,6 @@ using forms::ControlKind;
 
 namespace {
 const QColor kFill(0x80, 0x80, 0xFF);
-// A cover server that says nothing for this long has none to give.
-constexpr int kCoverSilenceMs = 10000;
 // Covers are decoded no larger than this: the view never shows more.
 constexpr int kLargestCoverSide = 2048;
 
@@ -104,33 +101,11 @@ NowPlayingView::NowPlayingView(forms::Form &window, MusicSection &section)
     , m_window(window)
     , m_section(section)
     , m_timesTimer(new QTimer(this))
-    , m_download(new DataConnection(this))
-    , m_downloadSilence(new QTimer(this))
 {
     m_clock
         = [] { return std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now().time_since_epoch()); };
     m_timesTimer->setSingleShot(true);
     connect(m_timesTimer, &QTimer::timeout, this, &NowPlayingView::timesDue);
-    m_downloadSilence->setSingleShot(true);
-    connect(m_downloadSilence, &QTimer::timeout, this, [this] {
-        m_download->Disconnect();
-        coverFetched(false);
-    });
-    m_download->setMemoryLimit(static_cast<DataConnection::Count>(protocol::kMaxCoverBytes));
-    // A picture is wanted whole: it is handed out in large pieces.
-    m_download->setPacketSize(DataConnection::ReadBlockBytes);
-    connect(m_download, &DataConnection::BytesReceived, this, [this] {
-        if (m_fetchingSong >= 0)
-            m_downloadSilence->start(kCoverSilenceMs);
-    });
-    connect(m_download, &DataConnection::Disconnected, this, [this] { coverFetched(!m_fetchRefused); });
-    connect(m_download, &DataConnection::DownloadFailed, this, [this](int code) {
-        // A refused reply (404: no cover) runs on to its close; any other
-        // failure ends the transfer here.
-        m_fetchRefused = true;
-        if (code != DataConnection::FailReplyCode)
-            coverFetched(false);
-    });
     m_notePicture = notePicture();
     addControls();
 }
@@ -273,8 +248,7 @@ void NowPlayingView::serverChanged()
     m_features = {};
     m_featuresKnown = false;
     m_slot.reset();
-    m_download->Disconnect();
-    m_fetchingSong = -1;
+    ++m_coverAsked; // the old server's picture, if it comes, is not shown
     close();
     showCover(m_notePicture, -1);
     applyVisibility();
@@ -334,8 +308,7 @@ void NowPlayingView::end()
 {
     m_ended = true;
     m_timesTimer->stop();
-    m_download->Disconnect();
-    m_fetchingSong = -1;
+    ++m_coverAsked;
     qApp->removeEventFilter(this);
 }
 
@@ -495,8 +468,8 @@ void NowPlayingView::dragEnded(Control *)
 QCoro::Task<> NowPlayingView::seekTo(int second)
 {
     QPointer<NowPlayingView> self(this);
-    CommandChannel *channel = m_section.channel();
-    if (m_ended || !channel || !m_features.seek) {
+    servers::MusicLink *link = m_section.link();
+    if (m_ended || !link || !m_features.seek) {
         m_seeking = false;
         co_return;
     }
@@ -504,8 +477,8 @@ QCoro::Task<> NowPlayingView::seekTo(int second)
     // the position asked after it shows where the song now is.
     m_seeking = true;
     emit seekSent(second);
-    const QByteArray command = QByteArray::fromStdString(protocol::seekCommand(second));
-    co_await channel->SendToServer(command);
+    QCoro::Task<QByteArray> seeking = link->seek(second);
+    co_await std::move(seeking);
     if (self)
         self->m_seeking = false;
 }
@@ -523,41 +496,28 @@ void NowPlayingView::refreshCover()
         showCover(m_notePicture, -1);
 }
 
-void NowPlayingView::fetchCover(int song)
+QCoro::Task<> NowPlayingView::fetchCover(int song)
 {
-    CommandChannel *channel = m_section.channel();
-    if (!channel)
-        return;
-    m_download->Disconnect();
-    m_fetchingSong = song;
-    m_fetchingBinding = m_section.binding();
-    m_fetchRefused = false;
-    m_download->setDownloadType(1);
-    m_download->setAutoRedirect(false);
-    m_download->setUseResume(false);
-    m_download->ClearBuffer();
-    m_downloadSilence->start(kCoverSilenceMs);
-    // Song numbers on the wire count from 1.
-    const std::string target = std::string(protocol::kCoverPrefix) + std::to_string(song + 1);
+    QPointer<NowPlayingView> self(this);
+    servers::MusicLink *link = m_section.link();
+    if (!link)
+        co_return;
+    const int asked = ++m_coverAsked;
+    const int binding = m_section.binding();
     emit coverRequested(song);
-    m_download->FetchURLString(channel->baseUrl() + QByteArray::fromStdString(target));
-}
-
-void NowPlayingView::coverFetched(bool ok)
-{
-    const int song = std::exchange(m_fetchingSong, -1);
-    if (song < 0)
-        return;
-    m_downloadSilence->stop();
-    const bool whole = ok && m_download->HTTPReply() == 200 && !m_download->headerPending();
-    QByteArray bytes = whole ? m_download->takeBuffer() : QByteArray();
-    m_download->ClearBuffer();
+    // The link's transfer is bounded in bytes and in silence, and a new
+    // picture asked ends this one (whose answer is then dropped here).
+    QCoro::Task<QByteArray> fetching = link->cover(song);
+    QByteArray bytes = co_await std::move(fetching);
+    if (!self || self->m_ended || self->m_coverAsked != asked)
+        co_return;
     if (bytes.isEmpty()) {
-        if (m_slot.accepts(m_fetchingBinding, song))
-            showCover(m_notePicture, -1);
-        return;
+        if (self->m_slot.accepts(binding, song))
+            self->showCover(self->m_notePicture, -1);
+        co_return;
     }
-    decodeCover(std::move(bytes), m_fetchingBinding, song);
+    QCoro::Task<> decoding = self->decodeCover(std::move(bytes), binding, song);
+    co_await std::move(decoding);
 }
 
 QCoro::Task<> NowPlayingView::decodeCover(QByteArray bytes, int binding, int song)

@@ -21,10 +21,6 @@
 
 class QTimer;
 
-namespace keystrel {
-class CommandChannel;
-class DataConnection;
-} // namespace keystrel
 namespace keystrel::forms {
 class Control;
 class Form;
@@ -71,6 +67,8 @@ public:
     // Tests: the length of a minute of the settings, and the clock.
     void setMinute(Ms minute);
     void setClock(Clock clock) { m_clock = std::move(clock); }
+    // Tests: the clock given has moved on; what is due is looked at again.
+    void clockMoved() { scheduleTimes(); }
     // The song whose cover is on screen (-1: the note picture).
     int coverSong() const { return m_coverShown; }
 
@@ -81,7 +79,7 @@ signals:
     void coverShown(int song);
     // A cover request has gone out for this song.
     void coverRequested(int song);
-    // A seek has been handed to the channel.
+    // A seek has been handed to the link.
     void seekSent(int second);
 
 protected:
@@ -98,8 +96,7 @@ private:
     void showLines();
     void showPosition(int position);
     void refreshCover();
-    void fetchCover(int song);
-    void coverFetched(bool ok);
+    QCoro::Task<> fetchCover(int song);
     QCoro::Task<> decodeCover(QByteArray bytes, int binding, int song);
     void showCover(const QPixmap &picture, int song);
     void drag(forms::Control *bar, QPointF at);
@@ -127,11 +124,9 @@ private:
     QRectF m_barDesignBox; // where the design put the music view's bar
 
     CoverSlot m_slot;
-    DataConnection *m_download;
-    QTimer *m_downloadSilence;
-    int m_fetchingSong = -1;
-    int m_fetchingBinding = 0;
-    bool m_fetchRefused = false;
+    // Counts the covers asked for: an answer to any but the last is dropped
+    // (a newer one, another server or the end has ended it).
+    int m_coverAsked = 0;
     int m_coverShown = -1;
     QPixmap m_notePicture;
 };

@@ -1,15 +1,16 @@
-// The now playing view and seeking by a drag, end to end: the real panel
-// (offscreen) against keystrel-sim's music servers with and without the
-// extensions, asserting on the simulator's request log and on the forms.
-#include "sections/music/music_section.h"
+// The now playing view and seeking by a drag, on the real panel (offscreen)
+// over scripted music servers with and without the extensions: the
+// simulator's player behind a scripted transport, the players' clock, the
+// view's clock and the polls driven by the test. Asserts on what the servers
+// heard and on the forms. The pictures' transfer itself is tested against
+// keystrel-sim in music_sim_test.
+#include "scripted_panel.h"
+
 #include "sections/music/now_playing_view.h"
-#include "shell/music_window.h"
-#include "shell/section_host.h"
 #include "support/claimed_size_picture.h"
-#include "support/sim_client.h"
-#include "support/temp_dir.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QImage>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -21,110 +22,100 @@
 #include <sys/resource.h>
 
 using namespace keystrel;
-using namespace keystrel::shell;
 using keystrel::forms::Control;
 using keystrel::music::MusicSection;
 using keystrel::music::NowPlayingView;
-using keystrel::test::SimProcess;
-using keystrel::test::TempDir;
+using keystrel::test::kServer1;
+using keystrel::test::song;
+using Ms = std::chrono::milliseconds;
 
 namespace {
 
-// Three ten-minute songs, the first playing: song 1 has a red cover 64 x 48,
-// song 2 none, song 3 a blue one 40 x 40. music2 is the same player without
-// the extensions.
-std::string server(const char *name, bool extensions, const std::string &faults = "[]")
+QImage plain(QSize size, QColor colour)
 {
-    return std::string(R"({"name": ")") + name
-        + R"(", "status": "PLAYING", "current": 0, "systemVolume": 40,)" + R"( "faults": )" + faults
-        + R"(, "extensions": )" + (extensions ? "true" : "false")
-        + R"(, "coverFolder": "covers", "covers": ["red.png", "", "blue.png"], "playlist": [)"
-          R"({"path": "C:\\M\\Rock\\Ann - Harbour.mp3", "length": 600},)"
-          R"({"path": "C:\\M\\Jazz\\Bob - Meadow.mp3", "length": 600},)"
-          R"({"path": "C:\\M\\Rock\\Intro.mp3", "length": 600}]})";
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
 }
 
-class NowPlaying : public ::testing::Test
+std::string pngOf(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+// Three ten-minute songs, the first playing: song 1 has a red cover 64 x 48
+// (or the bytes given), song 2 none, song 3 a blue one 40 x 40; with the
+// extensions, or the same player without them.
+sim::MusicScenario player(bool extensions, const std::string &firstCover = {})
+{
+    sim::MusicScenario s
+        = test::musicScenario({song("C:\\M\\Rock\\Ann - Harbour.mp3", 600), song("C:\\M\\Jazz\\Bob - Meadow.mp3", 600),
+                               song("C:\\M\\Rock\\Intro.mp3", 600)},
+                              0, "PLAYING");
+    s.systemVolume = 40;
+    s.extensions = extensions;
+    s.covers = {"red.png", "", "blue.png"};
+    s.pictures["red.png"] = firstCover.empty() ? pngOf(plain(QSize(64, 48), Qt::red)) : firstCover;
+    s.pictures["blue.png"] = pngOf(plain(QSize(40, 40), Qt::blue));
+    return s;
+}
+
+class NowPlaying : public test::ScriptedPanel
 {
 protected:
-    // The panel on the music section with server 1 bound: the one with the
-    // extensions, or the plain one.
-    void start(bool extensions, const std::string &extra = "", const std::string &faults = "[]",
-        const std::string &options = "")
+    // The panel on the music section with server 1 bound, polled once so
+    // that the view knows the song plays.
+    void start(bool extensions, const std::string &extra = "", const std::string &options = "",
+               const std::string &firstCover = {})
     {
-        ASSERT_TRUE(picture("covers/red.png", QSize(64, 48), Qt::red));
-        if (!firstCover.isEmpty())
-            dir.write("covers/red.png", firstCover.toStdString());
-        ASSERT_TRUE(picture("covers/blue.png", QSize(40, 40), Qt::blue));
-        dir.write("music.json",
-            R"({"music": [)" + server("music1", true, faults) + "," + server("music2", false) + "]}");
-        sim = std::make_unique<SimProcess>(std::vector<std::string> {
-            dir.file("music.json"), "--log", dir.file("sim.log"), "--exit-on-stdin-close" });
-        ASSERT_TRUE(sim->ready());
-        port = sim->port(extensions ? "music1" : "music2");
-        dir.write("Keystrel.ini",
-            "[Options]\nFullScreen=0\nStartSection=2\n" + options
-                + "[Section2]\nEnabled=1\n"
-                  "HostName1=Living Room\nHostIP1=127.0.0.1\nHostPort1="
-                + std::to_string(port) + "\n" + extra);
-        host = std::make_unique<SectionHost>(SectionHost::Options { dir.path().string(), {}, true });
-        bool started = false;
-        QObject::connect(host.get(), &SectionHost::viewLoaded, [&](Section s) {
-            if (s != Section::Music)
-                return;
-            window = static_cast<MusicWindow *>(host->view(Section::Music));
-            section = window->musicSection();
-            // A minute of the settings lasts this long here.
-            section->nowPlaying()->setMinute(std::chrono::milliseconds(400));
-            window->musicChannel()->setSilentAttemptMs(silentMs);
-            QObject::connect(section, &MusicSection::started, [&] { started = true; });
-        });
-        host->start();
-        ASSERT_NE(section, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return started; }, 15000));
+        music->add("music1", kServer1, player(extensions, firstCover));
+        startPanel(panelIni(extra, options));
         view = section->nowPlaying();
-        window->statusTimer()->setInterval(150);
-        window->positionTimer()->setInterval(100);
+        tick();
         window->resize(1024, 768);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     }
+    void loaded(MusicSection &s) override
+    {
+        s.nowPlaying()->setClock([this] { return now; });
+    }
+    // The view's clock moves on; what is then due comes from the event loop.
+    void later(Ms by)
+    {
+        now += by;
+        view->clockMoved();
+        drain();
+    }
 
-    // A picture of one colour, in a folder made for it.
+    // A picture file of one colour.
     bool picture(const std::string &file, QSize size, QColor colour)
     {
         std::filesystem::create_directories(std::filesystem::path(dir.file(file)).parent_path());
-        QImage image(size, QImage::Format_RGB32);
-        image.fill(colour);
-        return image.save(QString::fromStdString(dir.file(file)));
+        return plain(size, colour).save(QString::fromStdString(dir.file(file)));
     }
 
-    Control *control(const char *name) { return window->control(QString::fromLatin1(name)); }
-
-    std::vector<std::string> commands() { return keystrel::test::loggedCommands(dir.file("sim.log")); }
-    long count(const std::string &command)
+    int served(const std::string &command) const { return music->servedCount(command); }
+    std::vector<std::string> commands() const
     {
-        const auto all = commands();
-        return std::count(all.begin(), all.end(), command);
-    }
-    void simCommand(const std::string &command)
-    {
-        keystrel::test::roundTrip(port, keystrel::test::shortRequest(command));
+        std::vector<std::string> out;
+        for (const auto &s : music->served())
+            out.push_back(s.command);
+        return out;
     }
 
     // A finger on a control, at fractions of its width, at its middle height.
-    QPoint at(Control *c, double fraction)
-    {
-        const QWidget *w = c->widget();
-        return QPoint(static_cast<int>(w->width() * fraction), w->height() / 2);
-    }
     void mouse(Control *c, QEvent::Type type, double fraction)
     {
         QWidget *w = c->widget();
-        const QPoint p = at(c, fraction);
+        const QPoint p(static_cast<int>(w->width() * fraction), w->height() / 2);
         const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent e(type, p, w->mapToGlobal(p), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-            held, Qt::NoModifier);
+        QMouseEvent e(type, p, w->mapToGlobal(p), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                      Qt::NoModifier);
         QApplication::sendEvent(w, &e);
     }
     void tap(Control *c)
@@ -134,74 +125,72 @@ protected:
     }
 
     // The colour in the middle of the cover box, as painted.
-    QColor coverColour()
+    QColor coverColour() const
     {
         const QImage shot = control("picCover")->widget()->grab().toImage();
         return shot.pixelColor(shot.width() / 2, shot.height() / 2);
     }
-
     static long peakKilobytes()
     {
         struct rusage usage {};
         getrusage(RUSAGE_SELF, &usage);
         return usage.ru_maxrss;
     }
-
     bool waitCover(int song)
     {
-        return QTest::qWaitFor([&] { return view->coverSong() == song; }, 10000);
+        return test::waitUntil([&] { return view->coverSong() == song; }, 10000);
     }
+    static int secondsOf(const QString &shown) { return shown.left(2).toInt() * 60 + shown.mid(3, 2).toInt(); }
 
-    TempDir dir;
-    std::unique_ptr<SimProcess> sim;
-    std::unique_ptr<SectionHost> host;
-    int port = 0;
-    MusicWindow *window = nullptr;
-    MusicSection *section = nullptr;
+    // The view's clock, set as the view loads: ahead of the steady clock it
+    // had until then, so that nothing it marked before is later.
+    Ms now = std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now().time_since_epoch())
+        + std::chrono::hours(24);
     NowPlayingView *view = nullptr;
-    int silentMs = 10000; // the channel's patience with a silent server
-    QByteArray firstCover; // when set, song 1's cover is these bytes instead of the red picture
 };
 
 TEST_F(NowPlaying, OpensOnTheSongLineFollowsTheSongsCoversAndClosesByItsImage)
 {
     start(true);
-    EXPECT_EQ(count("keystrel:features"), 1);
+    EXPECT_EQ(served("keystrel:features"), 1);
     EXPECT_TRUE(control("cmdNowPlaying")->isVisible());
     EXPECT_FALSE(view->isOpen());
-    EXPECT_EQ(count("cover/1"), 0); // nothing is fetched before the view opens
+    EXPECT_EQ(served("cover/1"), 0); // nothing is fetched before the view opens
 
     tap(control("txtCurrentSong"));
     ASSERT_TRUE(view->isOpen());
-    for (const char *name : { "fraNowPlaying", "picCover", "lblNowTitle", "lblNowArtist", "barNowPosition",
-             "cmdNowPlay", "cmdNowClose" })
+    for (const char *name :
+         {"fraNowPlaying", "picCover", "lblNowTitle", "lblNowArtist", "barNowPosition", "cmdNowPlay", "cmdNowClose"})
         EXPECT_TRUE(control(name)->isVisible()) << name;
     ASSERT_TRUE(waitCover(0));
     EXPECT_EQ(control("lblNowTitle")->caption(), QStringLiteral("Harbour"));
     EXPECT_EQ(control("lblNowArtist")->caption(), QStringLiteral("Ann"));
     EXPECT_EQ(control("picCover")->picture().size(), QSize(64, 48));
     EXPECT_EQ(coverColour(), QColor(Qt::red)); // scaled to the box, the middle is the picture's
-    EXPECT_EQ(count("cover/1"), 1);
+    EXPECT_EQ(served("cover/1"), 1);
 
     // Another song plays: its cover follows; one without a cover gets the
     // note picture; the cover is asked once per song.
-    simCommand("winamp:play:playlist:3");
+    music->command("winamp:play:playlist:3");
+    tick();
     ASSERT_TRUE(waitCover(2));
     EXPECT_EQ(coverColour(), QColor(Qt::blue));
     EXPECT_EQ(control("lblNowTitle")->caption(), QStringLiteral("Intro"));
     EXPECT_EQ(control("lblNowArtist")->caption(), QString());
     window->grab().save(QStringLiteral("/tmp/keystrel-now-playing.png"));
-    simCommand("winamp:play:playlist:2");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count("cover/2") == 1; }, 10000));
+    music->command("winamp:play:playlist:2");
+    tick();
     ASSERT_TRUE(waitCover(-1));
+    EXPECT_EQ(served("cover/2"), 1);
     EXPECT_EQ(control("lblNowTitle")->caption(), QStringLiteral("Meadow"));
     mouse(control("barNowPosition"), QEvent::MouseButtonPress, 0.3); // a finger on the bar, for the picture
     window->grab().save(QStringLiteral("/tmp/keystrel-now-playing-note.png"));
     mouse(control("barNowPosition"), QEvent::MouseButtonRelease, 0.3);
-    QTest::qWait(500);
-    EXPECT_EQ(count("cover/1"), 1);
-    EXPECT_EQ(count("cover/3"), 1);
-    EXPECT_EQ(count("cover/2"), 1);
+    tick();
+    tick();
+    EXPECT_EQ(served("cover/1"), 1);
+    EXPECT_EQ(served("cover/3"), 1);
+    EXPECT_EQ(served("cover/2"), 1);
 
     tap(control("cmdNowClose"));
     EXPECT_FALSE(view->isOpen());
@@ -212,114 +201,117 @@ TEST_F(NowPlaying, OpensOnTheSongLineFollowsTheSongsCoversAndClosesByItsImage)
     EXPECT_TRUE(view->isOpen());
 }
 
-// A cover that does not come whole, and one whose header claims a size no
-// screen shows (a few hundred bytes that would decode into gigabytes): the
-// note picture, and no memory taken for it.
-TEST_F(NowPlaying, ACoverThatDoesNotComeWholeOrClaimsAHugeSizeShowsTheNotePicture)
+// A song the server has no picture for, and a cover whose header claims a
+// size no screen shows (a few hundred bytes that would decode into
+// gigabytes): the note picture, and no memory taken for it.
+TEST_F(NowPlaying, ACoverThatIsNoneOrClaimsAHugeSizeShowsTheNotePicture)
 {
     const QByteArray huge = test::progressiveJpegClaiming(30000, 30000);
     ASSERT_FALSE(huge.isEmpty());
     const struct
     {
         const char *what;
-        std::string faults;
-        QByteArray cover;
+        int song;
+        std::string cover; // song 1's
     } cases[] = {
-        { "short", R"([{"kind": "short", "match": "cover/1"}])", {} },
-        { "status500", R"([{"kind": "status500", "match": "cover/1"}])", {} },
-        { "garbage", R"([{"kind": "garbage", "match": "cover/1"}])", {} },
-        { "close", R"([{"kind": "close", "match": "cover/1"}])", {} },
-        { "a JPEG claiming 30000 x 30000", "[]", huge },
+        {"no picture", 2, {}},
+        {"a JPEG claiming 30000 x 30000", 1, huge.toStdString()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        firstCover = c.cover;
-        start(true, "", c.faults);
+        start(true, "", "", c.cover);
+        if (c.song != 1) {
+            music->command("winamp:play:playlist:" + std::to_string(c.song));
+            tick();
+        }
         // What the view did, in order: "asked N" and "shown N".
         std::vector<std::string> events;
         QObject::connect(view, &NowPlayingView::coverRequested,
-            [&](int song) { events.push_back("asked " + std::to_string(song)); });
+                         [&](int s) { events.push_back("asked " + std::to_string(s)); });
         QObject::connect(view, &NowPlayingView::coverShown,
-            [&](int song) { events.push_back("shown " + std::to_string(song)); });
+                         [&](int s) { events.push_back("shown " + std::to_string(s)); });
+        const std::string asked = "asked " + std::to_string(c.song - 1);
         const long peakBefore = peakKilobytes();
         tap(control("cmdNowPlaying"));
-        ASSERT_TRUE(QTest::qWaitFor(
+        ASSERT_TRUE(test::waitUntil(
             [&] {
-                const auto asked = std::find(events.begin(), events.end(), "asked 0");
-                return asked != events.end() && std::find(asked, events.end(), "shown -1") != events.end();
+                const auto at = std::find(events.begin(), events.end(), asked);
+                return at != events.end() && std::find(at, events.end(), "shown -1") != events.end();
             },
             10000));
         EXPECT_LT(peakKilobytes() - peakBefore, 64 * 1024) << "kilobytes taken for the cover";
-        EXPECT_EQ(std::count(events.begin(), events.end(), "shown 0"), 0);
+        EXPECT_EQ(std::count(events.begin(), events.end(), "shown " + std::to_string(c.song - 1)), 0);
         EXPECT_EQ(view->coverSong(), -1);
         EXPECT_NE(control("picCover")->picture().size(), QSize(64, 48));
-        EXPECT_EQ(count("cover/1"), 1) << [&] {
-            std::string all;
-            for (const auto &command : commands())
-                all += command + " ";
-            return all;
-        }();
+        EXPECT_EQ(served("cover/" + std::to_string(c.song)), 1);
         host.reset();
-        sim.reset();
-        std::filesystem::remove(dir.file("sim.log"));
+        resetLog();
     }
 }
 
-TEST_F(NowPlaying, ACoverThatComesAfterItsSongHasPlayedOnIsNotShown)
+// A picture still on its way when another song plays is ended by the next
+// one asked, and never shown; the next one shows when it comes.
+TEST_F(NowPlaying, ACoverStillOnItsWayWhenTheSongChangesIsNotShown)
 {
-    start(true, "", R"([{"kind": "delay", "ms": 1500, "match": "cover/1"}])");
+    start(true);
+    std::vector<int> shown;
+    QObject::connect(view, &NowPlayingView::coverShown, [&](int s) { shown.push_back(s); });
+    music->holdFiles(true);
     tap(control("cmdNowPlaying"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count("cover/1") == 1; }, 5000));
-    // The commands go on while the picture is on its way: it has a
-    // connection of its own.
-    const long positions = count("winamp:current:position");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count("winamp:current:position") >= positions + 3; }, 1200));
+    ASSERT_TRUE(test::waitUntil([&] { return music->fileHeld(); }));
+    EXPECT_EQ(served("cover/1"), 1);
+    music->command("winamp:play:playlist:3");
+    tick();
+    EXPECT_EQ(served("cover/3"), 1);
+    ASSERT_TRUE(music->fileHeld()); // the new one; the one before has ended
     EXPECT_EQ(view->coverSong(), -1);
-    simCommand("winamp:play:playlist:3");
+    music->releaseFile();
     ASSERT_TRUE(waitCover(2));
-    QTest::qWait(2000); // past the first cover's delay
-    EXPECT_EQ(view->coverSong(), 2);
     EXPECT_EQ(coverColour(), QColor(Qt::blue));
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), 0), 0);
 }
 
 TEST_F(NowPlaying, ClosesAfterItsMinutesWithoutATouchAndOpensOnAnIdlePanelWhileMusicPlays)
 {
-    // One settings minute is 400 ms here.
+    const Ms minute(60000);
     start(true, "NowPlayingMinutes=1\nNowPlayingIdleMinutes=2\n");
     QSignalSpy changes(view, &NowPlayingView::openChanged);
     tap(control("cmdNowPlaying"));
     ASSERT_TRUE(view->isOpen());
-    QElapsedTimer clock;
-    clock.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isOpen(); }, 5000));
-    EXPECT_GE(clock.elapsed(), 350);
+    later(minute - Ms(1));
+    EXPECT_TRUE(view->isOpen());
+    later(Ms(1));
+    ASSERT_TRUE(test::waitUntil([&] { return !view->isOpen(); }));
     // Left alone while music plays, it opens by itself, and then stays.
-    clock.restart();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isOpen(); }, 5000));
-    EXPECT_GE(clock.elapsed(), 750);
-    QTest::qWait(1000);
+    later(2 * minute - Ms(1));
+    EXPECT_FALSE(view->isOpen());
+    later(Ms(1));
+    ASSERT_TRUE(test::waitUntil([&] { return view->isOpen(); }));
+    later(10 * minute);
     EXPECT_TRUE(view->isOpen());
     // A touch makes it an ordinary view again, closed after its minute.
     tap(control("lblNowTitle"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isOpen(); }, 5000));
+    later(minute);
+    ASSERT_TRUE(test::waitUntil([&] { return !view->isOpen(); }));
     EXPECT_EQ(changes.count(), 4);
 
     // Stopped, the idle panel stays on the lists.
-    simCommand("winamp:stop");
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return section->playEngine().playState() == keystrel::music::PlayState::Stopped; }, 5000));
-    QTest::qWait(1500);
+    music->command("winamp:stop");
+    tick();
+    ASSERT_EQ(section->playEngine().playState(), keystrel::music::PlayState::Stopped);
+    later(10 * minute);
     EXPECT_FALSE(view->isOpen());
+    EXPECT_EQ(changes.count(), 4);
 }
 
 TEST_F(NowPlaying, ADragOnEitherPositionBarSendsOneSeekAndThePollLeavesTheBarMeanwhile)
 {
     start(true);
     tap(control("cmdNowPlaying"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return control("barPosition")->isVisible(); }, 5000));
-    for (const char *name : { "barNowPosition", "barPosition" }) {
+    ASSERT_TRUE(control("barPosition")->isVisible());
+    for (const char *name : {"barNowPosition", "barPosition"}) {
         SCOPED_TRACE(name);
-        simCommand("sim:reset-log");
+        resetLog();
         Control *bar = control(name);
         mouse(bar, QEvent::MouseButtonPress, 0.1);
         mouse(bar, QEvent::MouseMove, 0.5);
@@ -327,76 +319,61 @@ TEST_F(NowPlaying, ADragOnEitherPositionBarSendsOneSeekAndThePollLeavesTheBarMea
         const double held = *bar->level();
         const QString heldText = control("txtTrackLength")->caption();
         EXPECT_NEAR(held, 0.5, 0.005);
-        EXPECT_TRUE(
-            heldText.startsWith(QStringLiteral("04:5")) || heldText.startsWith(QStringLiteral("05:0")))
+        EXPECT_TRUE(heldText.startsWith(QStringLiteral("04:5")) || heldText.startsWith(QStringLiteral("05:0")))
             << heldText.toStdString();
         // Held: polls and positions come and go, the bar stays where the finger is.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return count("winamp:current:position") >= 3; }, 5000));
+        for (int t = 0; t < 3; ++t) {
+            music->advance(Ms(1000));
+            tick();
+        }
+        EXPECT_EQ(served("winamp:current:position"), 3);
         EXPECT_EQ(*bar->level(), held);
         EXPECT_EQ(control("txtTrackLength")->caption(), heldText);
         EXPECT_EQ(control("barNowPosition")->caption(), heldText);
         // The second shown is the one sent, once, on release.
         mouse(bar, QEvent::MouseMove, 0.75);
-        const QString shown = control("txtTrackLength")->caption();
-        const int target = shown.left(2).toInt() * 60 + shown.mid(3, 2).toInt();
-        EXPECT_NEAR(target, 450, 3) << shown.toStdString(); // a pixel of the bar is seconds of the song
+        const int target = secondsOf(control("txtTrackLength")->caption());
+        EXPECT_NEAR(target, 450, 3); // a pixel of the bar is seconds of the song
         mouse(bar, QEvent::MouseButtonRelease, 0.75);
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return count("keystrel:seek:" + std::to_string(target)) == 1; }, 5000));
+        drain();
+        EXPECT_EQ(served("keystrel:seek:" + std::to_string(target)), 1);
         // Then the bar follows the player from where it was sent.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->seeking(); }, 5000));
-        const int before = count("winamp:current:position");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return count("winamp:current:position") >= before + 2; }, 5000));
-        const QString now = control("txtTrackLength")->caption();
-        const int second = now.left(2).toInt() * 60 + now.mid(3, 2).toInt();
+        EXPECT_FALSE(view->seeking());
+        music->advance(Ms(2000));
+        tick();
+        const int second = secondsOf(control("txtTrackLength")->caption());
         EXPECT_GE(second, target);
         EXPECT_LE(second, target + 5);
         EXPECT_NEAR(*bar->level(), 0.75, 0.02);
         const auto log = commands();
         EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                      [](const std::string &c) { return c.starts_with("keystrel:seek:"); }),
-            1);
+                                [](const std::string &c) { return c.starts_with("keystrel:seek:"); }),
+                  1);
     }
 }
 
+// A plain server answers "none", is asked once, and the view stays as it
+// always was. (A server that refuses the question or stays silent to it is
+// tested against keystrel-sim.)
 TEST_F(NowPlaying, AServerWithoutExtensionsKeepsTheViewAsItWas)
 {
-    // A plain server answers "none"; one that refuses the question (an
-    // error page, however often asked) or says nothing to it has none
-    // either, and is asked once.
-    const struct
-    {
-        const char *what;
-        bool extensions;
-        const char *faults;
-    } cases[] = { { "plain", false, "[]" },
-        { "refusing", true, R"([{"kind": "status500", "times": -1, "match": "keystrel:features"}])" },
-        { "silent", true, R"([{"kind": "silent", "times": -1, "match": "keystrel:features"}])" } };
-    silentMs = 500;
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        start(c.extensions, "", c.faults);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return count("winamp:current:position") >= 2; }, 5000));
-        EXPECT_EQ(count("keystrel:features"), 1);
-        EXPECT_EQ(view->features(), keystrel::protocol::Features {});
-        for (const char *name :
-            { "cmdNowPlaying", "barPosition", "fraNowPlaying", "picCover", "barNowPosition" })
-            EXPECT_FALSE(control(name)->isVisible()) << name;
-        // The song line and the position line are what they were: text, no
-        // button, no drag.
-        EXPECT_FALSE(control("txtCurrentSong")->isInteractive());
-        tap(control("txtCurrentSong"));
-        mouse(control("txtTrackLength"), QEvent::MouseButtonPress, 0.2);
-        mouse(control("txtTrackLength"), QEvent::MouseButtonRelease, 0.8);
-        QTest::qWait(400);
-        EXPECT_FALSE(view->isOpen());
-        for (const std::string &command : commands()) {
-            EXPECT_FALSE(command.starts_with("cover/")) << command;
-            EXPECT_FALSE(command.starts_with("keystrel:seek")) << command;
-        }
-        host.reset();
-        sim.reset();
-        std::filesystem::remove(dir.file("sim.log"));
+    start(false);
+    tick();
+    EXPECT_EQ(served("keystrel:features"), 1);
+    EXPECT_EQ(view->features(), keystrel::protocol::Features {});
+    for (const char *name : {"cmdNowPlaying", "barPosition", "fraNowPlaying", "picCover", "barNowPosition"})
+        EXPECT_FALSE(control(name)->isVisible()) << name;
+    // The song line and the position line are what they were: text, no
+    // button, no drag.
+    EXPECT_FALSE(control("txtCurrentSong")->isInteractive());
+    tap(control("txtCurrentSong"));
+    mouse(control("txtTrackLength"), QEvent::MouseButtonPress, 0.2);
+    mouse(control("txtTrackLength"), QEvent::MouseButtonRelease, 0.8);
+    tick();
+    EXPECT_FALSE(view->isOpen());
+    for (const std::string &command : commands()) {
+        EXPECT_FALSE(command.starts_with("cover/")) << command;
+        EXPECT_FALSE(command.starts_with("keystrel:seek")) << command;
     }
 }
 
@@ -405,10 +382,10 @@ TEST_F(NowPlaying, ASkinRestylesTheNewControlsByTheirNames)
     ASSERT_TRUE(picture("skin/Test/play.png", QSize(30, 20), Qt::green));
     ASSERT_TRUE(picture("skin/Test/note.png", QSize(50, 50), Qt::yellow));
     dir.write("skin/Test/skin.ini",
-        "[Section2]\nImage_cmdPlay=play.png\nImage_picCover=note.png\n"
-        "PosXY_cmdNowPlaying=100,600\nPosXY_txtTrackLength=700,650\n"
-        "BorderColorRGB_barNowPosition=255,0,0\nFontSize_lblNowTitle=30\n");
-    start(true, "", "[]", "Skin=Test\n");
+              "[Section2]\nImage_cmdPlay=play.png\nImage_picCover=note.png\n"
+              "PosXY_cmdNowPlaying=100,600\nPosXY_txtTrackLength=700,650\n"
+              "BorderColorRGB_barNowPosition=255,0,0\nFontSize_lblNowTitle=30\n");
+    start(true, "", "Skin=Test\n");
     EXPECT_EQ(control("cmdNowPlaying")->box().topLeft(), QPointF(100, 600));
     EXPECT_EQ(control("barNowPosition")->borderColor(), QColor(255, 0, 0));
     EXPECT_EQ(control("lblNowTitle")->fontSize(), 30);
@@ -429,11 +406,13 @@ TEST_F(NowPlaying, EveryNewControlHasANameForAssistiveTools)
     const struct
     {
         const char *control, *name;
-    } cases[] = { { "cmdNowPlaying", "Now playing" }, { "barPosition", "Position" },
-        { "fraNowPlaying", "Now playing" }, { "picCover", "Cover" }, { "barNowPosition", "Position" },
-        { "cmdNowPrevious", "Previous" }, { "cmdNowPlay", "Play" }, { "cmdNowPause", "Pause" },
-        { "cmdNowNext", "Next" }, { "cmdNowMute", "Mute" }, { "cmdNowVolDown", "Volume down" },
-        { "cmdNowVolUp", "Volume up" }, { "cmdNowClose", "Close now playing" } };
+    } cases[] = {{"cmdNowPlaying", "Now playing"}, {"barPosition", "Position"},
+                 {"fraNowPlaying", "Now playing"}, {"picCover", "Cover"},
+                 {"barNowPosition", "Position"}, {"cmdNowPrevious", "Previous"},
+                 {"cmdNowPlay", "Play"}, {"cmdNowPause", "Pause"},
+                 {"cmdNowNext", "Next"}, {"cmdNowMute", "Mute"},
+                 {"cmdNowVolDown", "Volume down"}, {"cmdNowVolUp", "Volume up"},
+                 {"cmdNowClose", "Close now playing"}};
     for (const auto &c : cases) {
         Control *ctl = control(c.control);
         ASSERT_NE(ctl, nullptr) << c.control;
@@ -444,7 +423,9 @@ TEST_F(NowPlaying, EveryNewControlHasANameForAssistiveTools)
     EXPECT_TRUE(control("barPosition")->isSlider());
     QSignalSpy seeks(view, &NowPlayingView::seekSent);
     emit control("barNowPosition")->valueSet(120);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count("keystrel:seek:120") == 1; }, 5000));
+    drain();
+    EXPECT_EQ(served("keystrel:seek:120"), 1);
+    EXPECT_EQ(seeks.count(), 1);
 }
 
 } // namespace
