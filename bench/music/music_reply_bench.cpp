@@ -17,6 +17,7 @@
 
 #include "common/process_stats.h"
 #include "serverlink/command_channel.h"
+#include "servers/reply_caps.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -153,7 +154,7 @@ int main(int argc, char **argv)
     Shape shape{argc > 1 ? argv[1] : "short", 0};
     const long long defaults = shape.name == "short"     ? 40000000
                                : shape.name == "paths"   ? 1200000
-                               : shape.name == "one"     ? CommandChannel::MaxListReplyBytes - 1024
+                               : shape.name == "one"     ? servers::kMaxListReplyBytes - 1024
                                : shape.name == "current" ? 30000000
                                                          : -1;
     if (defaults < 0) {

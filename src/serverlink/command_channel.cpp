@@ -97,7 +97,7 @@ CommandChannel::CommandChannel(QObject *parent)
         m_notAnsweringSince = m_requestStart;
         setAnswering(false);
     });
-    m_remoteFile->setMemoryLimit(MaxReplyBytes);
+    m_remoteFile->setMemoryLimit(kMaxReplyBytes);
     connect(m_remoteFile, &DataConnection::Disconnected, this, &CommandChannel::onDisconnected);
     connect(m_remoteFile, &DataConnection::DownloadFailed, this, &CommandChannel::onDownloadFailed);
     // Bytes arriving show the server is answering: the silence starts over.
@@ -186,7 +186,7 @@ QCoro::Task<QByteArray> CommandChannel::runRequest(QByteArray command, RequestId
     // Ended while in line: it never held the channel and is not sent.
     if (!self || m_running != &request)
         co_return QByteArray();
-    const ReplyCap replyCap = cap ? *cap : replyCapFor(command);
+    const ReplyCap replyCap = cap ? *cap : ReplyCap {};
     QCoro::Task<QByteArray> fetching = FetchReply(std::move(command), replyCap, request);
     QByteArray raw = co_await std::move(fetching);
     if (!self)
@@ -224,20 +224,6 @@ QCoro::Task<> CommandChannel::SendToServer(QByteArray command, RequestId *id, st
     co_await std::move(running);
 }
 
-QCoro::Task<QByteArray> CommandChannel::SendCmd(QByteArray command)
-{
-    const QByteArray answer = co_await QueryServer(command);
-    co_return answer == "none" ? QByteArray("?") : answer;
-}
-
-QCoro::Task<QByteArray> CommandChannel::StatusCode(QByteArray code)
-{
-    const QByteArray answer = co_await QueryServer("st" + code);
-    if (answer == "on" || answer == "off")
-        co_return answer;
-    co_return QByteArray("unknown");
-}
-
 QByteArray CommandChannel::stripEnvelope(QByteArray raw)
 {
     if (raw.size() < 4)
@@ -247,20 +233,6 @@ QByteArray CommandChannel::stripEnvelope(QByteArray raw)
     raw.truncate(static_cast<qsizetype>(
         protocol::stripEnvelopeInPlace(raw.data(), static_cast<std::size_t>(raw.size()))));
     return raw;
-}
-
-bool CommandChannel::isListCommand(const QByteArray &command)
-{
-    return command == "winamp:playlist:file:all" || command == "winamp:playlist:title:all";
-}
-
-CommandChannel::ReplyCap CommandChannel::replyCapFor(const QByteArray &command)
-{
-    if (isListCommand(command))
-        return listReply();
-    if (command.startsWith("winamp:") || command.startsWith("cmd:"))
-        return statusReply();
-    return answerReply();
 }
 
 int CommandChannel::retryDelayMs(int attempt)

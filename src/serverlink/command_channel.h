@@ -40,30 +40,10 @@ public:
     // An attempt that has received nothing for this long is closed and
     // repeated like any failed attempt, so a server that accepts a request
     // and never answers cannot hold the channel for good.
-    static constexpr int SilentAttemptMs = 10000;
-    // The most a reply may hold (page included), by kind of command. A list
-    // (a playlist's files or titles) is sized for 1 000 000 songs of
-    // ordinary paths; past its cap the whole items within it are kept and
-    // the reply counts as cut. The music server's other answers are numbers
-    // and status words; the house server's are states, names and the lines
-    // of the information commands. Past their caps they keep what fits and
-    // count as cut: an answer all the same, so that a server that says too
-    // much never holds the channel.
-    static constexpr qint64 MaxListReplyBytes = 160LL * 1024 * 1024;
-    static constexpr qint64 MaxStatusReplyBytes = 4 * 1024;
-    static constexpr qint64 MaxAnswerBytes = 64 * 1024;
-    // The largest reply a channel takes by itself.
-    static constexpr qint64 MaxReplyBytes = MaxListReplyBytes;
-    // The caps of the three kinds of reply; a list is read in larger pieces.
-    static constexpr ReplyCap listReply(qint64 bytes = MaxListReplyBytes) { return ReplyCap { bytes, true, 2048 }; }
-    static constexpr ReplyCap statusReply() { return ReplyCap { MaxStatusReplyBytes, false, 1024 }; }
-    static constexpr ReplyCap answerReply() { return ReplyCap { MaxAnswerBytes, false, 1024 }; }
-    // The two long playlist replies, read in larger blocks.
-    static bool isListCommand(const QByteArray &command);
-    // The cap of a request whose caller names none: a list for the two
-    // playlist commands, a status answer for the music server's other
-    // commands, an answer for everything else.
-    static ReplyCap replyCapFor(const QByteArray &command);
+    static constexpr int kSilentAttemptMs = 10000;
+    // The largest reply a channel takes, its page included: a request's own
+    // cap (the caller's, for what it asks) is at most this.
+    static constexpr qint64 kMaxReplyBytes = 160LL * 1024 * 1024;
 
     explicit CommandChannel(QObject *parent = nullptr);
     ~CommandChannel() override;
@@ -75,25 +55,22 @@ public:
     // The answer without the page around it. Empty when the channel went away
     // while the request waited, when maxAttempts ran out, or when the request
     // was ended. The request's identity is written to *id before the call
-    // returns, for endRequest; without a cap, replyCapFor(command) applies.
+    // returns, for endRequest; without a cap, an answer of at most 64 KiB.
     QCoro::Task<QByteArray> QueryServer(QByteArray command, RequestId *id = nullptr,
                                         std::optional<ReplyCap> cap = std::nullopt);
     QCoro::Task<> SendToServer(QByteArray command, RequestId *id = nullptr,
                                std::optional<ReplyCap> cap = std::nullopt);
     QCoro::Task<QByteArray> request(QByteArray command, ReplyCap cap, RequestId *id = nullptr) override;
-    // The light section's wrappers.
-    QCoro::Task<QByteArray> SendCmd(QByteArray command);
-    QCoro::Task<QByteArray> StatusCode(QByteArray code);
 
     QByteArray baseUrl() const override { return m_baseUrl; }
     // Another server: its health is not known yet, so it counts as answering.
     void setBaseUrl(const QByteArray &url) override;
 
     // Health. The server counts as not answering once a request has gone
-    // unanswered for GraceMs (one slow reply shows nothing), from that
+    // unanswered for kGraceMs (one slow reply shows nothing), from that
     // request's start, until the next answer. Requests are repeated as ever;
     // this only tells.
-    static constexpr int GraceMs = 3000;
+    static constexpr int kGraceMs = 3000;
     bool answering() const override { return m_answering; }
     // When the unanswered request started; invalid while answering.
     QDateTime notAnsweringSince() const override { return m_notAnsweringSince; }
@@ -171,12 +148,12 @@ private:
     RequestId m_lastRequest = 0;
     QTimer *m_silence;    // runs while an attempt waits for bytes
     QTimer *m_retryPause; // the back-off between attempts
-    int m_silentAttemptMs = SilentAttemptMs;
+    int m_silentAttemptMs = kSilentAttemptMs;
     bool m_answering = true;
     QDateTime m_notAnsweringSince;
     QDateTime m_requestStart;
     QTimer *m_grace;
-    int m_graceMs = GraceMs;
+    int m_graceMs = kGraceMs;
 };
 
 } // namespace keystrel

@@ -469,7 +469,7 @@ void DataConnection::handleReadable()
         return;
     }
     const Transfer t(this);
-    const auto block = static_cast<std::size_t>(std::max(PacketSize(), ReadBlockBytes));
+    const auto block = static_cast<std::size_t>(std::max(PacketSize(), kReadBlockBytes));
     if (m_readBuffer.size() != block)
         m_readBuffer.assign(block, 0);
     Count taken = 0;
@@ -477,7 +477,7 @@ void DataConnection::handleReadable()
         // The rest waits for the next report: the socket stays readable, and
         // the event loop gets its turn in between. The close takes in all
         // that is left (the peer has stopped sending, so that is bounded).
-        if (taken >= ReadBudgetPerReport && !m_inClose)
+        if (taken >= kReadBudgetPerReport && !m_inClose)
             return;
         // A body kept in memory is read straight into the buffer's spare
         // room when a whole block fits there (no growth can then be due),

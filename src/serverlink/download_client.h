@@ -47,17 +47,17 @@ public:
     // A reply header longer than this ends the transfer with FailTooLarge:
     // a header is a few hundred bytes, and an endless one must not grow
     // without bound.
-    static constexpr int MaxHeaderBytes = 64 * 1024;
+    static constexpr int kMaxHeaderBytes = 64 * 1024;
     // The memory buffer never grows past this; a larger body ends the
     // transfer with FailTooLarge instead (files take bodies of any size).
-    static constexpr Count MaxMemoryBody = Count(1) << 30;
+    static constexpr Count kMaxMemoryBody = Count(1) << 30;
     // Body bytes taken in one readable report before the event loop gets its
     // turn again, so a fast or hostile server cannot starve clicks and timers.
-    static constexpr Count ReadBudgetPerReport = 1024 * 1024;
+    static constexpr Count kReadBudgetPerReport = 1024 * 1024;
     // Bytes asked of the socket per read, whatever PacketSize is: the body is
     // then handed out in PacketSize pieces, one BytesReceived each, so the
     // events stay as PacketSize makes them while system calls stay few.
-    static constexpr int ReadBlockBytes = 256 * 1024;
+    static constexpr int kReadBlockBytes = 256 * 1024;
 
     explicit DataConnection(QObject *parent = nullptr);
     ~DataConnection() override;
@@ -136,10 +136,10 @@ public:
     static unsigned char ShiftRight(unsigned char byte, std::int16_t places);
 
     // The most a body kept in memory may hold before it is refused with
-    // FailTooLarge: MaxMemoryBody unless an owner that knows its replies
+    // FailTooLarge: kMaxMemoryBody unless an owner that knows its replies
     // asks for less (1 byte at the least).
     Count MemoryLimit() const { return m_store.cap(); }
-    void setMemoryLimit(Count v) { m_store.setCap(std::clamp<Count>(v, 1, MaxMemoryBody)); }
+    void setMemoryLimit(Count v) { m_store.setCap(std::clamp<Count>(v, 1, kMaxMemoryBody)); }
 
     // The reply header of the transfer has not ended (yet): a close reported
     // as Disconnected while it is true came before any reply at all.
@@ -218,8 +218,8 @@ private:
     bool m_isConnected = false;
     int m_socket = NoSocket;
 
-    TransferMachine m_machine { MaxHeaderBytes };
-    BodyStore m_store{MaxMemoryBody};
+    TransferMachine m_machine { kMaxHeaderBytes };
+    BodyStore m_store{kMaxMemoryBody};
     // The buffer m_store fills in place while it is lent (see roomForBody).
     QByteArray m_lentBody;
     int m_targetFile = -1;

@@ -48,7 +48,7 @@ FileTransfer::FileTransfer(QObject *parent)
     m_silence->setSingleShot(true);
     connect(m_silence, &QTimer::timeout, this, [this] { abandon(); });
     // A file is wanted whole: it is handed out in large pieces.
-    m_download->setPacketSize(DataConnection::ReadBlockBytes);
+    m_download->setPacketSize(DataConnection::kReadBlockBytes);
     m_download->setDownloadType(1);
     m_download->setAutoRedirect(false);
     m_download->setUseResume(false);

@@ -79,7 +79,7 @@ void TransferMachine::readHeader(Events &out)
                 out.push_back({ .kind = Event::Kind::Moved, .location = *reply.location });
                 return;
             }
-            if (++m_redirects > MaxRedirects) {
+            if (++m_redirects > kMaxRedirects) {
                 refuse();
                 return;
             }

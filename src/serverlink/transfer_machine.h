@@ -19,7 +19,7 @@ public:
     using Count = std::int64_t;
 
     // A reply passing through more redirects than this is refused (code 4).
-    static constexpr int MaxRedirects = 20;
+    static constexpr int kMaxRedirects = 20;
     // The failure codes the machine itself gives (the download client's).
     static constexpr int FailIncomplete = 0;
     static constexpr int FailAborted = 1;

@@ -6,6 +6,7 @@
 #include "serverlink/command_channel.h"
 #include "servers/feature_question.h"
 #include "servers/link_bytes.h"
+#include "servers/reply_caps.h"
 
 #include <string_view>
 
@@ -15,7 +16,7 @@ namespace {
 namespace house = protocol::house;
 
 // The house server's answers are states, names and information lines.
-constexpr ReplyCap kHouseAnswer {CommandChannel::MaxAnswerBytes, false, 1024};
+constexpr ReplyCap kHouseAnswer = answerReply();
 
 } // namespace
 

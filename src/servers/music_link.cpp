@@ -7,6 +7,7 @@
 #include "serverlink/command_channel.h"
 #include "servers/feature_question.h"
 #include "servers/link_bytes.h"
+#include "servers/reply_caps.h"
 
 #include <string_view>
 
@@ -15,8 +16,8 @@ namespace keystrel::servers {
 namespace {
 namespace music = protocol::music;
 
-constexpr ReplyCap kStatus {MusicLink::kMaxStatusBytes, false, 1024};
-constexpr ReplyCap kAnswer {MusicLink::kMaxAnswerBytes, false, 1024};
+constexpr ReplyCap kStatus = statusReply();
+constexpr ReplyCap kAnswer = answerReply();
 
 } // namespace
 
@@ -117,7 +118,7 @@ QCoro::Task<MusicLink::FileList> MusicLink::playlistFiles(qint64 capBytes, Reque
         co_return FileList {};
     RequestId own = 0;
     QCoro::Task<QByteArray> asking
-        = transport->request(bytesOf(music::kPlaylistFiles), ReplyCap {capBytes, true, 2048}, &own);
+        = transport->request(bytesOf(music::kPlaylistFiles), listReply(capBytes), &own);
     if (id)
         *id = own;
     m_open.add(own);

@@ -6,6 +6,7 @@
 
 #include "protocol/extensions.h"
 #include "serverlink/transport.h"
+#include "servers/reply_caps.h"
 #include "servers/open_requests.h"
 
 #include <QByteArray>
@@ -26,13 +27,6 @@ class MusicLink : public QObject
 public:
     using RequestId = Transport::RequestId;
 
-    // The most a playlist's file list may hold by default: sized for
-    // 1 000 000 songs of ordinary paths.
-    static constexpr qint64 kMaxListBytes = 160LL * 1024 * 1024;
-    // The music server's other answers are numbers and status words.
-    static constexpr qint64 kMaxStatusBytes = 4 * 1024;
-    // The extensions' answers.
-    static constexpr qint64 kMaxAnswerBytes = 64 * 1024;
     // On a command channel of its own.
     explicit MusicLink(QObject *parent = nullptr);
     // On the transport given, which the link takes over (tests give it a
@@ -68,7 +62,7 @@ public:
         QByteArray text;
         bool cut = false;
     };
-    QCoro::Task<FileList> playlistFiles(qint64 capBytes = kMaxListBytes, RequestId *id = nullptr);
+    QCoro::Task<FileList> playlistFiles(qint64 capBytes = kMaxListReplyBytes, RequestId *id = nullptr);
     // The current song's number from 0, as the server answered it.
     QCoro::Task<QByteArray> currentSong(RequestId *id = nullptr);
     // The poll's joined number, status and length.

@@ -6,6 +6,8 @@
 #include "raw_server.h"
 
 #include "serverlink/command_channel.h"
+#include "servers/house_link.h"
+#include "servers/reply_caps.h"
 #include "support/sim_client.h"
 #include "support/temp_dir.h"
 
@@ -58,7 +60,11 @@ QByteArray query(CommandChannel &channel, const QByteArray &command, int timeout
     auto p = std::make_shared<Pending>();
     [](CommandChannel &c, QByteArray cmd, std::optional<CommandChannel::ReplyCap> replyCap,
        std::shared_ptr<Pending> into) -> QCoro::Task<> {
-        into->answer = co_await c.QueryServer(cmd, nullptr, replyCap);
+        // Without a cap of the test's, the one a link would choose.
+        const CommandChannel::ReplyCap chosen = replyCap
+            ? *replyCap
+            : servers::replyCapFor(std::string_view(cmd.constData(), static_cast<std::size_t>(cmd.size())));
+        into->answer = co_await c.QueryServer(cmd, nullptr, chosen);
         into->done = true;
     }(channel, command, cap, p);
     if (!runUntil([&] { return p->done; }, timeoutMs))
@@ -72,13 +78,14 @@ struct Wrapped
     bool done = false;
 };
 
-QCoro::Task<> wrappers(CommandChannel &channel, Wrapped &w)
+// The house link's readings of the answers, on a channel of its own.
+QCoro::Task<> wrappers(servers::HouseLink &link, Wrapped &w)
 {
-    w.sent = co_await channel.SendCmd("alarm");
-    w.capital = co_await channel.SendCmd("caps");
-    w.status = co_await channel.StatusCode("A2");
-    w.upper = co_await channel.StatusCode("B3");
-    co_await channel.SendToServer("evGood Night");
+    w.sent = co_await link.send("alarm");
+    w.capital = co_await link.send("caps");
+    w.status = co_await link.state("A2");
+    w.upper = co_await link.state("B3");
+    co_await link.runEvent("Good Night");
     w.done = true;
 }
 
@@ -163,8 +170,10 @@ TEST_F(ChannelWithSim, AnswersAndLightWrappers)
     EXPECT_EQ(query(channel, "device:name:1~device:name:2"), "Hall<BR>Porch");
     EXPECT_EQ(query(channel, "weather"), "Sunny 21 C");
 
+    servers::HouseLink link;
+    link.bindUrl(baseUrlFor(port));
     Wrapped w;
-    wrappers(channel, w);
+    wrappers(link, w);
     ASSERT_TRUE(runUntil([&] { return w.done; }));
     EXPECT_EQ(w.sent, "?");
     EXPECT_EQ(w.capital, "None");
@@ -367,7 +376,7 @@ TEST(CommandChannelSilence, ASilentAttemptIsClosedAndRepeated)
     EXPECT_EQ(server.connections(), 2u);
     EXPECT_EQ(server.received(0), server.received(1)); // the same request again
     EXPECT_FALSE(channel.busy());
-    EXPECT_EQ(CommandChannel::SilentAttemptMs, 10000);
+    EXPECT_EQ(CommandChannel::kSilentAttemptMs, 10000);
 }
 
 // Ending the running request answers its caller at once with nothing and
@@ -488,7 +497,7 @@ TEST(CommandChannelReplyCaps, ListsAreCutAtWholeItemsOtherAnswersAtTheirCap)
     const std::string foot = CommandChannel::replyFooter.toStdString();
     const std::string items = "aaaa<BR>bbbb<BR>cccc<BR>dddd";
     // The page's head and 20 bytes: the cap ends inside "cccc".
-    const CommandChannel::ReplyCap shortList = CommandChannel::listReply(static_cast<qint64>(page.size()) + 20);
+    const CommandChannel::ReplyCap shortList = servers::listReply(static_cast<qint64>(page.size()) + 20);
     using Cap = std::optional<CommandChannel::ReplyCap>;
     struct Case
     {
@@ -508,24 +517,24 @@ TEST(CommandChannelReplyCaps, ListsAreCutAtWholeItemsOtherAnswersAtTheirCap)
         {"list command at its own cap", "winamp:playlist:file:all", std::nullopt, items, QByteArray::fromStdString(items),
          false, -1},
         {"status answer within its cap", "winamp:current:position", std::nullopt,
-         std::string(CommandChannel::MaxStatusReplyBytes - page.size() - foot.size(), '7'),
-         QByteArray(CommandChannel::MaxStatusReplyBytes - page.size() - foot.size(), '7'), false, -1},
+         std::string(servers::kMaxStatusReplyBytes - page.size() - foot.size(), '7'),
+         QByteArray(servers::kMaxStatusReplyBytes - page.size() - foot.size(), '7'), false, -1},
         {"status answer past its cap", "winamp:current:num~winamp:current:status~winamp:current:length", std::nullopt,
-         std::string(CommandChannel::MaxStatusReplyBytes, '7'),
-         QByteArray(CommandChannel::MaxStatusReplyBytes - page.size(), '7'), true, -1},
+         std::string(servers::kMaxStatusReplyBytes, '7'),
+         QByteArray(servers::kMaxStatusReplyBytes - page.size(), '7'), true, -1},
         {"volume answer past its cap", "cmd:getvolume", std::nullopt,
-         std::string(CommandChannel::MaxStatusReplyBytes, '5'),
-         QByteArray(CommandChannel::MaxStatusReplyBytes - page.size(), '5'), true, -1},
+         std::string(servers::kMaxStatusReplyBytes, '5'),
+         QByteArray(servers::kMaxStatusReplyBytes - page.size(), '5'), true, -1},
         {"information line within its cap", "weather", std::nullopt, std::string(20000, 'w'), QByteArray(20000, 'w'),
          false, -1},
-        {"information line past its cap", "weather", std::nullopt, std::string(CommandChannel::MaxAnswerBytes, 'w'),
-         QByteArray(CommandChannel::MaxAnswerBytes - page.size(), 'w'), true, -1},
+        {"information line past its cap", "weather", std::nullopt, std::string(servers::kMaxAnswerBytes, 'w'),
+         QByteArray(servers::kMaxAnswerBytes - page.size(), 'w'), true, -1},
         // The caller's cap wins over the command's kind.
         {"any command read as a list", "weather", shortList, items, "aaaa<BR>bbbb<BR>", true, -1},
-        {"information line under a status cap", "weather", CommandChannel::statusReply(), std::string(20000, 'w'),
-         QByteArray(CommandChannel::MaxStatusReplyBytes - page.size(), 'w'), true, -1},
-        {"list command under an answer cap", "winamp:playlist:file:all", CommandChannel::answerReply(),
-         std::string(CommandChannel::MaxAnswerBytes, 'f'), QByteArray(CommandChannel::MaxAnswerBytes - page.size(), 'f'),
+        {"information line under a status cap", "weather", servers::statusReply(), std::string(20000, 'w'),
+         QByteArray(servers::kMaxStatusReplyBytes - page.size(), 'w'), true, -1},
+        {"list command under an answer cap", "winamp:playlist:file:all", servers::answerReply(),
+         std::string(servers::kMaxAnswerBytes, 'f'), QByteArray(servers::kMaxAnswerBytes - page.size(), 'f'),
          true, -1},
     };
     for (const Case &c : cases) {
@@ -546,16 +555,16 @@ TEST(CommandChannelReplyCaps, ListsAreCutAtWholeItemsOtherAnswersAtTheirCap)
         qint64 bytes;
         bool list;
     } const kinds[] = {
-        {"winamp:playlist:file:all", CommandChannel::MaxListReplyBytes, true},
-        {"winamp:playlist:title:all", CommandChannel::MaxListReplyBytes, true},
-        {"winamp:playlist:file:all~winamp:current:num", CommandChannel::MaxStatusReplyBytes, false},
-        {"winamp:playlist:length", CommandChannel::MaxStatusReplyBytes, false},
-        {"cmd:setvolume:50", CommandChannel::MaxStatusReplyBytes, false},
-        {"stA1", CommandChannel::MaxAnswerBytes, false},
-        {"Winamp:current:num", CommandChannel::MaxAnswerBytes, false},
+        {"winamp:playlist:file:all", servers::kMaxListReplyBytes, true},
+        {"winamp:playlist:title:all", servers::kMaxListReplyBytes, true},
+        {"winamp:playlist:file:all~winamp:current:num", servers::kMaxStatusReplyBytes, false},
+        {"winamp:playlist:length", servers::kMaxStatusReplyBytes, false},
+        {"cmd:setvolume:50", servers::kMaxStatusReplyBytes, false},
+        {"stA1", servers::kMaxAnswerBytes, false},
+        {"Winamp:current:num", servers::kMaxAnswerBytes, false},
     };
     for (const Kind &k : kinds) {
-        const CommandChannel::ReplyCap cap = CommandChannel::replyCapFor(k.command);
+        const CommandChannel::ReplyCap cap = servers::replyCapFor(std::string_view(k.command.constData(), static_cast<std::size_t>(k.command.size())));
         EXPECT_EQ(cap.bytes, k.bytes) << k.command.constData();
         EXPECT_EQ(cap.list, k.list) << k.command.constData();
     }

@@ -456,14 +456,14 @@ TEST_F(Fixture, AnnouncedLengthPastTwoGigabytesIsKept)
 TEST_F(Fixture, MemoryBodyPastItsCapIsRefused)
 {
     const std::string chunk(1 << 20, 'm');
-    const long long chunks = (DataConnection::MaxMemoryBody >> 20) + 4;
+    const long long chunks = (DataConnection::kMaxMemoryBody >> 20) + 4;
     RawServer server({{Step::readHeader(), Step::write(reply("200 OK", "", "")), Step::writeRepeated(chunk, chunks)}});
     dc.setPacketSize(1 << 16);
     dc.FetchURLString(urlOf(server));
     ASSERT_TRUE(log.waitEnd(120000));
     EXPECT_EQ(log.milestones(), (Strings{"Connected", "QuerySent", "DownloadFailed 12"}));
-    EXPECT_LE(dc.GetBufferSize(), DataConnection::MaxMemoryBody);
-    EXPECT_LE(dc.bufferCapacity(), DataConnection::MaxMemoryBody);
+    EXPECT_LE(dc.GetBufferSize(), DataConnection::kMaxMemoryBody);
+    EXPECT_LE(dc.bufferCapacity(), DataConnection::kMaxMemoryBody);
     EXPECT_FALSE(dc.IsConnected());
     EXPECT_EQ(DataConnection::FailureToString(12), "The reply is larger than the client accepts.");
 }
@@ -481,7 +481,7 @@ TEST_F(Fixture, AnOwnersSmallerMemoryLimitHolds)
     EXPECT_EQ(fits.milestones().back(), "Disconnected");
     EXPECT_EQ(dc.GetBufferSize(), 4096);
     CommandChannel channel;
-    EXPECT_EQ(channel.RemoteFile()->MemoryLimit(), CommandChannel::MaxReplyBytes);
+    EXPECT_EQ(channel.RemoteFile()->MemoryLimit(), CommandChannel::kMaxReplyBytes);
 }
 
 // A header without end (or just a huge one) is refused once past its cap,
@@ -510,7 +510,7 @@ TEST_F(Fixture, FastServerLeavesTheEventLoopItsTurns)
     dc.FetchURLString(urlOf(server));
     ASSERT_TRUE(log.waitEnd(60000));
     EXPECT_EQ(dc.ReceivedBytes(), 64LL << 20);
-    EXPECT_GE(ticks, (64 << 20) / DataConnection::ReadBudgetPerReport / 2);
+    EXPECT_GE(ticks, (64 << 20) / DataConnection::kReadBudgetPerReport / 2);
 }
 
 // Basic credentials belong to the server they were given for.

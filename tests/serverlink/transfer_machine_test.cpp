@@ -257,7 +257,7 @@ TEST(TransferMachine, RedirectHopsAreCountedAcrossStarts)
     const std::string moved = "HTTP/1.0 302 Found\r\nLocation: /again\r\n\r\n";
     TransferMachine m(HeaderCap);
     m.start(false);
-    for (int hop = 1; hop <= TransferMachine::MaxRedirects; ++hop) {
+    for (int hop = 1; hop <= TransferMachine::kMaxRedirects; ++hop) {
         ASSERT_EQ(run(m, { moved }, std::nullopt), "header 302 -1|redirect /again") << hop;
         m.start(true);
     }

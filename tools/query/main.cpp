@@ -2,6 +2,7 @@
 // panel does, and prints each answer on its own line.
 #include "protocol/music_commands.h"
 #include "serverlink/command_channel.h"
+#include "servers/reply_caps.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -27,15 +28,10 @@ void usage()
 // The cap a panel's request for this command takes: the two playlist lists
 // whole, the music server's other answers as status answers, anything else
 // (a house server's) as an answer.
+// Any command: the cap a link would choose for it.
 keystrel::ReplyCap capFor(const QByteArray &command)
 {
-    namespace music = keystrel::protocol::music;
-    const std::string_view text(command.constData(), static_cast<std::size_t>(command.size()));
-    if (music::isPlaylistList(text))
-        return CommandChannel::listReply();
-    if (music::isMusicCommand(text))
-        return CommandChannel::statusReply();
-    return CommandChannel::answerReply();
+    return keystrel::servers::replyCapFor(std::string_view(command.constData(), static_cast<std::size_t>(command.size())));
 }
 
 // What went wrong with the last attempt, in words.

@@ -42,7 +42,7 @@ MusicSection::MusicSection(forms::Form &window, servers::MusicLink &link, Contex
       m_categories(new forms::ListModel(this)), m_queue(new forms::ListModel(this)),
       m_volumeRepeat(new QTimer(this)), m_timer1(statusTimer), m_timer2(positionTimer)
 {
-    m_listReplyCap = servers::MusicLink::kMaxListBytes;
+    m_listReplyCap = servers::kMaxListReplyBytes;
     addControls();
     connect(m_volumeRepeat, &QTimer::timeout, this, &MusicSection::volumeRepeat);
     addPlayControls();

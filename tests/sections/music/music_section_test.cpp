@@ -94,7 +94,7 @@ TEST_F(MusicPanel, EntryReadsTheListWithTheCapOfEachRequest)
                                      {"music1", "cmd:getvolume"}}));
     const std::vector<test::FakeTransport::Sent> &sent = music->sent();
     ASSERT_EQ(sent.size(), 6u);
-    const ReplyCap caps[] = {kStatusCap, ReplyCap {servers::MusicLink::kMaxListBytes, true, 2048},
+    const ReplyCap caps[] = {kStatusCap, ReplyCap {servers::kMaxListReplyBytes, true, 2048},
                              kStatusCap, kStatusCap, kAnswerCap, kStatusCap};
     for (std::size_t i = 0; i < sent.size(); ++i)
         EXPECT_EQ(sent[i].cap, caps[i]) << sent[i].command.constData();

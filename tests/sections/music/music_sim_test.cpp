@@ -8,6 +8,7 @@
 #include "shell/music_window.h"
 #include "shell/section_host.h"
 #include "sections/health/health_line.h"
+#include "servers/reply_caps.h"
 #include "support/sim_client.h"
 #include "support/temp_dir.h"
 
@@ -394,7 +395,7 @@ TEST_F(MusicPanel, AListPastItsCapShowsItsFirstSongsAndSaysSo)
     window->grab().save(QStringLiteral("/tmp/music-list-cut.png"));
 
     // Another server with a whole list: the line goes.
-    section->setListReplyCap(CommandChannel::MaxListReplyBytes);
+    section->setListReplyCap(servers::kMaxListReplyBytes);
     section->PickServer(2);
     ASSERT_TRUE(waitListLoaded());
     EXPECT_FALSE(line->isVisible());
