@@ -9,6 +9,7 @@
 #include <cstring>
 
 using namespace keystrel;
+using namespace keystrel::serverlink;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

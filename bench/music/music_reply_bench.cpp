@@ -38,8 +38,8 @@ using namespace keystrel;
 
 namespace {
 
-const std::string kHead = CommandChannel::replyHeader.toStdString();
-const std::string kFoot = CommandChannel::replyFooter.toStdString();
+const std::string kHead = serverlink::CommandChannel::replyHeader.toStdString();
+const std::string kFoot = serverlink::CommandChannel::replyFooter.toStdString();
 
 struct Shape
 {

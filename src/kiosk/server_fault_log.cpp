@@ -9,12 +9,12 @@
 
 namespace keystrel::kiosk {
 
-void ServerFaultLog::attach(Transport &transport, const char *name)
+void ServerFaultLog::attach(serverlink::Transport &transport, const char *name)
 {
     new ServerFaultLog(transport, QString::fromLatin1(name));
 }
 
-ServerFaultLog::ServerFaultLog(Transport &transport, QString name, Sink sink, Clock clock)
+ServerFaultLog::ServerFaultLog(serverlink::Transport &transport, QString name, Sink sink, Clock clock)
     : QObject(&transport), m_transport(transport), m_name(std::move(name)), m_sink(std::move(sink)), m_clock(std::move(clock))
 {
     if (!m_sink) {
@@ -33,9 +33,9 @@ ServerFaultLog::ServerFaultLog(Transport &transport, QString name, Sink sink, Cl
             return started.elapsed();
         };
     }
-    connect(&transport, &Transport::attemptFailed, this, &ServerFaultLog::onAttemptFailed);
-    connect(&transport, &Transport::answeringChanged, this, &ServerFaultLog::onAnsweringChanged);
-    connect(&transport, &Transport::recovered, this, &ServerFaultLog::onRecovered);
+    connect(&transport, &serverlink::Transport::attemptFailed, this, &ServerFaultLog::onAttemptFailed);
+    connect(&transport, &serverlink::Transport::answeringChanged, this, &ServerFaultLog::onAnsweringChanged);
+    connect(&transport, &serverlink::Transport::recovered, this, &ServerFaultLog::onRecovered);
 }
 
 QByteArray ServerFaultLog::withoutCredentials(const QByteArray &url)
@@ -66,7 +66,7 @@ QString ServerFaultLog::failureText() const
         return QStringLiteral("no reply yet");
     if (m_firstFailure < 0)
         return QStringLiteral("empty or error answer");
-    return QString::fromLatin1(DataConnection::FailureToString(m_firstFailure)) + QStringLiteral(" (code ") +
+    return QString::fromLatin1(serverlink::DataConnection::FailureToString(m_firstFailure)) + QStringLiteral(" (code ") +
            QString::number(m_firstFailure) + QLatin1Char(')');
 }
 

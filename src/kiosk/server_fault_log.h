@@ -11,7 +11,7 @@
 #include <QString>
 #include <functional>
 
-namespace keystrel {
+namespace keystrel::serverlink {
 class Transport;
 }
 
@@ -30,9 +30,9 @@ public:
 
     // Logs the transport's faults for as long as it lives; `name` says whose
     // server it is ("light", "music").
-    static void attach(Transport &transport, const char *name);
+    static void attach(serverlink::Transport &transport, const char *name);
 
-    ServerFaultLog(Transport &transport, QString name, Sink sink = {}, Clock clock = {});
+    ServerFaultLog(serverlink::Transport &transport, QString name, Sink sink = {}, Clock clock = {});
 
     // The URL without any "user:password@" before its host.
     static QByteArray withoutCredentials(const QByteArray &url);
@@ -48,7 +48,7 @@ private:
     QString failureText() const;
     void reset();
 
-    Transport &m_transport;
+    serverlink::Transport &m_transport;
     QString m_name;
     Sink m_sink;
     Clock m_clock;

@@ -9,7 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-namespace keystrel {
+namespace keystrel::serverlink {
 
 namespace {
 
@@ -199,4 +199,4 @@ void BodyStore::trim()
         resize(static_cast<std::size_t>(m_used));
 }
 
-} // namespace keystrel
+} // namespace keystrel::serverlink

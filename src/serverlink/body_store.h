@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace keystrel {
+namespace keystrel::serverlink {
 
 class BodyStore
 {
@@ -65,4 +65,4 @@ private:
     bool m_lent = false;
 };
 
-} // namespace keystrel
+} // namespace keystrel::serverlink

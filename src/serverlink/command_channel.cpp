@@ -11,7 +11,7 @@
 #include <coroutine>
 #include <utility>
 
-namespace keystrel {
+namespace keystrel::serverlink {
 
 const QByteArray CommandChannel::replyHeader
     = QByteArray(protocol::kReplyHeader.data(), static_cast<qsizetype>(protocol::kReplyHeader.size()));
@@ -450,4 +450,4 @@ void CommandChannel::endRequest(RequestId id)
     wake(request);
 }
 
-} // namespace keystrel
+} // namespace keystrel::serverlink

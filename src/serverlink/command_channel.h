@@ -20,7 +20,7 @@
 #include <functional>
 #include <optional>
 
-namespace keystrel {
+namespace keystrel::serverlink {
 
 class CommandChannel : public Transport
 {
@@ -32,7 +32,7 @@ public:
     // and quitChosen() tells the owner, who ends the program its own way.
     using FailureQuestion = std::function<QCoro::Task<bool>(QString title, QString text)>;
     using RequestId = Transport::RequestId;
-    using ReplyCap = keystrel::ReplyCap;
+    using ReplyCap = keystrel::serverlink::ReplyCap;
 
     static const QByteArray replyHeader;
     static const QByteArray replyFooter;
@@ -156,4 +156,4 @@ private:
     int m_graceMs = kGraceMs;
 };
 
-} // namespace keystrel
+} // namespace keystrel::serverlink

@@ -26,7 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace keystrel {
+namespace keystrel::serverlink {
 
 namespace {
 
@@ -842,4 +842,4 @@ QByteArray DataConnection::ToBase64(const QByteArray &text)
     return text.toBase64();
 }
 
-} // namespace keystrel
+} // namespace keystrel::serverlink

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace keystrel {
+namespace keystrel::serverlink {
 
 class DataConnection : public QObject, public NotificationTarget
 {
@@ -241,4 +241,4 @@ private:
     std::vector<char> m_readBuffer;
 };
 
-} // namespace keystrel
+} // namespace keystrel::serverlink

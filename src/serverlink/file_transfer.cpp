@@ -8,7 +8,7 @@
 
 #include <utility>
 
-namespace keystrel {
+namespace keystrel::serverlink {
 
 // One fetch, kept in its caller's frame while it waits.
 struct FileTransfer::Fetch
@@ -121,4 +121,4 @@ QCoro::Task<QByteArray> FileTransfer::fetch(QByteArray url, qint64 maxBytes, int
     co_return std::move(fetch.body);
 }
 
-} // namespace keystrel
+} // namespace keystrel::serverlink

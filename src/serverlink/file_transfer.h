@@ -13,7 +13,7 @@
 
 class QTimer;
 
-namespace keystrel {
+namespace keystrel::serverlink {
 
 class DataConnection;
 
@@ -44,4 +44,4 @@ private:
     bool m_refused = false;
 };
 
-} // namespace keystrel
+} // namespace keystrel::serverlink

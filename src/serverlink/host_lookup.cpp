@@ -14,7 +14,7 @@
 #include <netdb.h>
 #include <thread>
 
-namespace keystrel {
+namespace keystrel::serverlink {
 
 ResolvedAddress parseDottedIPv4(const std::string &text)
 {
@@ -153,4 +153,4 @@ void lookupHosts(QObject *context, std::vector<std::string> names,
     LookupService::instance().add(Job{std::move(names), QPointer<QObject>(context), std::move(done)});
 }
 
-} // namespace keystrel
+} // namespace keystrel::serverlink

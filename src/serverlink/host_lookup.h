@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace keystrel {
+namespace keystrel::serverlink {
 
 // An IPv4 address in host order, or none when the name has no IPv4 address.
 using ResolvedAddress = std::optional<std::uint32_t>;
@@ -24,4 +24,4 @@ ResolvedAddress parseDottedIPv4(const std::string &text);
 void lookupHosts(QObject *context, std::vector<std::string> names,
                  std::function<void(std::vector<ResolvedAddress>)> done);
 
-} // namespace keystrel
+} // namespace keystrel::serverlink

@@ -13,7 +13,7 @@
 #include <sys/socket.h>
 #include <vector>
 
-namespace keystrel {
+namespace keystrel::serverlink {
 
 namespace {
 
@@ -253,4 +253,4 @@ void unsubscribeSocket(int socket)
 }
 
 
-} // namespace keystrel
+} // namespace keystrel::serverlink

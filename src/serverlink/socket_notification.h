@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-namespace keystrel {
+namespace keystrel::serverlink {
 
 // Notification words: the event in the low 16 bits, an error code (errno) in
 // the high 16 bits.
@@ -64,4 +64,4 @@ void watchConnect(int socket);
 void armWritable(int socket);
 void unsubscribeSocket(int socket);
 
-} // namespace keystrel
+} // namespace keystrel::serverlink

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace keystrel {
+namespace keystrel::serverlink {
 
 void TransferMachine::start(bool redirectHop)
 {
@@ -136,4 +136,4 @@ TransferMachine::Event TransferMachine::closed(int error, bool byUser) const
     return { .kind = Event::Kind::Finished };
 }
 
-} // namespace keystrel
+} // namespace keystrel::serverlink

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace keystrel {
+namespace keystrel::serverlink {
 
 class TransferMachine
 {
@@ -118,4 +118,4 @@ private:
     int m_redirects = 0;
 };
 
-} // namespace keystrel
+} // namespace keystrel::serverlink

@@ -9,7 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
-namespace keystrel {
+namespace keystrel::serverlink {
 
 // How much of a reply a request takes, and in what pieces, chosen by the
 // caller for what it asks.
@@ -86,4 +86,4 @@ signals:
     void quitChosen();
 };
 
-} // namespace keystrel
+} // namespace keystrel::serverlink

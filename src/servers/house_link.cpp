@@ -16,13 +16,13 @@ namespace {
 namespace house = protocol::house;
 
 // The house server's answers are states, names and information lines.
-constexpr ReplyCap kHouseAnswer = answerReply();
+constexpr serverlink::ReplyCap kHouseAnswer = answerReply();
 
 } // namespace
 
-HouseLink::HouseLink(QObject *parent) : HouseLink(new CommandChannel, parent) {}
+HouseLink::HouseLink(QObject *parent) : HouseLink(new serverlink::CommandChannel, parent) {}
 
-HouseLink::HouseLink(Transport *transport, QObject *parent) : QObject(parent), m_transport(transport)
+HouseLink::HouseLink(serverlink::Transport *transport, QObject *parent) : QObject(parent), m_transport(transport)
 {
     if (transport)
         transport->setParent(this);
@@ -63,15 +63,15 @@ void HouseLink::endRequests()
     m_open.endAll(m_transport.data());
 }
 
-QCoro::Task<QByteArray> HouseLink::ask(QByteArray command, ReplyCap cap)
+QCoro::Task<QByteArray> HouseLink::ask(QByteArray command, serverlink::ReplyCap cap)
 {
     QPointer<HouseLink> self(this);
-    QPointer<Transport> transport = m_transport;
+    QPointer<serverlink::Transport> transport = m_transport;
     if (!transport)
         co_return QByteArray();
     // Named first (see ARCHITECTURE.md, coroutines); after the suspension
     // the link is reached only through its guard, as it may be gone.
-    Transport::RequestId id = 0;
+    serverlink::Transport::RequestId id = 0;
     QCoro::Task<QByteArray> asking = transport->request(std::move(command), cap, &id);
     m_open.add(id);
     QByteArray answer = co_await std::move(asking);
@@ -133,7 +133,7 @@ QCoro::Task<protocol::Features> HouseLink::features()
     if (m_features && m_featuresOf == binding)
         co_return *m_features;
     const int endings = m_endings;
-    Transport::RequestId id = 0;
+    serverlink::Transport::RequestId id = 0;
     QCoro::Task<protocol::Features> asking = askFeatures(m_transport.data(), &id);
     m_open.add(id);
     const protocol::Features features = co_await std::move(asking);
@@ -178,7 +178,7 @@ QCoro::Task<std::optional<int>> HouseLink::colorTemp(QByteArray code)
 QCoro::Task<bool> HouseLink::askSet(protocol::LightQuery query, QByteArray code, int value)
 {
     QPointer<HouseLink> self(this);
-    Transport::RequestId id = 0;
+    serverlink::Transport::RequestId id = 0;
     // A set the server refuses (a value or a device it does not take) is
     // its answer, not a failure to repeat: repeated, it would hold the link
     // for good.

@@ -28,9 +28,9 @@ public:
     explicit HouseLink(QObject *parent = nullptr);
     // On the transport given, which the link takes over (tests give it a
     // scripted one).
-    explicit HouseLink(Transport *transport, QObject *parent = nullptr);
+    explicit HouseLink(serverlink::Transport *transport, QObject *parent = nullptr);
 
-    Transport *transport() const { return m_transport; }
+    serverlink::Transport *transport() const { return m_transport; }
 
     // "http://<HostName>:<HostPort>/" from [Options] of the settings file
     // (defaults "err" and "8888").
@@ -71,11 +71,11 @@ public:
 
 private:
     // Every question goes through here: the answer as it came.
-    QCoro::Task<QByteArray> ask(QByteArray command, ReplyCap cap);
+    QCoro::Task<QByteArray> ask(QByteArray command, serverlink::ReplyCap cap);
     QCoro::Task<bool> askSet(protocol::LightQuery query, QByteArray code, int value);
     QCoro::Task<QByteArray> askLight(protocol::LightQuery query, QByteArray code, int value = 0);
 
-    QPointer<Transport> m_transport;
+    QPointer<serverlink::Transport> m_transport;
     OpenRequests m_open;
     int m_endings = 0; // endRequests calls so far
     // The binding the extensions were asked of, and their answer.

@@ -16,14 +16,14 @@ namespace keystrel::servers {
 namespace {
 namespace music = protocol::music;
 
-constexpr ReplyCap kStatus = statusReply();
-constexpr ReplyCap kAnswer = answerReply();
+constexpr serverlink::ReplyCap kStatus = statusReply();
+constexpr serverlink::ReplyCap kAnswer = answerReply();
 
 } // namespace
 
-MusicLink::MusicLink(QObject *parent) : MusicLink(new CommandChannel, parent) {}
+MusicLink::MusicLink(QObject *parent) : MusicLink(new serverlink::CommandChannel, parent) {}
 
-MusicLink::MusicLink(Transport *transport, QObject *parent) : QObject(parent), m_transport(transport)
+MusicLink::MusicLink(serverlink::Transport *transport, QObject *parent) : QObject(parent), m_transport(transport)
 {
     if (transport)
         transport->setParent(this);
@@ -84,10 +84,10 @@ void MusicLink::endRequests()
     m_open.endAll(m_transport.data());
 }
 
-QCoro::Task<QByteArray> MusicLink::ask(QByteArray command, ReplyCap cap, RequestId *id)
+QCoro::Task<QByteArray> MusicLink::ask(QByteArray command, serverlink::ReplyCap cap, RequestId *id)
 {
     QPointer<MusicLink> self(this);
-    QPointer<Transport> transport = m_transport;
+    QPointer<serverlink::Transport> transport = m_transport;
     if (!transport)
         co_return QByteArray();
     // Named first (see ARCHITECTURE.md, coroutines); after the suspension
@@ -113,7 +113,7 @@ QCoro::Task<int> MusicLink::playlistLength(RequestId *id)
 QCoro::Task<MusicLink::FileList> MusicLink::playlistFiles(qint64 capBytes, RequestId *id)
 {
     QPointer<MusicLink> self(this);
-    QPointer<Transport> transport = m_transport;
+    QPointer<serverlink::Transport> transport = m_transport;
     if (!transport)
         co_return FileList {};
     RequestId own = 0;
@@ -184,7 +184,7 @@ QCoro::Task<QByteArray> MusicLink::seek(int second)
 
 QCoro::Task<QByteArray> MusicLink::cover(int song)
 {
-    QPointer<Transport> transport = m_transport;
+    QPointer<serverlink::Transport> transport = m_transport;
     if (!transport)
         co_return QByteArray();
     // Song numbers on the wire count from 1.

@@ -25,15 +25,15 @@ class MusicLink : public QObject
     Q_OBJECT
 
 public:
-    using RequestId = Transport::RequestId;
+    using RequestId = serverlink::Transport::RequestId;
 
     // On a command channel of its own.
     explicit MusicLink(QObject *parent = nullptr);
     // On the transport given, which the link takes over (tests give it a
     // scripted one).
-    explicit MusicLink(Transport *transport, QObject *parent = nullptr);
+    explicit MusicLink(serverlink::Transport *transport, QObject *parent = nullptr);
 
-    Transport *transport() const { return m_transport; }
+    serverlink::Transport *transport() const { return m_transport; }
 
     // "http://<HostIPn>:<HostPortn>/" from [Section2] of the settings file.
     static QByteArray urlFromSettings(const std::string &iniPath, int server);
@@ -82,9 +82,9 @@ public:
     QCoro::Task<QByteArray> cover(int song);
 
 private:
-    QCoro::Task<QByteArray> ask(QByteArray command, ReplyCap cap, RequestId *id);
+    QCoro::Task<QByteArray> ask(QByteArray command, serverlink::ReplyCap cap, RequestId *id);
 
-    QPointer<Transport> m_transport;
+    QPointer<serverlink::Transport> m_transport;
     OpenRequests m_open;
     int m_endings = 0; // endRequests calls so far
     QByteArray m_hostAndPort;

@@ -16,7 +16,7 @@ namespace keystrel::servers {
 class OpenRequests
 {
 public:
-    using RequestId = Transport::RequestId;
+    using RequestId = serverlink::Transport::RequestId;
 
     void add(RequestId id)
     {
@@ -25,12 +25,12 @@ public:
     }
     void remove(RequestId id) { std::erase(m_ids, id); }
     // Ends each open request, running or in line, with an empty answer.
-    void endAll(Transport *transport)
+    void endAll(serverlink::Transport *transport)
     {
         // Taken first: an ended request's caller leaves the list itself, and
         // the transport may answer it before the loop is done.
         const std::vector<RequestId> ids = std::exchange(m_ids, {});
-        QPointer<Transport> guard(transport);
+        QPointer<serverlink::Transport> guard(transport);
         for (const RequestId id : ids)
             if (guard)
                 guard->endRequest(id);

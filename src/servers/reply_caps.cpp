@@ -5,7 +5,7 @@
 
 namespace keystrel::servers {
 
-ReplyCap replyCapFor(std::string_view command)
+serverlink::ReplyCap replyCapFor(std::string_view command)
 {
     if (protocol::music::isPlaylistList(command))
         return listReply();

@@ -75,7 +75,7 @@ MusicWindow::MusicWindow(SectionHost &host, servers::MusicLink *link)
     connect(m_timer2, &Control::timeout, this, &SectionView::updateClock);
 
     // The music link's channel never shares a request with the house link's.
-    m_channel = link ? qobject_cast<CommandChannel *>(link->transport()) : nullptr;
+    m_channel = link ? qobject_cast<serverlink::CommandChannel *>(link->transport()) : nullptr;
     music::MusicSection::Context context;
     context.iniPath = iniPath();
     context.skin = &m_skin;
@@ -102,7 +102,7 @@ MusicWindow::MusicWindow(SectionHost &host, servers::MusicLink *link)
     // Yes leaves the program as the exit image does, once the box's answer
     // has been delivered.
     connect(
-        m_link->transport(), &Transport::quitChosen, this, [this] { m_host.exitFrom(m_section); },
+        m_link->transport(), &serverlink::Transport::quitChosen, this, [this] { m_host.exitFrom(m_section); },
         Qt::QueuedConnection);
 }
 

@@ -32,13 +32,13 @@ public:
     forms::Control *statusTimer() const { return m_timer1; }
     forms::Control *positionTimer() const { return m_timer2; }
     music::MusicSection *musicSection() const { return m_music; }
-    CommandChannel *musicChannel() const { return m_channel; }
+    serverlink::CommandChannel *musicChannel() const { return m_channel; }
 
 private:
     forms::Control *m_timer1 = nullptr;
     forms::Control *m_timer2 = nullptr;
     QPointer<servers::MusicLink> m_link;
-    QPointer<CommandChannel> m_channel; // the link's
+    QPointer<serverlink::CommandChannel> m_channel; // the link's
     music::MusicSection *m_music = nullptr;
 };
 

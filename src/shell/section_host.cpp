@@ -48,7 +48,7 @@ SectionHost::SectionHost(Options options, ViewFactory factory)
 {
     // The links before any view, each for as long as the panel runs; a view
     // made later is handed the one it speaks through.
-    Transport *houseTransport = std::exchange(m_options.houseTransport, nullptr);
+    serverlink::Transport *houseTransport = std::exchange(m_options.houseTransport, nullptr);
     m_house = houseTransport ? new servers::HouseLink(houseTransport, this) : new servers::HouseLink(this);
     m_music = new servers::MusicLink(this);
     kiosk::ServerFaultLog::attach(*m_house->transport(), "light");

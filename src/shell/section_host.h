@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-namespace keystrel {
+namespace keystrel::serverlink {
 class Transport;
 }
 namespace keystrel::keyboard {
@@ -43,7 +43,7 @@ public:
         // The wire the house link speaks over, which the host takes over;
         // null gives the link a command channel of its own (tests hand in a
         // scripted one).
-        Transport *houseTransport = nullptr;
+        serverlink::Transport *houseTransport = nullptr;
     };
 
     // Makes a view for a section; the default builds the shell's own views.

@@ -34,9 +34,9 @@ ShellPanel::ShellPanel(SectionHost &host, kiosk::ScreenCare &screen, QObject *pa
     connect(&m_host, &SectionHost::sectionShown, this, [this] { notify(); });
     connect(&m_host, &SectionHost::viewLoaded, this, [this](Section s) { watchView(static_cast<int>(s)); });
     // The servers' health is the links', which live as long as the host.
-    for (Transport *t : {m_host.houseLink()->transport(), m_host.musicLink()->transport()})
+    for (serverlink::Transport *t : {m_host.houseLink()->transport(), m_host.musicLink()->transport()})
         if (t)
-            connect(t, &Transport::answeringChanged, this, [this] { notify(); });
+            connect(t, &serverlink::Transport::answeringChanged, this, [this] { notify(); });
     for (int s = 1; s <= kSectionCount; ++s)
         if (m_host.isLoaded(static_cast<Section>(s)))
             watchView(s);

@@ -404,7 +404,7 @@ TEST(KioskServerFaultLog, OutageAndRecovery)
     FaultLogFixture f;
     f.outage(4);
     ASSERT_EQ(f.lines.size(), 1);
-    const QString failure = QString::fromLatin1(DataConnection::FailureToString(3));
+    const QString failure = QString::fromLatin1(serverlink::DataConnection::FailureToString(3));
     EXPECT_TRUE(f.lines[0].startsWith(QStringLiteral("light server http://127.0.0.1:9/ not answering since")))
         << f.lines[0].toStdString();
     EXPECT_TRUE(f.lines[0].contains(failure + QStringLiteral(" (code 3)"))) << f.lines[0].toStdString();

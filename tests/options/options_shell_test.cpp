@@ -88,7 +88,7 @@ TEST_F(OptionsInPanel, OkWithAnotherSkinLoadsTheMainWindowAgain)
     EXPECT_EQ(host->mainWindow(), first.data());
 
     // The old window's question still waits for the house.
-    const Transport::RequestId firstWaiting = house->currentRequest();
+    const serverlink::Transport::RequestId firstWaiting = house->currentRequest();
     ASSERT_NE(firstWaiting, 0u);
     QTest::mouseClick(dialog->control<QPushButton>(QStringLiteral("cmdOK")), Qt::LeftButton);
     ASSERT_TRUE(saved.wait(10000));

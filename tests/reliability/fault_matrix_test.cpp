@@ -171,7 +171,7 @@ TEST_F(FaultMatrix, EveryAreaSurvivesEveryFault)
     main = host->mainWindow();
     // Attempts that hear nothing are given up quickly, so a silent server
     // costs this test seconds, not minutes.
-    qobject_cast<CommandChannel *>(host->houseLink()->transport())->setSilentAttemptMs(600);
+    qobject_cast<serverlink::CommandChannel *>(host->houseLink()->transport())->setSilentAttemptMs(600);
     host->navigate(Section::Light, Section::Music);
     musicWindow = static_cast<MusicWindow *>(host->view(Section::Music));
     ASSERT_NE(musicWindow, nullptr);

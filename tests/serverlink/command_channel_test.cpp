@@ -21,11 +21,12 @@
 #include <sys/resource.h>
 
 using namespace keystrel;
+using namespace keystrel::serverlink;
 using namespace keystrel::test;
 
 namespace {
 
-const QByteArray head = CommandChannel::replyHeader;
+const QByteArray head = serverlink::CommandChannel::replyHeader;
 
 double cpuSeconds()
 {
@@ -47,21 +48,21 @@ struct Pending
     bool done = false;
 };
 
-QCoro::Task<> ask(CommandChannel &channel, QByteArray command, Pending &into)
+QCoro::Task<> ask(serverlink::CommandChannel &channel, QByteArray command, Pending &into)
 {
     into.answer = co_await channel.QueryServer(command);
     into.done = true;
 }
 
-QByteArray query(CommandChannel &channel, const QByteArray &command, int timeoutMs = 10000,
-                 std::optional<CommandChannel::ReplyCap> cap = std::nullopt)
+QByteArray query(serverlink::CommandChannel &channel, const QByteArray &command, int timeoutMs = 10000,
+                 std::optional<serverlink::CommandChannel::ReplyCap> cap = std::nullopt)
 {
     // Shared with the request, which may outlive this call when it times out.
     auto p = std::make_shared<Pending>();
-    [](CommandChannel &c, QByteArray cmd, std::optional<CommandChannel::ReplyCap> replyCap,
+    [](serverlink::CommandChannel &c, QByteArray cmd, std::optional<serverlink::CommandChannel::ReplyCap> replyCap,
        std::shared_ptr<Pending> into) -> QCoro::Task<> {
         // Without a cap of the test's, the one a link would choose.
-        const CommandChannel::ReplyCap chosen = replyCap
+        const serverlink::CommandChannel::ReplyCap chosen = replyCap
             ? *replyCap
             : servers::replyCapFor(std::string_view(cmd.constData(), static_cast<std::size_t>(cmd.size())));
         into->answer = co_await c.QueryServer(cmd, nullptr, chosen);
@@ -128,8 +129,8 @@ protected:
     TempDir m_dir;
     std::unique_ptr<SimProcess> m_sim;
     int port = 0;
-    std::unique_ptr<CommandChannel> m_channel = std::make_unique<CommandChannel>();
-    CommandChannel &channel = *m_channel;
+    std::unique_ptr<serverlink::CommandChannel> m_channel = std::make_unique<serverlink::CommandChannel>();
+    serverlink::CommandChannel &channel = *m_channel;
 };
 
 } // namespace
@@ -142,17 +143,17 @@ TEST(CommandChannelEnvelope, StripsHeaderAndFooter)
     } cases[] = {
         {"on", "on"},
         {"", ""},
-        {head + "on" + CommandChannel::replyFooter, "on"},
+        {head + "on" + serverlink::CommandChannel::replyFooter, "on"},
         {head + "one<BR>two<BR></BODY></HTML>", "one<BR>two"},
         {"x" + head + "a" + head + "b<BR></BODY></HTML><BR></BODY></HTML>", "xab"},
         {"plain", "plain"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(CommandChannel::stripEnvelope(c.raw), c.answer) << c.raw.constData();
-    EXPECT_EQ(CommandChannel::replyHeader,
+        EXPECT_EQ(serverlink::CommandChannel::stripEnvelope(c.raw), c.answer) << c.raw.constData();
+    EXPECT_EQ(serverlink::CommandChannel::replyHeader,
               "<HTML><HEAD><TITLE>---</TITLE><META HTTP-EQUIV=\"Pragma\" CONTENT=\"no-cache\"><META "
               "HTTP-EQUIV=\"Expires\" CONTENT=\"-1\"></HEAD><BODY>");
-    EXPECT_EQ(CommandChannel::commFailureText(5),
+    EXPECT_EQ(serverlink::CommandChannel::commFailureText(5),
               QStringLiteral("Communication failure:\r\nUnable to connect to the host.\r\n\r\nDo you want to quit?"));
 }
 
@@ -160,7 +161,7 @@ TEST(CommandChannelRetry, BacksOffAfterTheFirstRepeat)
 {
     std::vector<int> delays;
     for (int a = 0; a < 9; ++a)
-        delays.push_back(CommandChannel::retryDelayMs(a));
+        delays.push_back(serverlink::CommandChannel::retryDelayMs(a));
     EXPECT_EQ(delays, (std::vector<int>{0, 0, 100, 200, 400, 800, 1000, 1000, 1000}));
 }
 
@@ -198,8 +199,8 @@ TEST_F(ChannelWithSim, RetriesThroughEveryFaultUntilAGoodAnswer)
     for (const char *fault : {"close:2", "garbage:2", "status500:2", "short:2", "split:2", "delay:1:300"}) {
         ASSERT_NE(roundTrip(port, shortRequest(std::string("sim:fault:") + fault)).bytes.find("ok"), std::string::npos) << fault;
         int failures = 0;
-        auto c = QObject::connect(channel.RemoteFile(), &DataConnection::DownloadFailed, [&](int code, int) {
-            failures += code != DataConnection::FailAborted;
+        auto c = QObject::connect(channel.RemoteFile(), &serverlink::DataConnection::DownloadFailed, [&](int code, int) {
+            failures += code != serverlink::DataConnection::FailAborted;
         });
         EXPECT_EQ(query(channel, "stA1"), "on") << fault;
         QObject::disconnect(c);
@@ -252,12 +253,12 @@ TEST(CommandChannelDown, RetriesWithoutLimitButBacksOff)
 {
     const int port = freePort();
     Pending p;
-    auto owned = std::make_unique<CommandChannel>();
-    CommandChannel &channel = *owned;
+    auto owned = std::make_unique<serverlink::CommandChannel>();
+    serverlink::CommandChannel &channel = *owned;
     channel.setBaseUrl(baseUrlFor(port));
     int attempts = 0;
-    QObject::connect(channel.RemoteFile(), &DataConnection::DownloadFailed, [&](int code, int) {
-        attempts += code == DataConnection::FailConnectHost;
+    QObject::connect(channel.RemoteFile(), &serverlink::DataConnection::DownloadFailed, [&](int code, int) {
+        attempts += code == serverlink::DataConnection::FailConnectHost;
     });
     ask(channel, "stA1", p);
     const double before = cpuSeconds();
@@ -288,7 +289,7 @@ TEST(CommandChannelDown, RetriesWithoutLimitButBacksOff)
 TEST(CommandChannelLifetime, ChannelGoneWhileRequestsWait)
 {
     const int port = freePort();
-    auto *channel = new CommandChannel;
+    auto *channel = new serverlink::CommandChannel;
     channel->setBaseUrl(baseUrlFor(port));
     Pending first, second;
     ask(*channel, "stA1", first);
@@ -304,7 +305,7 @@ TEST(CommandChannelLifetime, ChannelGoneWhileRequestsWait)
 // question, captures and all, lives on until it has answered.
 TEST(CommandChannelLifetime, ChannelGoneWhileTheFailureQuestionIsOpen)
 {
-    auto channel = std::make_unique<CommandChannel>();
+    auto channel = std::make_unique<serverlink::CommandChannel>();
     channel->setBaseUrl(baseUrlFor(freePort()));
     channel->setShowCommErrors(true);
     struct Seen
@@ -331,11 +332,11 @@ TEST(CommandChannelLifetime, ChannelGoneWhileTheFailureQuestionIsOpen)
 
 TEST(CommandChannelAttempts, BoundedAttemptsGiveUp)
 {
-    CommandChannel channel;
+    serverlink::CommandChannel channel;
     channel.setBaseUrl(baseUrlFor(freePort()));
     channel.setMaxAttempts(3);
     EXPECT_EQ(query(channel, "stA1"), "");
-    EXPECT_EQ(channel.lastFailure(), DataConnection::FailConnectHost);
+    EXPECT_EQ(channel.lastFailure(), serverlink::DataConnection::FailConnectHost);
     EXPECT_FALSE(channel.busy());
 }
 
@@ -369,14 +370,14 @@ keystrel::test::Script answering(const std::string &body)
 TEST(CommandChannelSilence, ASilentAttemptIsClosedAndRepeated)
 {
     keystrel::test::RawServer server({silent(), answering("on")});
-    CommandChannel channel;
+    serverlink::CommandChannel channel;
     channel.setBaseUrl(baseUrlFor(server.port()));
     channel.setSilentAttemptMs(300);
     EXPECT_EQ(query(channel, "stA1", 5000), "on");
     EXPECT_EQ(server.connections(), 2u);
     EXPECT_EQ(server.received(0), server.received(1)); // the same request again
     EXPECT_FALSE(channel.busy());
-    EXPECT_EQ(CommandChannel::kSilentAttemptMs, 10000);
+    EXPECT_EQ(serverlink::CommandChannel::kSilentAttemptMs, 10000);
 }
 
 // Ending the running request answers its caller at once with nothing and
@@ -384,7 +385,7 @@ TEST(CommandChannelSilence, ASilentAttemptIsClosedAndRepeated)
 TEST(CommandChannelSilence, EndCurrentRequestReleasesTheChannel)
 {
     keystrel::test::RawServer server({silent(), answering("two")});
-    CommandChannel channel;
+    serverlink::CommandChannel channel;
     channel.setBaseUrl(baseUrlFor(server.port()));
     Pending first, second;
     ask(channel, "first", first);
@@ -423,16 +424,16 @@ TEST(CommandChannelHealth, NotAnsweringPastTheGraceUntilTheFirstAnswer)
     const keystrel::test::Script slow = {Step::readHeader(), Step::pause(150),
                                          Step::write("HTTP/1.0 200 OK\r\n\r\nslow")};
     keystrel::test::RawServer server({slow, silent(), answering("on")});
-    CommandChannel channel;
+    serverlink::CommandChannel channel;
     channel.setBaseUrl(baseUrlFor(server.port()));
     channel.setGraceMs(400);
     channel.setSilentAttemptMs(1200);
     std::vector<bool> changes;
     std::vector<int> failedAttempts;
     int recoveredAfter = 0;
-    QObject::connect(&channel, &CommandChannel::answeringChanged, [&](bool a) { changes.push_back(a); });
-    QObject::connect(&channel, &CommandChannel::attemptFailed, [&](int, int n) { failedAttempts.push_back(n); });
-    QObject::connect(&channel, &CommandChannel::recovered, [&](int n) { recoveredAfter = n; });
+    QObject::connect(&channel, &serverlink::CommandChannel::answeringChanged, [&](bool a) { changes.push_back(a); });
+    QObject::connect(&channel, &serverlink::CommandChannel::attemptFailed, [&](int, int n) { failedAttempts.push_back(n); });
+    QObject::connect(&channel, &serverlink::CommandChannel::recovered, [&](int n) { recoveredAfter = n; });
 
     EXPECT_EQ(query(channel, "stA1"), "slow");
     EXPECT_TRUE(changes.empty());
@@ -458,7 +459,7 @@ TEST(CommandChannelHealth, NotAnsweringPastTheGraceUntilTheFirstAnswer)
 // request shows as not answering and stays so while the requests repeat.
 TEST(CommandChannelHealth, AServerDownAndAServerChange)
 {
-    CommandChannel channel;
+    serverlink::CommandChannel channel;
     channel.setBaseUrl(baseUrlFor(freePort()));
     channel.setGraceMs(200);
     Pending p;
@@ -478,10 +479,10 @@ TEST(CommandChannelHealth, AServerDownAndAServerChange)
 TEST(CommandChannelEnvelope, StripsInTheReplysOwnBuffer)
 {
     const QByteArray items = QByteArray(1 << 20, 'a') + "<BR>" + QByteArray(1 << 20, 'b');
-    QByteArray raw = head + items + CommandChannel::replyFooter;
+    QByteArray raw = head + items + serverlink::CommandChannel::replyFooter;
     const char *start = raw.constData();
     const char *end = start + raw.size();
-    const QByteArray answer = CommandChannel::stripEnvelope(std::move(raw));
+    const QByteArray answer = serverlink::CommandChannel::stripEnvelope(std::move(raw));
     EXPECT_EQ(answer, items);
     EXPECT_TRUE(answer.constData() >= start && answer.constData() < end);
 }
@@ -494,11 +495,11 @@ TEST(CommandChannelEnvelope, StripsInTheReplysOwnBuffer)
 TEST(CommandChannelReplyCaps, ListsAreCutAtWholeItemsOtherAnswersAtTheirCap)
 {
     const std::string page = head.toStdString();
-    const std::string foot = CommandChannel::replyFooter.toStdString();
+    const std::string foot = serverlink::CommandChannel::replyFooter.toStdString();
     const std::string items = "aaaa<BR>bbbb<BR>cccc<BR>dddd";
     // The page's head and 20 bytes: the cap ends inside "cccc".
-    const CommandChannel::ReplyCap shortList = servers::listReply(static_cast<qint64>(page.size()) + 20);
-    using Cap = std::optional<CommandChannel::ReplyCap>;
+    const serverlink::CommandChannel::ReplyCap shortList = servers::listReply(static_cast<qint64>(page.size()) + 20);
+    using Cap = std::optional<serverlink::CommandChannel::ReplyCap>;
     struct Case
     {
         const char *what;
@@ -539,7 +540,7 @@ TEST(CommandChannelReplyCaps, ListsAreCutAtWholeItemsOtherAnswersAtTheirCap)
     };
     for (const Case &c : cases) {
         keystrel::test::RawServer server({answering(page + c.answer + foot)});
-        CommandChannel channel;
+        serverlink::CommandChannel channel;
         channel.setBaseUrl(baseUrlFor(server.port()));
         channel.setMaxAttempts(2);
         EXPECT_EQ(query(channel, c.command, 10000, c.cap), c.expected) << c.what;
@@ -564,7 +565,7 @@ TEST(CommandChannelReplyCaps, ListsAreCutAtWholeItemsOtherAnswersAtTheirCap)
         {"Winamp:current:num", servers::kMaxAnswerBytes, false},
     };
     for (const Kind &k : kinds) {
-        const CommandChannel::ReplyCap cap = servers::replyCapFor(std::string_view(k.command.constData(), static_cast<std::size_t>(k.command.size())));
+        const serverlink::CommandChannel::ReplyCap cap = servers::replyCapFor(std::string_view(k.command.constData(), static_cast<std::size_t>(k.command.size())));
         EXPECT_EQ(cap.bytes, k.bytes) << k.command.constData();
         EXPECT_EQ(cap.list, k.list) << k.command.constData();
     }
@@ -573,7 +574,7 @@ TEST(CommandChannelReplyCaps, ListsAreCutAtWholeItemsOtherAnswersAtTheirCap)
 namespace {
 
 // Starts a request and keeps its identity and answer.
-QCoro::Task<> askAs(CommandChannel &channel, QByteArray command, CommandChannel::RequestId *id, Pending &into)
+QCoro::Task<> askAs(serverlink::CommandChannel &channel, QByteArray command, serverlink::CommandChannel::RequestId *id, Pending &into)
 {
     into.answer = co_await channel.QueryServer(command, id);
     into.done = true;
@@ -589,13 +590,13 @@ QCoro::Task<> askAs(CommandChannel &channel, QByteArray command, CommandChannel:
 TEST(CommandChannelIdentity, EndingReachesOnlyTheRequestNamed)
 {
     keystrel::test::RawServer server({ answering("one"), answering("two"), answering("four") });
-    CommandChannel channel;
+    serverlink::CommandChannel channel;
     channel.setBaseUrl(baseUrlFor(server.port()));
-    CommandChannel::RequestId first = 0, second = 0, third = 0, fourth = 0;
+    serverlink::CommandChannel::RequestId first = 0, second = 0, third = 0, fourth = 0;
     Pending a, b, c, d;
     bool inTheGap = false;
-    [](CommandChannel &ch, CommandChannel::RequestId *id, Pending &into,
-        const CommandChannel::RequestId &next, keystrel::test::RawServer &srv, bool &gap) -> QCoro::Task<> {
+    [](serverlink::CommandChannel &ch, serverlink::CommandChannel::RequestId *id, Pending &into,
+        const serverlink::CommandChannel::RequestId &next, keystrel::test::RawServer &srv, bool &gap) -> QCoro::Task<> {
         into.answer = co_await ch.QueryServer("first", id);
         // Released: the next request holds the channel but has not run yet.
         gap = ch.busy() && ch.currentRequest() == next && srv.connections() == 1;
@@ -606,7 +607,7 @@ TEST(CommandChannelIdentity, EndingReachesOnlyTheRequestNamed)
     askAs(channel, "third", &third, c);
     askAs(channel, "fourth", &fourth, d);
     EXPECT_EQ(channel.currentRequest(), first);
-    EXPECT_EQ(std::set<CommandChannel::RequestId>({ 0, first, second, third, fourth }).size(), 5u);
+    EXPECT_EQ(std::set<serverlink::CommandChannel::RequestId>({ 0, first, second, third, fourth }).size(), 5u);
 
     channel.endRequest(third);
     ASSERT_TRUE(runUntil([&] { return a.done && b.done && c.done && d.done; }, 5000));
@@ -622,8 +623,8 @@ TEST(CommandChannelIdentity, EndingReachesOnlyTheRequestNamed)
     EXPECT_EQ(channel.currentRequest(), 0u);
 
     // Over, or never made: nothing to end, and the next request goes.
-    for (CommandChannel::RequestId id :
-        { first, second, third, fourth, CommandChannel::RequestId(0), fourth + 100 })
+    for (serverlink::CommandChannel::RequestId id :
+        { first, second, third, fourth, serverlink::CommandChannel::RequestId(0), fourth + 100 })
         channel.endRequest(id);
     EXPECT_EQ(query(channel, "fifth"), "four");
 }

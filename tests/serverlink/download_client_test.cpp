@@ -12,6 +12,7 @@
 #include <filesystem>
 
 using namespace keystrel;
+using namespace keystrel::serverlink;
 using namespace keystrel::test;
 using Strings = std::vector<std::string>;
 
@@ -45,7 +46,7 @@ std::string requestFor(const std::string &target, const std::string &host, const
 
 struct Fixture : ::testing::Test
 {
-    DataConnection dc;
+    serverlink::DataConnection dc;
     EventLog log{dc};
     void SetUp() override { dc.setDownloadType(1); }
 };
@@ -54,7 +55,7 @@ struct Fixture : ::testing::Test
 
 TEST(DataConnectionProperties, InitialValuesAndSetterRules)
 {
-    DataConnection dc;
+    serverlink::DataConnection dc;
     EXPECT_EQ(dc.DownloadType(), 0);
     EXPECT_TRUE(dc.UseTempFile());
     EXPECT_EQ(dc.ProxyHostname(), "localhost");
@@ -78,20 +79,20 @@ TEST(DataConnectionProperties, InitialValuesAndSetterRules)
 
 TEST(DataConnectionText, Base64AndFailureTexts)
 {
-    EXPECT_EQ(DataConnection::ToBase64(""), "");
-    EXPECT_EQ(DataConnection::ToBase64("a"), "YQ==");
-    EXPECT_EQ(DataConnection::ToBase64("ab"), "YWI=");
-    EXPECT_EQ(DataConnection::ToBase64("abc"), "YWJj");
-    EXPECT_EQ(DataConnection::ToBase64("Aladdin:open sesame"), "QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
-    EXPECT_EQ(DataConnection::ToBase64(QByteArray("\xff\xfe\x00", 3)), "//4A");
-    EXPECT_EQ(DataConnection::ShiftLeft(0x81, 1), 0x02);
-    EXPECT_EQ(DataConnection::ShiftRight(0x81, 7), 1);
-    EXPECT_EQ(DataConnection::ShiftLeft(5, -1), 0);
-    EXPECT_EQ(DataConnection::FailureToString(0),
+    EXPECT_EQ(serverlink::DataConnection::ToBase64(""), "");
+    EXPECT_EQ(serverlink::DataConnection::ToBase64("a"), "YQ==");
+    EXPECT_EQ(serverlink::DataConnection::ToBase64("ab"), "YWI=");
+    EXPECT_EQ(serverlink::DataConnection::ToBase64("abc"), "YWJj");
+    EXPECT_EQ(serverlink::DataConnection::ToBase64("Aladdin:open sesame"), "QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+    EXPECT_EQ(serverlink::DataConnection::ToBase64(QByteArray("\xff\xfe\x00", 3)), "//4A");
+    EXPECT_EQ(serverlink::DataConnection::ShiftLeft(0x81, 1), 0x02);
+    EXPECT_EQ(serverlink::DataConnection::ShiftRight(0x81, 7), 1);
+    EXPECT_EQ(serverlink::DataConnection::ShiftLeft(5, -1), 0);
+    EXPECT_EQ(serverlink::DataConnection::FailureToString(0),
               "The connection with the proxy or host has been closed, before downloading the entire file.");
-    EXPECT_EQ(DataConnection::FailureToString(3), "Unable to send data to the host or proxy");
-    EXPECT_EQ(DataConnection::FailureToString(11), "Unknown Error!");
-    EXPECT_EQ(DataConnection::FailureToString(13), "Unknown Error!");
+    EXPECT_EQ(serverlink::DataConnection::FailureToString(3), "Unable to send data to the host or proxy");
+    EXPECT_EQ(serverlink::DataConnection::FailureToString(11), "Unknown Error!");
+    EXPECT_EQ(serverlink::DataConnection::FailureToString(13), "Unknown Error!");
 }
 
 // ToBase64 gives exactly the quartets of TripletToQuartet, with the fill of
@@ -105,11 +106,11 @@ TEST(DataConnectionText, Base64IsTheQuartetRule)
                 text[i] = static_cast<char>((first + i * 97) & 0xFF);
             QByteArray expected;
             for (int i = 0; i < length; i += 3) {
-                const QByteArray quartet = DataConnection::TripletToQuartet(text, i);
+                const QByteArray quartet = serverlink::DataConnection::TripletToQuartet(text, i);
                 const int left = length - i;
                 expected += left >= 3 ? quartet : quartet.left(left + 1) + QByteArray(3 - left, '=');
             }
-            ASSERT_EQ(DataConnection::ToBase64(text), expected) << length << " " << first;
+            ASSERT_EQ(serverlink::DataConnection::ToBase64(text), expected) << length << " " << first;
         }
     }
 }
@@ -285,7 +286,7 @@ TEST_F(Fixture, EndlessRedirectsEndWithFailure4)
 TEST_F(Fixture, DisconnectReportsFailure1ExactlyOnce)
 {
     RawServer server({{Step::readHeader(), Step::write(reply("200 OK", "Content-Length: 100\r\n", "part")), Step::pause(100)}});
-    QObject::connect(&dc, &DataConnection::BytesReceived, &dc, [this](int, int) { dc.Disconnect(); });
+    QObject::connect(&dc, &serverlink::DataConnection::BytesReceived, &dc, [this](int, int) { dc.Disconnect(); });
     dc.FetchURLString(urlOf(server));
     ASSERT_TRUE(log.waitEnd());
     runFor(200);
@@ -318,7 +319,7 @@ TEST_F(Fixture, MemoryBufferGrowthAndTrim)
     RawServer server({{Step::readHeader(), Step::write(reply("200 OK", "", "")), Step::pause(60), Step::write(k),
                        Step::pause(60), Step::write(k)}});
     std::vector<int> capacities;
-    QObject::connect(&dc, &DataConnection::BytesReceived, &dc, [&](int, int) { capacities.push_back(dc.bufferCapacity()); });
+    QObject::connect(&dc, &serverlink::DataConnection::BytesReceived, &dc, [&](int, int) { capacities.push_back(dc.bufferCapacity()); });
     dc.FetchURLString(urlOf(server));
     ASSERT_TRUE(log.waitEnd());
     EXPECT_EQ(capacities, (std::vector<int>{1025, 2151}));
@@ -371,7 +372,7 @@ TEST_F(Fixture, ConnectFailures)
 TEST(DataConnectionFile, TempFileResumeAndRestart)
 {
     TempDir dir;
-    DataConnection dc;
+    serverlink::DataConnection dc;
     const std::string body = "0123456789";
 
     {   // A fresh temporary file of eight characters and ".tmp", made exclusively.
@@ -434,7 +435,7 @@ TEST_F(Fixture, BodiesPastTwoGigabytesAreCountedWhole)
     dc.setDownloadType(3); // counted, stored nowhere
     dc.setPacketSize(1 << 16);
     qint64 last = 0;
-    QObject::connect(&dc, &DataConnection::BytesReceived, &dc, [&](qint64 n, int) { last = n; });
+    QObject::connect(&dc, &serverlink::DataConnection::BytesReceived, &dc, [&](qint64 n, int) { last = n; });
     dc.FetchURLString(urlOf(server));
     ASSERT_TRUE(log.waitEnd(120000));
     EXPECT_EQ(log.milestones().back(), "Disconnected");
@@ -456,16 +457,16 @@ TEST_F(Fixture, AnnouncedLengthPastTwoGigabytesIsKept)
 TEST_F(Fixture, MemoryBodyPastItsCapIsRefused)
 {
     const std::string chunk(1 << 20, 'm');
-    const long long chunks = (DataConnection::kMaxMemoryBody >> 20) + 4;
+    const long long chunks = (serverlink::DataConnection::kMaxMemoryBody >> 20) + 4;
     RawServer server({{Step::readHeader(), Step::write(reply("200 OK", "", "")), Step::writeRepeated(chunk, chunks)}});
     dc.setPacketSize(1 << 16);
     dc.FetchURLString(urlOf(server));
     ASSERT_TRUE(log.waitEnd(120000));
     EXPECT_EQ(log.milestones(), (Strings{"Connected", "QuerySent", "DownloadFailed 12"}));
-    EXPECT_LE(dc.GetBufferSize(), DataConnection::kMaxMemoryBody);
-    EXPECT_LE(dc.bufferCapacity(), DataConnection::kMaxMemoryBody);
+    EXPECT_LE(dc.GetBufferSize(), serverlink::DataConnection::kMaxMemoryBody);
+    EXPECT_LE(dc.bufferCapacity(), serverlink::DataConnection::kMaxMemoryBody);
     EXPECT_FALSE(dc.IsConnected());
-    EXPECT_EQ(DataConnection::FailureToString(12), "The reply is larger than the client accepts.");
+    EXPECT_EQ(serverlink::DataConnection::FailureToString(12), "The reply is larger than the client accepts.");
 }
 
 TEST_F(Fixture, AnOwnersSmallerMemoryLimitHolds)
@@ -480,8 +481,8 @@ TEST_F(Fixture, AnOwnersSmallerMemoryLimitHolds)
     ASSERT_TRUE(fits.waitEnd());
     EXPECT_EQ(fits.milestones().back(), "Disconnected");
     EXPECT_EQ(dc.GetBufferSize(), 4096);
-    CommandChannel channel;
-    EXPECT_EQ(channel.RemoteFile()->MemoryLimit(), CommandChannel::kMaxReplyBytes);
+    serverlink::CommandChannel channel;
+    EXPECT_EQ(channel.RemoteFile()->MemoryLimit(), serverlink::CommandChannel::kMaxReplyBytes);
 }
 
 // A header without end (or just a huge one) is refused once past its cap,
@@ -510,7 +511,7 @@ TEST_F(Fixture, FastServerLeavesTheEventLoopItsTurns)
     dc.FetchURLString(urlOf(server));
     ASSERT_TRUE(log.waitEnd(60000));
     EXPECT_EQ(dc.ReceivedBytes(), 64LL << 20);
-    EXPECT_GE(ticks, (64 << 20) / DataConnection::kReadBudgetPerReport / 2);
+    EXPECT_GE(ticks, (64 << 20) / serverlink::DataConnection::kReadBudgetPerReport / 2);
 }
 
 // Basic credentials belong to the server they were given for.
@@ -548,7 +549,7 @@ TEST_F(Fixture, CredentialsNeverFollowARedirectToAnotherServer)
 TEST(DataConnectionRedirect, FailedRedirectLeavesTheClientIdle)
 {
     TempDir dir;
-    DataConnection dc;
+    serverlink::DataConnection dc;
     int closedPort;
     {
         RawServer probe(std::vector<Script>{Script{}});
@@ -601,11 +602,11 @@ TEST_F(Fixture, EventsComeInPacketSizePiecesWhateverTheReads)
         std::string streamed;
         qint64 lastTotal = 0;
         bool ordered = true;
-        auto c1 = QObject::connect(&dc, &DataConnection::StreamBytes, [&](int n, const QByteArray &data, int) {
+        auto c1 = QObject::connect(&dc, &serverlink::DataConnection::StreamBytes, [&](int n, const QByteArray &data, int) {
             pieces.push_back(n);
             streamed.append(data.constData(), static_cast<std::size_t>(data.size()));
         });
-        auto c2 = QObject::connect(&dc, &DataConnection::BytesReceived, [&](qint64 total, int) {
+        auto c2 = QObject::connect(&dc, &serverlink::DataConnection::BytesReceived, [&](qint64 total, int) {
             ordered = ordered && total == lastTotal + pieces.back();
             lastTotal = total;
         });

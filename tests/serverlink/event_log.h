@@ -38,25 +38,25 @@ inline void runFor(int ms)
 class EventLog
 {
 public:
-    explicit EventLog(DataConnection &dc)
+    explicit EventLog(serverlink::DataConnection &dc)
     {
-        m_connections << QObject::connect(&dc, &DataConnection::Connected, [this](int) { add("Connected"); });
-        m_connections << QObject::connect(&dc, &DataConnection::QuerySent, [this](int) { add("QuerySent"); });
-        m_connections << QObject::connect(&dc, &DataConnection::BytesReceived,
+        m_connections << QObject::connect(&dc, &serverlink::DataConnection::Connected, [this](int) { add("Connected"); });
+        m_connections << QObject::connect(&dc, &serverlink::DataConnection::QuerySent, [this](int) { add("QuerySent"); });
+        m_connections << QObject::connect(&dc, &serverlink::DataConnection::BytesReceived,
                          [this](qint64 total, int) { add("BytesReceived " + std::to_string(total)); });
-        m_connections << QObject::connect(&dc, &DataConnection::StreamBytes, [this](int n, const QByteArray &data, int) {
+        m_connections << QObject::connect(&dc, &serverlink::DataConnection::StreamBytes, [this](int n, const QByteArray &data, int) {
             add("StreamBytes " + std::to_string(n));
             streamed += data.toStdString();
         });
-        m_connections << QObject::connect(&dc, &DataConnection::ObjectMoved,
+        m_connections << QObject::connect(&dc, &serverlink::DataConnection::ObjectMoved,
                          [this](const QByteArray &where, int) { add("ObjectMoved " + where.toStdString()); });
-        m_connections << QObject::connect(&dc, &DataConnection::Disconnected, [this](int) {
+        m_connections << QObject::connect(&dc, &serverlink::DataConnection::Disconnected, [this](int) {
             add("Disconnected");
             ++ends;
         });
-        m_connections << QObject::connect(&dc, &DataConnection::DownloadFailed, [this](int code, int) {
+        m_connections << QObject::connect(&dc, &serverlink::DataConnection::DownloadFailed, [this](int code, int) {
             add("DownloadFailed " + std::to_string(code));
-            if (code != DataConnection::FailReplyCode)
+            if (code != serverlink::DataConnection::FailReplyCode)
                 ++ends;
         });
     }

@@ -13,6 +13,7 @@
 #include <string>
 
 using namespace keystrel;
+using namespace keystrel::serverlink;
 using keystrel::test::RawServer;
 using keystrel::test::Script;
 using keystrel::test::Step;
@@ -27,7 +28,7 @@ QByteArray urlOf(const RawServer &server)
 }
 
 // Runs one fetch; its answer lands in *out when it returns.
-QCoro::Task<> fetchInto(FileTransfer &transfer, QByteArray url, qint64 maxBytes, int silentMs,
+QCoro::Task<> fetchInto(serverlink::FileTransfer &transfer, QByteArray url, qint64 maxBytes, int silentMs,
                         std::optional<QByteArray> *out)
 {
     QCoro::Task<QByteArray> fetching = transfer.fetch(std::move(url), maxBytes, silentMs);
@@ -69,7 +70,7 @@ TEST(FileTransfer, OnlyAWhole200ReplyWithinTheCapIsTheFile)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         RawServer server({c.script});
-        FileTransfer transfer;
+        serverlink::FileTransfer transfer;
         std::optional<QByteArray> got;
         QCoro::Task<> running = fetchInto(transfer, urlOf(server), c.maxBytes, kPatienceMs, &got);
         ASSERT_TRUE(test::waitUntil([&] { return got.has_value(); }, kPatienceMs));
@@ -84,7 +85,7 @@ TEST(FileTransfer, SilenceEndsAFetchWithNothing)
 {
     RawServer server({{Step::readHeader(), Step::write("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nab"),
                        Step::pause(150), Step::write("cd"), Step::hold()}});
-    FileTransfer transfer;
+    serverlink::FileTransfer transfer;
     std::optional<QByteArray> got;
     QCoro::Task<> running = fetchInto(transfer, urlOf(server), 1024, 400, &got);
     ASSERT_TRUE(test::waitUntil([&] { return got.has_value(); }, kPatienceMs));
@@ -98,7 +99,7 @@ TEST(FileTransfer, ANewFetchEndsTheOneBeforeAndNoFetchOutlivesTheTransfer)
 {
     const std::string picture = "PNG-BYTES";
     RawServer server({{Step::readHeader(), Step::hold()}, reply("HTTP/1.0 200 OK", picture)});
-    auto *transfer = new FileTransfer;
+    auto *transfer = new serverlink::FileTransfer;
     std::optional<QByteArray> first, second;
     QCoro::Task<> a = fetchInto(*transfer, urlOf(server), 1024, kPatienceMs, &first);
     ASSERT_TRUE(test::waitUntil([&] { return server.received(0).find("\r\n\r\n") != std::string::npos; }));

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 using namespace keystrel;
+using namespace keystrel::serverlink;
 using keystrel::test::bytes;
 
 TEST(HttpUrl, AuthorityOfAbsoluteHttpUrls)
@@ -125,9 +126,9 @@ TEST(BodyStore, GrowsByATenthPlusWhatIsNeededUpToItsCap)
         {1000000, 999000, 2000, 1050000, 1050000}, // held at the cap
     };
     for (const auto &c : cases)
-        EXPECT_EQ(BodyStore::grownCapacity(c.capacity, c.used, c.n, c.cap), c.expected) << c.capacity << "+" << c.n;
+        EXPECT_EQ(serverlink::BodyStore::grownCapacity(c.capacity, c.used, c.n, c.cap), c.expected) << c.capacity << "+" << c.n;
 
-    BodyStore store(3000);
+    serverlink::BodyStore store(3000);
     const std::string k(1024, 'k');
     ASSERT_TRUE(store.append(k.data(), 1024));
     ASSERT_TRUE(store.append(k.data(), 1024));
@@ -148,7 +149,7 @@ TEST(BodyStore, GrowsByATenthPlusWhatIsNeededUpToItsCap)
 TEST(BodyStore, FillsLentRoomInPlaceAndMovesOutWhenItOutgrowsIt)
 {
     std::vector<char> room(1000);
-    BodyStore store(5000);
+    serverlink::BodyStore store(5000);
     const std::string k(600, 'k'), m(600, 'm');
     ASSERT_TRUE(store.append(k.data(), 10));
     EXPECT_FALSE(store.lend(room.data(), 1000)); // holds bytes already

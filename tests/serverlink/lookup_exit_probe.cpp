@@ -5,11 +5,13 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+namespace serverlink = keystrel::serverlink;
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     for (int i = 0; i < 8; ++i) {
-        auto *dc = new keystrel::DataConnection(&app);
+        auto *dc = new serverlink::DataConnection(&app);
         dc->setDownloadType(1);
         // Names from the hosts file only: no query leaves the machine.
         dc->FetchURLString(i % 2 ? QByteArray("http://localhost:9/x") : QByteArray("http://no..such.host/x"));

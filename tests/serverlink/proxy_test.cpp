@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace keystrel;
+using namespace keystrel::serverlink;
 using namespace keystrel::test;
 using Strings = std::vector<std::string>;
 
@@ -102,7 +103,7 @@ TEST_P(ProxyNegotiation, BytesAndOutcome)
 {
     const ProxyCase &c = GetParam();
     RawServer proxy({c.script});
-    DataConnection dc;
+    serverlink::DataConnection dc;
     EventLog log(dc);
     dc.setDownloadType(1);
     dc.setProxyType(c.type);
@@ -139,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Socks, ProxyNegotiation, ::testing::ValuesIn(cases()),
 TEST(HttpProxy, RequestGoesAtOnceWithProxyConnection)
 {
     RawServer proxy({{Step::readHeader(), Step::write(httpOk)}});
-    DataConnection dc;
+    serverlink::DataConnection dc;
     EventLog log(dc);
     dc.setDownloadType(1);
     dc.setProxyType(1);

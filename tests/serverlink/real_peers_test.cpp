@@ -14,6 +14,7 @@
 #include <sys/prctl.h>
 
 using namespace keystrel;
+using namespace keystrel::serverlink;
 using namespace keystrel::test;
 using Strings = std::vector<std::string>;
 
@@ -182,7 +183,7 @@ struct Outcome
 
 Outcome fetch(const Fetch &f)
 {
-    DataConnection dc;
+    serverlink::DataConnection dc;
     EventLog log(dc);
     dc.setDownloadType(1);
     dc.setPacketSize(f.packetSize);

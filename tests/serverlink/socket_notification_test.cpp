@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace keystrel;
+using namespace keystrel::serverlink;
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include <vector>
 
 using namespace keystrel;
-using Kind = TransferMachine::Event::Kind;
+using namespace keystrel::serverlink;
+using Kind = serverlink::TransferMachine::Event::Kind;
 
 namespace {
 
@@ -23,18 +24,18 @@ struct Close
 // "body <bytes> @<count>" entry, so that how the bytes were cut into reads
 // does not show. Pieces are handed out as a driver would.
 std::string run(
-    TransferMachine &m, const std::vector<std::string> &reads, std::optional<Close> close = Close {})
+    serverlink::TransferMachine &m, const std::vector<std::string> &reads, std::optional<Close> close = Close {})
 {
     std::string trace;
     std::string body;
-    TransferMachine::Count total = 0;
+    serverlink::TransferMachine::Count total = 0;
     const auto add = [&trace](const std::string &line) { trace += (trace.empty() ? "" : "|") + line; };
     const auto flush = [&] {
         if (!body.empty())
             add("body " + body + " @" + std::to_string(total));
         body.clear();
     };
-    const auto describe = [&m](const TransferMachine::Event &e) -> std::string {
+    const auto describe = [&m](const serverlink::TransferMachine::Event &e) -> std::string {
         switch (e.kind) {
         case Kind::HeaderRead:
             return "header " + std::to_string(m.status()) + " " + std::to_string(m.length());
@@ -59,7 +60,7 @@ std::string run(
         return "?";
     };
     for (const std::string &read : reads) {
-        for (const TransferMachine::Event &e : m.received(read.data(), read.size())) {
+        for (const serverlink::TransferMachine::Event &e : m.received(read.data(), read.size())) {
             if (e.kind == Kind::Block)
                 continue;
             if (e.kind == Kind::Piece) {
@@ -78,9 +79,9 @@ std::string run(
     return trace;
 }
 
-TransferMachine::Settings settings(TransferMachine::Count maxDownload = -1, bool autoRedirect = true)
+serverlink::TransferMachine::Settings settings(serverlink::TransferMachine::Count maxDownload = -1, bool autoRedirect = true)
 {
-    TransferMachine::Settings s;
+    serverlink::TransferMachine::Settings s;
     s.maxDownload = maxDownload;
     s.autoRedirect = autoRedirect;
     return s;
@@ -96,7 +97,7 @@ TEST(TransferMachine, RepliesAndHowTheyEnd)
     struct Case
     {
         const char *name;
-        TransferMachine::Settings settings;
+        serverlink::TransferMachine::Settings settings;
         std::vector<std::string> reads;
         std::optional<Close> close;
         const char *expected;
@@ -140,7 +141,7 @@ TEST(TransferMachine, RepliesAndHowTheyEnd)
             std::nullopt, "failed 12 ends" },
     };
     for (const Case &c : cases) {
-        TransferMachine m(HeaderCap);
+        serverlink::TransferMachine m(HeaderCap);
         m.settings() = c.settings;
         m.start(false);
         EXPECT_EQ(run(m, c.reads, c.close), c.expected) << c.name;
@@ -165,7 +166,7 @@ TEST(TransferMachine, ResumedReplyCountsFromResumeFrom)
             "header 200 5|restart|body abcde @5|finished", false },
     };
     for (const Case &c : cases) {
-        TransferMachine m(HeaderCap);
+        serverlink::TransferMachine m(HeaderCap);
         m.settings().useResume = c.useResume;
         m.settings().resumeFrom = 100;
         m.start(false);
@@ -185,11 +186,11 @@ TEST(TransferMachine, ReadBoundariesDoNotShow)
         "HTTP/1.0 404 Not Found\r\n\r\n\r\n",
     };
     for (const std::string &reply : replies) {
-        TransferMachine whole(HeaderCap);
+        serverlink::TransferMachine whole(HeaderCap);
         whole.start(false);
         const std::string expected = run(whole, { reply });
         for (std::size_t cut = 1; cut < reply.size(); ++cut) {
-            TransferMachine m(HeaderCap);
+            serverlink::TransferMachine m(HeaderCap);
             m.start(false);
             EXPECT_EQ(run(m, { reply.substr(0, cut), reply.substr(cut) }), expected)
                 << reply << " cut at " << cut;
@@ -197,7 +198,7 @@ TEST(TransferMachine, ReadBoundariesDoNotShow)
         std::vector<std::string> singles;
         for (char ch : reply)
             singles.emplace_back(1, ch);
-        TransferMachine m(HeaderCap);
+        serverlink::TransferMachine m(HeaderCap);
         m.start(false);
         EXPECT_EQ(run(m, singles), expected) << reply << " byte by byte";
     }
@@ -211,7 +212,7 @@ TEST(TransferMachine, BlocksPiecesAndTheLimit)
     struct Case
     {
         int packetSize;
-        TransferMachine::Count maxDownload;
+        serverlink::TransferMachine::Count maxDownload;
         const char *expected; // kind offset+length @total per event
     } cases[] = {
         { 4, -1, "block 0+10|piece 0+4 @4|piece 4+4 @8|piece 8+2 @10" },
@@ -220,7 +221,7 @@ TEST(TransferMachine, BlocksPiecesAndTheLimit)
         { 4, 8, "block 0+8|piece 0+4 @4|piece 4+4 @8|limit" },
     };
     for (const Case &c : cases) {
-        TransferMachine m(HeaderCap);
+        serverlink::TransferMachine m(HeaderCap);
         m.settings().packetSize = c.packetSize;
         m.settings().maxDownload = c.maxDownload;
         m.start(false);
@@ -239,7 +240,7 @@ TEST(TransferMachine, BlocksPiecesAndTheLimit)
         EXPECT_EQ(trace, c.expected) << c.packetSize << " " << c.maxDownload;
     }
 
-    TransferMachine m(HeaderCap);
+    serverlink::TransferMachine m(HeaderCap);
     m.settings().packetSize = 4;
     m.start(false);
     m.received("HTTP/1.0 200 OK\r\n\r\n", 19);
@@ -255,9 +256,9 @@ TEST(TransferMachine, BlocksPiecesAndTheLimit)
 TEST(TransferMachine, RedirectHopsAreCountedAcrossStarts)
 {
     const std::string moved = "HTTP/1.0 302 Found\r\nLocation: /again\r\n\r\n";
-    TransferMachine m(HeaderCap);
+    serverlink::TransferMachine m(HeaderCap);
     m.start(false);
-    for (int hop = 1; hop <= TransferMachine::kMaxRedirects; ++hop) {
+    for (int hop = 1; hop <= serverlink::TransferMachine::kMaxRedirects; ++hop) {
         ASSERT_EQ(run(m, { moved }, std::nullopt), "header 302 -1|redirect /again") << hop;
         m.start(true);
     }

@@ -33,8 +33,8 @@ std::optional<T> run(QCoro::Task<T> task)
     return result;
 }
 
-constexpr ReplyCap kStatusCap {4 * 1024, false, 1024};
-constexpr ReplyCap kAnswerCap {64 * 1024, false, 1024};
+constexpr serverlink::ReplyCap kStatusCap {4 * 1024, false, 1024};
+constexpr serverlink::ReplyCap kAnswerCap {64 * 1024, false, 1024};
 
 } // namespace
 
@@ -197,7 +197,7 @@ TEST(MusicLink, EachCallSendsItsCommandWithItsCap)
     const std::vector<FakeTransport::Sent> &sent = fake->sent();
     ASSERT_EQ(sent.size(), 7u);
     EXPECT_EQ(sent[0].cap, kStatusCap);
-    EXPECT_EQ(sent[1].cap, (ReplyCap {1000, true, 2048}));
+    EXPECT_EQ(sent[1].cap, (serverlink::ReplyCap {1000, true, 2048}));
     for (std::size_t i : {2u, 3u, 4u, 5u})
         EXPECT_EQ(sent[i].cap, kStatusCap) << sent[i].command.constData();
     EXPECT_EQ(sent[6].cap, kAnswerCap);

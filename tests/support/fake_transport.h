@@ -22,7 +22,7 @@
 
 namespace keystrel::test {
 
-class FakeTransport : public Transport
+class FakeTransport : public serverlink::Transport
 {
 public:
     // An answer for a command, or nothing to hold it until answerHeld.
@@ -30,10 +30,10 @@ public:
     struct Sent
     {
         QByteArray command;
-        ReplyCap cap;
+        serverlink::ReplyCap cap;
     };
 
-    explicit FakeTransport(QObject *parent = nullptr) : Transport(parent) {}
+    explicit FakeTransport(QObject *parent = nullptr) : serverlink::Transport(parent) {}
     ~FakeTransport() override
     {
         // Requests still waiting wake, find the transport gone and return
@@ -96,7 +96,7 @@ public:
         emit answeringChanged(answering);
     }
 
-    QCoro::Task<QByteArray> request(QByteArray command, ReplyCap cap, RequestId *id = nullptr) override
+    QCoro::Task<QByteArray> request(QByteArray command, serverlink::ReplyCap cap, RequestId *id = nullptr) override
     {
         QPointer<FakeTransport> self(this);
         Pending p;

@@ -11,7 +11,7 @@
 #include <string>
 #include <unistd.h>
 
-using keystrel::DataConnection;
+using keystrel::serverlink::DataConnection;
 
 namespace {
 

@@ -13,7 +13,8 @@
 #include <string_view>
 #include <vector>
 
-using keystrel::CommandChannel;
+using keystrel::serverlink::CommandChannel;
+namespace serverlink = keystrel::serverlink;
 
 namespace {
 
@@ -29,7 +30,7 @@ void usage()
 // whole, the music server's other answers as status answers, anything else
 // (a house server's) as an answer.
 // Any command: the cap a link would choose for it.
-keystrel::ReplyCap capFor(const QByteArray &command)
+serverlink::ReplyCap capFor(const QByteArray &command)
 {
     return keystrel::servers::replyCapFor(std::string_view(command.constData(), static_cast<std::size_t>(command.size())));
 }
@@ -39,7 +40,7 @@ QByteArray lastAttemptText(const CommandChannel &channel)
 {
     if (channel.lastFailure() < 0)
         return "the server sent an empty reply";
-    return keystrel::DataConnection::FailureToString(channel.lastFailure());
+    return serverlink::DataConnection::FailureToString(channel.lastFailure());
 }
 
 QCoro::Task<> run(CommandChannel &channel, std::vector<QByteArray> commands, int attempts)

@@ -18,14 +18,14 @@ HealthLine::HealthLine(forms::Control &line, MarkOld markOld, QObject *parent)
     line.setVisible(false);
 }
 
-void HealthLine::watch(Transport *transport)
+void HealthLine::watch(serverlink::Transport *transport)
 {
     if (transport == m_transport)
         return;
     disconnect(m_connection);
     m_transport = transport;
     if (transport)
-        m_connection = connect(transport, &Transport::answeringChanged, this, &HealthLine::update);
+        m_connection = connect(transport, &serverlink::Transport::answeringChanged, this, &HealthLine::update);
     update();
 }
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <map>
 
-namespace keystrel {
+namespace keystrel::serverlink {
 class Transport;
 }
 namespace keystrel::forms {
@@ -30,7 +30,7 @@ public:
 
     // Watches this transport's health (another replaces it); the subject
     // may change with the bound server.
-    void watch(Transport *transport);
+    void watch(serverlink::Transport *transport);
     void setSubject(const QString &subject);
     // What the view has to say about what the server sent ("the list is too
     // long"), shown on the line while the server answers; the no-answer
@@ -60,7 +60,7 @@ private:
 
     QPointer<forms::Control> m_line;
     MarkOld m_markOld;
-    QPointer<Transport> m_transport;
+    QPointer<serverlink::Transport> m_transport;
     QMetaObject::Connection m_connection;
     QString m_subject;
     QString m_note;

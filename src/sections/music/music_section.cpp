@@ -229,7 +229,7 @@ void MusicSection::prepare()
     m_volume = VolumeState{};
     m_debugMode = ReadSetting(m_ctx.iniPath, keys::options::kSection, keys::options::kDebug,
                               keys::options::kDebugDefault) == "1";
-    if (Transport *transport = m_link ? m_link->transport() : nullptr)
+    if (serverlink::Transport *transport = m_link ? m_link->transport() : nullptr)
         transport->setShowCommErrors(m_debugMode);
 }
 

@@ -68,7 +68,7 @@ protected:
 
     // The panel on these settings; the house link over `transport` when one
     // is given (the host takes it over), else over a command channel.
-    void startPanel(const std::string &ini, Transport *transport = nullptr)
+    void startPanel(const std::string &ini, serverlink::Transport *transport = nullptr)
     {
         dir.write("Keystrel.ini", ini);
         host = std::make_unique<shell::SectionHost>(

@@ -193,7 +193,7 @@ TEST_F(LightView, EveryRequestTakesTheHouseAnswerCap)
     ASSERT_TRUE(test::waitUntil([&] { return !fake->busy(); }));
     ASSERT_GT(fake->sent().size(), 20u);
     for (const FakeTransport::Sent &s : fake->sent())
-        EXPECT_EQ(s.cap, (ReplyCap {64 * 1024, false, 1024})) << s.command.constData();
+        EXPECT_EQ(s.cap, (serverlink::ReplyCap {64 * 1024, false, 1024})) << s.command.constData();
 }
 
 // A count answer far too large: the lists are fetched up to their cap,

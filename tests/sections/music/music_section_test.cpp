@@ -76,8 +76,8 @@ protected:
     bool realQuestion = false; // the window's own question box, answered by its buttons
 };
 
-constexpr ReplyCap kStatusCap {4 * 1024, false, 1024};
-constexpr ReplyCap kAnswerCap {64 * 1024, false, 1024};
+constexpr serverlink::ReplyCap kStatusCap {4 * 1024, false, 1024};
+constexpr serverlink::ReplyCap kAnswerCap {64 * 1024, false, 1024};
 
 // The entry's requests in order, each with its cap: the file list as a list
 // read in larger pieces, the extensions question with an answer's room,
@@ -94,7 +94,7 @@ TEST_F(MusicPanel, EntryReadsTheListWithTheCapOfEachRequest)
                                      {"music1", "cmd:getvolume"}}));
     const std::vector<test::FakeTransport::Sent> &sent = music->sent();
     ASSERT_EQ(sent.size(), 6u);
-    const ReplyCap caps[] = {kStatusCap, ReplyCap {servers::kMaxListReplyBytes, true, 2048},
+    const serverlink::ReplyCap caps[] = {kStatusCap, serverlink::ReplyCap {servers::kMaxListReplyBytes, true, 2048},
                              kStatusCap, kStatusCap, kAnswerCap, kStatusCap};
     for (std::size_t i = 0; i < sent.size(); ++i)
         EXPECT_EQ(sent[i].cap, caps[i]) << sent[i].command.constData();

@@ -300,7 +300,7 @@ TEST_F(MusicPanel, DebugModeAsksAfterEachFailedAttempt)
             ini.insert(ini.find('\n') + 1, "Debug=1\n"); // into [Options]
         startPanel(ini, false);
         int failures = 0;
-        QObject::connect(window->musicChannel(), &CommandChannel::attemptFailed, [&] { ++failures; });
+        QObject::connect(window->musicChannel(), &serverlink::CommandChannel::attemptFailed, [&] { ++failures; });
         if (!debug) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return failures >= 4; }, 10000));
             EXPECT_TRUE(commBoxes().empty());
@@ -377,7 +377,7 @@ TEST_F(MusicPanel, ANotAnsweringMusicServerIsShownAndAPressWaitsVisibly)
 TEST_F(MusicPanel, AListPastItsCapShowsItsFirstSongsAndSaysSo)
 {
     startSim();
-    listCap = static_cast<qint64>(CommandChannel::replyHeader.size()) + 60;
+    listCap = static_cast<qint64>(serverlink::CommandChannel::replyHeader.size()) + 60;
     startPanel(panelIni(sim->port("music1"), sim->port("music2")));
     // "C:\Music\Hard Rock\Zed - One.mp3<BR>" and the next are 33 and 31 bytes.
     EXPECT_EQ(rows("lstSongs"), (std::vector<std::string>{"0001.  Zed - One"}));
