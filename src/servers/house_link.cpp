@@ -4,7 +4,6 @@
 #include "common/settings_keys.h"
 #include "common/settings_store.h"
 #include "serverlink/command_channel.h"
-#include "servers/feature_question.h"
 #include "servers/link_bytes.h"
 #include "servers/reply_caps.h"
 
@@ -22,11 +21,7 @@ constexpr serverlink::ReplyCap kHouseAnswer = answerReply();
 
 HouseLink::HouseLink(QObject *parent) : HouseLink(new serverlink::CommandChannel, parent) {}
 
-HouseLink::HouseLink(serverlink::Transport *transport, QObject *parent) : QObject(parent), m_transport(transport)
-{
-    if (transport)
-        transport->setParent(this);
-}
+HouseLink::HouseLink(serverlink::Transport *transport, QObject *parent) : ServerLink(transport, parent) {}
 
 QByteArray HouseLink::urlFromSettings(const std::string &iniPath)
 {
@@ -39,45 +34,6 @@ QByteArray HouseLink::urlFromSettings(const std::string &iniPath)
 void HouseLink::bind(const std::string &iniPath)
 {
     bindUrl(urlFromSettings(iniPath));
-}
-
-void HouseLink::bindUrl(const QByteArray &url)
-{
-    if (m_transport)
-        m_transport->setBaseUrl(url);
-}
-
-QByteArray HouseLink::baseUrl() const
-{
-    return m_transport ? m_transport->baseUrl() : QByteArray();
-}
-
-bool HouseLink::answering() const
-{
-    return !m_transport || m_transport->answering();
-}
-
-void HouseLink::endRequests()
-{
-    ++m_endings;
-    m_open.endAll(m_transport.data());
-}
-
-QCoro::Task<QByteArray> HouseLink::ask(QByteArray command, serverlink::ReplyCap cap)
-{
-    QPointer<HouseLink> self(this);
-    QPointer<serverlink::Transport> transport = m_transport;
-    if (!transport)
-        co_return QByteArray();
-    // Named first (see ARCHITECTURE.md, coroutines); after the suspension
-    // the link is reached only through its guard, as it may be gone.
-    serverlink::Transport::RequestId id = 0;
-    QCoro::Task<QByteArray> asking = transport->request(std::move(command), cap, &id);
-    m_open.add(id);
-    QByteArray answer = co_await std::move(asking);
-    if (self)
-        self->m_open.remove(id);
-    co_return std::move(answer);
 }
 
 QCoro::Task<QByteArray> HouseLink::state(QByteArray code)
@@ -126,28 +82,6 @@ QCoro::Task<QByteArray> HouseLink::eventName(int number)
     co_return co_await std::move(asking);
 }
 
-QCoro::Task<protocol::Features> HouseLink::features()
-{
-    QPointer<HouseLink> self(this);
-    const QByteArray binding = baseUrl();
-    if (m_features && m_featuresOf == binding)
-        co_return *m_features;
-    const int endings = m_endings;
-    serverlink::Transport::RequestId id = 0;
-    QCoro::Task<protocol::Features> asking = askFeatures(m_transport.data(), &id);
-    m_open.add(id);
-    const protocol::Features features = co_await std::move(asking);
-    if (self)
-        self->m_open.remove(id);
-    // An answer about a server the link has left since is not kept; nor
-    // the empty one of a question ended meanwhile, which is not the server's.
-    if (self && self->baseUrl() == binding && self->m_endings == endings) {
-        self->m_featuresOf = binding;
-        self->m_features = features;
-    }
-    co_return features;
-}
-
 QCoro::Task<QByteArray> HouseLink::askLight(protocol::LightQuery query, QByteArray code, int value)
 {
     QCoro::Task<QByteArray> asking = send(bytesOf(protocol::lightCommand(query, viewOf(code), value)));
@@ -177,17 +111,11 @@ QCoro::Task<std::optional<int>> HouseLink::colorTemp(QByteArray code)
 
 QCoro::Task<bool> HouseLink::askSet(protocol::LightQuery query, QByteArray code, int value)
 {
-    QPointer<HouseLink> self(this);
-    serverlink::Transport::RequestId id = 0;
     // A set the server refuses (a value or a device it does not take) is
     // its answer, not a failure to repeat: repeated, it would hold the link
     // for good.
-    QCoro::Task<QByteArray> asking = askOnce(m_transport.data(), bytesOf(protocol::lightCommand(query, viewOf(code), value)),
-                                             kHouseAnswer, /*silenceEnds=*/false, &id);
-    m_open.add(id);
+    QCoro::Task<QByteArray> asking = askOnce(bytesOf(protocol::lightCommand(query, viewOf(code), value)), kHouseAnswer);
     const QByteArray answer = co_await std::move(asking);
-    if (self)
-        self->m_open.remove(id);
     co_return !answer.isEmpty();
 }
 

@@ -6,7 +6,7 @@
 #include "protocol/extensions.h"
 #include "protocol/house_commands.h"
 #include "serverlink/transport.h"
-#include "servers/open_requests.h"
+#include "servers/server_link.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -19,7 +19,7 @@
 
 namespace keystrel::servers {
 
-class HouseLink : public QObject
+class HouseLink : public ServerLink
 {
     Q_OBJECT
 
@@ -30,20 +30,12 @@ public:
     // scripted one).
     explicit HouseLink(serverlink::Transport *transport, QObject *parent = nullptr);
 
-    serverlink::Transport *transport() const { return m_transport; }
-
     // "http://<HostName>:<HostPort>/" from [Options] of the settings file
     // (defaults "err" and "8888").
     static QByteArray urlFromSettings(const std::string &iniPath);
     // Binds the link to the server the settings name; the same address
     // keeps the binding (and the extensions it has).
     void bind(const std::string &iniPath);
-    void bindUrl(const QByteArray &url);
-    QByteArray baseUrl() const;
-    bool answering() const;
-    // Ends every request the link has made that has not ended, running or in
-    // line, with an empty answer (a view that goes leaves none behind).
-    void endRequests();
 
     // A device's state: "on", "off" or "unknown".
     QCoro::Task<QByteArray> state(QByteArray code);
@@ -58,9 +50,6 @@ public:
     QCoro::Task<int> eventCount();
     QCoro::Task<QByteArray> eventName(int number);
 
-    // The extensions of the bound server, asked once per binding: later
-    // calls are answered from the first answer.
-    QCoro::Task<protocol::Features> features();
     // The light extensions, by a device's code.
     QCoro::Task<protocol::LightCaps> caps(QByteArray code);
     QCoro::Task<std::optional<int>> level(QByteArray code);
@@ -70,17 +59,8 @@ public:
     QCoro::Task<bool> setColorTemp(QByteArray code, int kelvin);
 
 private:
-    // Every question goes through here: the answer as it came.
-    QCoro::Task<QByteArray> ask(QByteArray command, serverlink::ReplyCap cap);
     QCoro::Task<bool> askSet(protocol::LightQuery query, QByteArray code, int value);
     QCoro::Task<QByteArray> askLight(protocol::LightQuery query, QByteArray code, int value = 0);
-
-    QPointer<serverlink::Transport> m_transport;
-    OpenRequests m_open;
-    int m_endings = 0; // endRequests calls so far
-    // The binding the extensions were asked of, and their answer.
-    QByteArray m_featuresOf;
-    std::optional<protocol::Features> m_features;
 };
 
 } // namespace keystrel::servers

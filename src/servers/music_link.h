@@ -7,7 +7,7 @@
 #include "protocol/extensions.h"
 #include "serverlink/transport.h"
 #include "servers/reply_caps.h"
-#include "servers/open_requests.h"
+#include "servers/server_link.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -20,38 +20,25 @@
 
 namespace keystrel::servers {
 
-class MusicLink : public QObject
+class MusicLink : public ServerLink
 {
     Q_OBJECT
 
 public:
-    using RequestId = serverlink::Transport::RequestId;
-
     // On a command channel of its own.
     explicit MusicLink(QObject *parent = nullptr);
     // On the transport given, which the link takes over (tests give it a
     // scripted one).
     explicit MusicLink(serverlink::Transport *transport, QObject *parent = nullptr);
 
-    serverlink::Transport *transport() const { return m_transport; }
-
     // "http://<HostIPn>:<HostPortn>/" from [Section2] of the settings file.
     static QByteArray urlFromSettings(const std::string &iniPath, int server);
-    // Binds the link to music server n (1 to 4) as the settings name it;
-    // every request of the server before is ended first, so that one that is
-    // down cannot hold the link for the new one.
+    // Binds the link to music server n (1 to 4) as the settings name it.
+    // Requests of the server before go on: its caller ends those that must
+    // not hold the link for the new one.
     void bind(const std::string &iniPath, int server);
-    void bindUrl(const QByteArray &url);
-    QByteArray baseUrl() const;
     // Where the bound server is, "host:port", as the settings hold it.
-    QByteArray hostAndPort() const { return m_hostAndPort; }
-    bool answering() const;
-    bool busy() const;
-    void endRequest(RequestId id);
-    void endCurrentRequest();
-    // Ends every request the link has made that has not ended, running or in
-    // line, with an empty answer (a view that goes leaves none behind).
-    void endRequests();
+    QByteArray hostAndPort() const;
 
     // The playlist's length (0 for an answer that is none).
     QCoro::Task<int> playlistLength(RequestId *id = nullptr);
@@ -72,24 +59,11 @@ public:
     // the volume in either dialect, the plugin's name): the answer as it came.
     QCoro::Task<QByteArray> command(QByteArray command, RequestId *id = nullptr);
 
-    // The extensions of the bound server, asked once per binding: later
-    // calls are answered from the first answer.
-    QCoro::Task<protocol::Features> features();
     // Moves the current song to second `second`.
     QCoro::Task<QByteArray> seek(int second);
     // The picture of song `song` (counted from 0), whole, or empty for
     // none; a new picture asked ends the one before.
     QCoro::Task<QByteArray> cover(int song);
-
-private:
-    QCoro::Task<QByteArray> ask(QByteArray command, serverlink::ReplyCap cap, RequestId *id);
-
-    QPointer<serverlink::Transport> m_transport;
-    OpenRequests m_open;
-    int m_endings = 0; // endRequests calls so far
-    QByteArray m_hostAndPort;
-    QByteArray m_featuresOf;
-    std::optional<protocol::Features> m_features;
 };
 
 } // namespace keystrel::servers
