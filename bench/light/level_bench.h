@@ -112,10 +112,9 @@ class LevelPanelRun
 public:
     LevelPanelRun(const test::TempDir &dir, int port, const std::string &buttons)
     {
-        dir.write("Keystrel.ini",
-            "[Options]\nHostName=127.0.0.1\nHostPort=" + std::to_string(port)
-                + "\nFullScreen=0\n[Section1]\nEnabled=1\n[HomeSeerButtons]\n" + buttons);
-        m_host = std::make_unique<shell::SectionHost>(shell::SectionHost::Options { dir.path().string(), {}, true });
+        dir.write("Keystrel.ini", "[Options]\nHostName=127.0.0.1\nHostPort=" + std::to_string(port) +
+                                      "\nFullScreen=0\n[Section1]\nEnabled=1\n[HomeSeerButtons]\n" + buttons);
+        m_host = std::make_unique<shell::SectionHost>(shell::SectionHost::Options{dir.path().string(), {}, true});
         m_host->start();
         m_main = m_host->mainWindow();
         m_section = m_main->lightSection();
@@ -128,13 +127,13 @@ public:
     {
         forms::Control *shown = control("light_level", button);
         if (!waitFor([&] { return m_section->features().level && shown && shown->caption() == level; })) {
-            std::fprintf(stderr, "entry %d never showed the level %s (it shows \"%s\")\n", button,
-                qPrintable(level), shown ? qPrintable(shown->caption()) : "");
+            std::fprintf(stderr, "entry %d never showed the level %s (it shows \"%s\")\n", button, qPrintable(level),
+                         shown ? qPrintable(shown->caption()) : "");
             return false;
         }
         light::LevelPanel *panel = m_section->levelPanel();
         QObject::connect(panel, &light::LevelPanel::valuesShown, panel,
-            [this] { m_barReads.push_back(control("light_barLevel")->caption()); });
+                         [this] { m_barReads.push_back(control("light_barLevel")->caption()); });
         m_section->openLevel(button);
         if (!waitFor([&] { return panel->isOpen(); })) {
             std::fprintf(stderr, "the level panel did not open\n");

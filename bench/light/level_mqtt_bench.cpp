@@ -37,7 +37,7 @@ public:
     {
         const auto at = Clock::now();
         std::lock_guard lock(m_mutex);
-        m_seen.push_back({ at, payload });
+        m_seen.push_back({at, payload});
     }
     std::size_t count()
     {
@@ -63,8 +63,9 @@ struct ShownFigure
     int missed = 0;
     std::string text() const
     {
-        return ms.text() + (missed > 0 ? ", " + std::to_string(missed) + " not within " + std::to_string(kShownMs)
-                   + " ms": std::string());
+        return ms.text() + (missed > 0
+                                ? ", " + std::to_string(missed) + " not within " + std::to_string(kShownMs) + " ms"
+                                : std::string());
     }
 };
 
@@ -92,27 +93,28 @@ int measure(int runs)
     }
     SetArrivals arrivals;
     test::StandIn light(broker.port(), test::StandIn::Kind::ZigbeeLight, kTopic,
-        [&](const std::string &payload) { arrivals.seen(payload); });
+                        [&](const std::string &payload) { arrivals.seen(payload); });
     test::MqttClient bridge(broker.port());
-    if (!light.waitReady() || !bridge.waitReady() || !light.setState(true, brightnessOf(80))
-        || !bridge.publish("zigbee2mqtt/bridge/devices", kBridgeDevices)
-        || !bridge.publish("zigbee2mqtt/bridge/groups", "[]")) {
+    if (!light.waitReady() || !bridge.waitReady() || !light.setState(true, brightnessOf(80)) ||
+        !bridge.publish("zigbee2mqtt/bridge/devices", kBridgeDevices) ||
+        !bridge.publish("zigbee2mqtt/bridge/groups", "[]")) {
         std::fprintf(stderr, "the bridge light did not come up on the broker\n");
         return 1;
     }
-    test::HouseServer server(dir,
-        dir.write("house.ini",
-            "[Broker]\nPort=" + std::to_string(broker.port())
-                + "\nClientId=keystrel-level-bench\n[Device1]\nCode=A1\nName=Hall\nKind=zigbee2mqtt\nTopic="
-                + kTopic + "\n"));
+    test::HouseServer server(
+        dir, dir.write("house.ini",
+                       "[Broker]\nPort=" + std::to_string(broker.port()) +
+                           "\nClientId=keystrel-level-bench\n[Device1]\nCode=A1\nName=Hall\nKind=zigbee2mqtt\nTopic=" +
+                           kTopic + "\n"));
     // The panel asks once whether the light dims: the server knows it first.
-    if (server.port() == 0 || server.askUntil("keystrel:caps:A1o", "level") != "level"
-        || server.askUntil("keystrel:level:A1o", "80") != "80") {
+    if (server.port() == 0 || server.askUntil("keystrel:caps:A1o", "level") != "level" ||
+        server.askUntil("keystrel:level:A1o", "80") != "80") {
         std::fprintf(stderr, "the house server did not take the light:\n%s\n", server.log().c_str());
         return 1;
     }
-    LevelPanelRun panel(dir, server.port(), "ButtonCount=1\nButton1aCode=exA1on\nButton1bCode=exA1off\n"
-                                            "Button1LabelLine1=Hall\n");
+    LevelPanelRun panel(dir, server.port(),
+                        "ButtonCount=1\nButton1aCode=exA1on\nButton1bCode=exA1off\n"
+                        "Button1LabelLine1=Hall\n");
     if (!panel.openLevel(1, QStringLiteral("80%")))
         return 1;
 
@@ -158,11 +160,11 @@ int measure(int runs)
     ShownFigure barShown, entryShown, stateShown;
     int lastLevel = 80, barBack = 0;
     for (int r = 0; r < runs; ++r) {
-        for (const bool on : { false, true }) {
+        for (const bool on : {false, true}) {
             const QLatin1String caption = on ? QLatin1String("on") : QLatin1String("off");
             if (!step(
                     pressSeen, [&] { return panel.press(1, on); }, on ? R"({"state":"ON"})" : R"({"state":"OFF"})",
-                    { { stateShown, [&] { return panel.stateShown(1) == caption; } } }, on ? "on" : "off",
+                    {{stateShown, [&] { return panel.stateShown(1) == caption; }}}, on ? "on" : "off",
                     on ? std::to_string(lastLevel) : "0"))
                 return 1;
         }
@@ -182,7 +184,7 @@ int measure(int runs)
         if (!step(
                 setSeen, [&] { return panel.release(value); },
                 R"({"state":"ON","brightness":)" + std::to_string(brightnessOf(value)) + "}",
-                { { barShown, barShows }, { entryShown, [&] { return panel.levelShown(1) == text; } } }, "on",
+                {{barShown, barShows}, {entryShown, [&] { return panel.levelShown(1) == text; }}}, "on",
                 std::to_string(value)))
             return 1;
         // The bar back at the old level for a while: the house read before
@@ -192,9 +194,9 @@ int measure(int runs)
     }
     std::printf("level bar release over %d runs: /set seen on the broker %s; the bar showing the light's new level "
                 "%s (its first read after the release showed the old one in %d); its entry showing it %s\n",
-        runs, setSeen.text().c_str(), barShown.text().c_str(), barBack, entryShown.text().c_str());
+                runs, setSeen.text().c_str(), barShown.text().c_str(), barBack, entryShown.text().c_str());
     std::printf("on/off press over %zu presses: /set seen on the broker %s; the state shown %s\n", pressSeen.count(),
-        pressSeen.text().c_str(), stateShown.text().c_str());
+                pressSeen.text().c_str(), stateShown.text().c_str());
     if (entryShown.ms.count() > 0 && stateShown.ms.count() > 0)
         std::printf("level set / on-off press (entry shown) = %.2f\n", entryShown.ms.median() / stateShown.ms.median());
     return server.process().stop() == 0 ? 0 : 1;

@@ -21,7 +21,7 @@ struct Figures
     void print(const char *what) const
     {
         std::printf("%s: logged by the simulator %s, shown %s over %zu runs\n", what, logged.text().c_str(),
-            shown.text().c_str(), shown.count());
+                    shown.text().c_str(), shown.count());
     }
 };
 
@@ -37,8 +37,8 @@ int measure(int runs)
     }
     const int port = sim.port("house");
     LevelPanelRun panel(dir, port,
-        "ButtonCount=2\nButton1aCode=exD1on\nButton1bCode=exD1off\nButton1LabelLine1=Dimmed\n"
-        "Button2aCode=exD2on\nButton2bCode=exD2off\nButton2LabelLine1=Plain\n");
+                        "ButtonCount=2\nButton1aCode=exD1on\nButton1bCode=exD1off\nButton1LabelLine1=Dimmed\n"
+                        "Button2aCode=exD2on\nButton2bCode=exD2off\nButton2LabelLine1=Plain\n");
     if (!panel.openLevel(1, QStringLiteral("80%")))
         return 1;
     auto logged = [&](const std::string &command) {

@@ -10,7 +10,10 @@
 namespace keystrel {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Length of the number at the start of s (after blanks were skipped), 0 when none.
 std::size_t numberLength(std::string_view s)

@@ -22,7 +22,10 @@ std::string identity(const std::string &text)
     return out;
 }
 
-std::string trimmed(const std::string &s) { return std::string(trimBlanks(s, kSettingBlanks)); }
+std::string trimmed(const std::string &s)
+{
+    return std::string(trimBlanks(s, kSettingBlanks));
+}
 
 } // namespace
 

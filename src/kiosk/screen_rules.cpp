@@ -14,7 +14,10 @@ namespace {
 
 constexpr Ms kDay = std::chrono::hours(24);
 
-std::string_view trimmed(const std::string &text) { return trimBlanks(text, kSettingBlanks); }
+std::string_view trimmed(const std::string &text)
+{
+    return trimBlanks(text, kSettingBlanks);
+}
 
 std::optional<long long> wholeNumber(std::string_view text)
 {
@@ -121,8 +124,8 @@ ScreenRules readScreenRules(const std::function<std::string(const char *key, con
     const auto start = timeOfDayFromSetting(read(O::kNightStart, O::kNightStartDefault));
     const auto end = timeOfDayFromSetting(read(O::kNightEnd, O::kNightEndDefault));
     if (start && end && *start != *end)
-        r.night = NightWindow {
-            *start, *end, percentFromSetting(read(O::kNightBrightness, O::kNightBrightnessDefault)).value_or(50)};
+        r.night = NightWindow{*start, *end,
+                              percentFromSetting(read(O::kNightBrightness, O::kNightBrightnessDefault)).value_or(50)};
     const std::string playing(trimmed(read(O::kAwakeWhilePlaying, O::kAwakeWhilePlayingDefault)));
     r.awakeWhilePlaying = playing == "1" || playing == "True";
     return r;

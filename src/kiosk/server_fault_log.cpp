@@ -15,7 +15,8 @@ void ServerFaultLog::attach(serverlink::Transport &transport, const char *name)
 }
 
 ServerFaultLog::ServerFaultLog(serverlink::Transport &transport, QString name, Sink sink, Clock clock)
-    : QObject(&transport), m_transport(transport), m_name(std::move(name)), m_sink(std::move(sink)), m_clock(std::move(clock))
+    : QObject(&transport), m_transport(transport), m_name(std::move(name)), m_sink(std::move(sink)),
+      m_clock(std::move(clock))
 {
     if (!m_sink) {
         m_sink = [](const QString &line) {
@@ -66,8 +67,8 @@ QString ServerFaultLog::failureText() const
         return QStringLiteral("no reply yet");
     if (m_firstFailure < 0)
         return QStringLiteral("empty or error answer");
-    return QString::fromLatin1(serverlink::DataConnection::FailureToString(m_firstFailure)) + QStringLiteral(" (code ") +
-           QString::number(m_firstFailure) + QLatin1Char(')');
+    return QString::fromLatin1(serverlink::DataConnection::FailureToString(m_firstFailure)) +
+           QStringLiteral(" (code ") + QString::number(m_firstFailure) + QLatin1Char(')');
 }
 
 void ServerFaultLog::onAttemptFailed(int failureCode, int attempt)

@@ -60,7 +60,7 @@ private:
     bool m_failing = false;
     int m_firstFailure = 0;
     int m_failedAttempts = 0;
-    bool m_down = false;         // the transport says: not answering
+    bool m_down = false; // the transport says: not answering
     bool m_downWritten = false;  // and that was written
     QByteArray m_downUrl;
     QDateTime m_downSince;

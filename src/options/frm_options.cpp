@@ -248,62 +248,68 @@ const Placement kControls[] = {
 std::vector<Binding> makeBindings()
 {
     std::vector<Binding> b = {
-        { opt::kSection, opt::kHostName, opt::kHostNameOptionsDefault, Rule::Text, QStringLiteral("HostName") },
-        { opt::kSection, opt::kBindPort, opt::kBindPortOptionsDefault, Rule::Text, QStringLiteral("BindPort") },
-        { opt::kSection, opt::kRemotePort, opt::kRemotePortOptionsDefault, Rule::Text, QStringLiteral("RemotePort") },
-        { opt::kSection, opt::kSkin, opt::kSkinDefault, Rule::Text, QStringLiteral("Skin") },
-        { opt::kSection, opt::kDebug, opt::kDebugOptionsDefault, Rule::Truth, QStringLiteral("chkDebug") },
-        { opt::kSection, opt::kFullScreen, opt::kFullScreenOptionsDefault, Rule::Truth,
-            QStringLiteral("chkFullScreen") },
-        { opt::kSection, opt::kStartSection, opt::kStartSectionDefault, Rule::Choice,
-            QStringLiteral("fraStartupSection") },
+        {opt::kSection, opt::kHostName, opt::kHostNameOptionsDefault, Rule::Text, QStringLiteral("HostName")},
+        {opt::kSection, opt::kBindPort, opt::kBindPortOptionsDefault, Rule::Text, QStringLiteral("BindPort")},
+        {opt::kSection, opt::kRemotePort, opt::kRemotePortOptionsDefault, Rule::Text, QStringLiteral("RemotePort")},
+        {opt::kSection, opt::kSkin, opt::kSkinDefault, Rule::Text, QStringLiteral("Skin")},
+        {opt::kSection, opt::kDebug, opt::kDebugOptionsDefault, Rule::Truth, QStringLiteral("chkDebug")},
+        {opt::kSection, opt::kFullScreen, opt::kFullScreenOptionsDefault, Rule::Truth, QStringLiteral("chkFullScreen")},
+        {opt::kSection, opt::kStartSection, opt::kStartSectionDefault, Rule::Choice,
+         QStringLiteral("fraStartupSection")},
     };
     for (int n = 1; n <= 4; ++n)
-        b.push_back({ sec::name(n), sec::kEnabled, sec::kEnabledOptionsDefault, Rule::Truth, numbered("chkSection", n) });
-    b.push_back(
-        { sec::name(1), sec::kMainLabel, sec::kMainLabelOptionsDefault, Rule::Text, QStringLiteral("Section1_MainLabel") });
-    b.push_back(
-        { sec::name(2), sec::kMainLabel, sec::kMainLabelOptionsDefault, Rule::Text, QStringLiteral("Section2_MainLabel") });
-    b.push_back({ sec::name(2), sec::kClientName, sec::kClientNameOptionsDefault, Rule::Text,
-        QStringLiteral("Section2_ClientName") });
-    b.push_back({ sec::name(2), sec::kVolumeSpeed, sec::kVolumeSpeedOptionsDefault, Rule::Text,
-        QStringLiteral("Section2_VolumeSpeed") });
+        b.push_back({sec::name(n), sec::kEnabled, sec::kEnabledOptionsDefault, Rule::Truth, numbered("chkSection", n)});
+    b.push_back({sec::name(1), sec::kMainLabel, sec::kMainLabelOptionsDefault, Rule::Text,
+                 QStringLiteral("Section1_MainLabel")});
+    b.push_back({sec::name(2), sec::kMainLabel, sec::kMainLabelOptionsDefault, Rule::Text,
+                 QStringLiteral("Section2_MainLabel")});
+    b.push_back({sec::name(2), sec::kClientName, sec::kClientNameOptionsDefault, Rule::Text,
+                 QStringLiteral("Section2_ClientName")});
+    b.push_back({sec::name(2), sec::kVolumeSpeed, sec::kVolumeSpeedOptionsDefault, Rule::Text,
+                 QStringLiteral("Section2_VolumeSpeed")});
     for (int n = 1; n <= kMusicServers; ++n) {
-        b.push_back({ sec::name(2), sec::hostName(n), sec::kHostNameMusicDefault, Rule::ServerName,
-            numbered("Section2_HostName", n), n });
-        b.push_back({ sec::name(2), sec::hostIP(n), sec::kHostIPOptionsDefault, Rule::Server,
-            numbered("Section2_HostIP", n), n });
-        b.push_back({ sec::name(2), sec::hostPort(n), sec::kHostPortOptionsDefault, Rule::Server,
-            numbered("Section2_HostPort", n), n });
+        b.push_back({sec::name(2), sec::hostName(n), sec::kHostNameMusicDefault, Rule::ServerName,
+                     numbered("Section2_HostName", n), n});
+        b.push_back({sec::name(2), sec::hostIP(n), sec::kHostIPOptionsDefault, Rule::Server,
+                     numbered("Section2_HostIP", n), n});
+        b.push_back({sec::name(2), sec::hostPort(n), sec::kHostPortOptionsDefault, Rule::Server,
+                     numbered("Section2_HostPort", n), n});
     }
+    b.push_back({sec::name(3), sec::kMainLabel, sec::kMainLabelOptionsDefault, Rule::Text,
+                 QStringLiteral("Section3_MainLabel")});
     b.push_back(
-        { sec::name(3), sec::kMainLabel, sec::kMainLabelOptionsDefault, Rule::Text, QStringLiteral("Section3_MainLabel") });
-    b.push_back(
-        { sec::name(3), sec::kDefaultURL, sec::kDefaultURLDefault, Rule::Text, QStringLiteral("Section3_DefaultURL") });
+        {sec::name(3), sec::kDefaultURL, sec::kDefaultURLDefault, Rule::Text, QStringLiteral("Section3_DefaultURL")});
     for (int i = 1; i <= kQuickLinkRows; ++i) {
-        b.push_back({ sec::name(3), sec::quickLinkURL(i), sec::kQuickLinkURLDefault, Rule::LinkUrl, QString(), i });
+        b.push_back({sec::name(3), sec::quickLinkURL(i), sec::kQuickLinkURLDefault, Rule::LinkUrl, QString(), i});
         b.push_back(
-            { sec::name(3), sec::quickLinkLabel(i), sec::kQuickLinkLabelOptionsDefault, Rule::LinkLabel, QString(), i });
+            {sec::name(3), sec::quickLinkLabel(i), sec::kQuickLinkLabelOptionsDefault, Rule::LinkLabel, QString(), i});
     }
-    b.push_back(
-        { sec::name(4), sec::kMainLabel, sec::kMainLabelOptionsDefault, Rule::Text, QStringLiteral("Section4_MainLabel") });
+    b.push_back({sec::name(4), sec::kMainLabel, sec::kMainLabelOptionsDefault, Rule::Text,
+                 QStringLiteral("Section4_MainLabel")});
     // The screen's keys came later: written after the rest.
-    for (const auto &[key, def] : { std::pair { opt::kBrightness, opt::kBrightnessDefault },
-             { opt::kBacklight, opt::kBacklightDefault }, { opt::kDimMinutes, opt::kDimMinutesDefault },
-             { opt::kDimBrightness, opt::kDimBrightnessDefault }, { opt::kIdleMinutes, opt::kIdleMinutesDefault },
-             { opt::kRotation, opt::kRotationDefault }, { opt::kNightStart, opt::kNightStartDefault },
-             { opt::kNightEnd, opt::kNightEndDefault }, { opt::kNightBrightness, opt::kNightBrightnessDefault } })
+    for (const auto &[key, def] : {std::pair{opt::kBrightness, opt::kBrightnessDefault},
+                                   {opt::kBacklight, opt::kBacklightDefault},
+                                   {opt::kDimMinutes, opt::kDimMinutesDefault},
+                                   {opt::kDimBrightness, opt::kDimBrightnessDefault},
+                                   {opt::kIdleMinutes, opt::kIdleMinutesDefault},
+                                   {opt::kRotation, opt::kRotationDefault},
+                                   {opt::kNightStart, opt::kNightStartDefault},
+                                   {opt::kNightEnd, opt::kNightEndDefault},
+                                   {opt::kNightBrightness, opt::kNightBrightnessDefault}})
         b.push_back({ opt::kSection, key, def, Rule::Text, QString::fromLatin1(key) });
-    b.push_back({ opt::kSection, opt::kAwakeWhilePlaying, opt::kAwakeWhilePlayingDefault, Rule::Truth,
-        QStringLiteral("chkAwakeWhilePlaying") });
+    b.push_back({opt::kSection, opt::kAwakeWhilePlaying, opt::kAwakeWhilePlayingDefault, Rule::Truth,
+                 QStringLiteral("chkAwakeWhilePlaying")});
     // The house's MQTT keys came later still. An empty Port or Topic is the
     // device's own default; an empty Discovery is no announcement, so its
     // default is shown.
     namespace m = keys::mqtt;
-    for (const auto &[key, def] : { std::pair { m::kHost, m::kHostDefault }, { m::kPort, m::kPortDefault },
-             { m::kUser, m::kUserDefault }, { m::kPasswordFile, m::kPasswordFileDefault },
-             { m::kCaFile, m::kCaFileDefault }, { m::kTopic, m::kTopicDefault },
-             { m::kDiscovery, m::kDiscoveryDefault } })
+    for (const auto &[key, def] : {std::pair{m::kHost, m::kHostDefault},
+                                   {m::kPort, m::kPortDefault},
+                                   {m::kUser, m::kUserDefault},
+                                   {m::kPasswordFile, m::kPasswordFileDefault},
+                                   {m::kCaFile, m::kCaFileDefault},
+                                   {m::kTopic, m::kTopicDefault},
+                                   {m::kDiscovery, m::kDiscoveryDefault}})
         b.push_back({ m::kSection, key, def, Rule::Text, QStringLiteral("MQTT_") + QLatin1String(key) });
     return b;
 }

@@ -25,7 +25,10 @@ template <class T> std::optional<T> digits(std::string_view text)
 }
 
 // An answer's items may carry the line breaks of the peer that wrote them.
-std::string_view trimmed(std::string_view text) { return trimBlanks(text, kLineBlanks); }
+std::string_view trimmed(std::string_view text)
+{
+    return trimBlanks(text, kLineBlanks);
+}
 
 // A number of plain digits within [low, high].
 std::optional<int> bounded(std::string_view text, int low, int high)

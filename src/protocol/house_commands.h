@@ -36,12 +36,7 @@ inline constexpr std::string_view kNone = "none";
 // What the panel makes of kNone: a line that shows it was asked.
 inline constexpr std::string_view kNoneShown = "?";
 
-enum class DeviceField
-{
-    Name,
-    Code,
-    Location
-};
+enum class DeviceField { Name, Code, Location };
 
 std::string stateCommand(std::string_view code);
 std::string eventCommand(std::string_view name);
@@ -63,16 +58,15 @@ inline constexpr int kMaxListCount = 10000;
 int countOf(std::string_view answer);
 
 // A classic command as a server reads it.
-enum class HouseQuery
-{
-    State,          // argument: the code
-    Event,          // argument: the name
+enum class HouseQuery {
+    State, // argument: the code
+    Event, // argument: the name
     DeviceCount,
-    DeviceName,     // number: from 1
+    DeviceName, // number: from 1
     DeviceCode,
     DeviceLocation,
     EventCount,
-    EventName,      // number: from 1
+    EventName, // number: from 1
 };
 struct HouseCommand
 {

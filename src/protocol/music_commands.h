@@ -54,8 +54,7 @@ std::string playerSetVolumeCommand(int level);
 std::string serverSetVolumeCommand(int level);
 
 // A music command as a server reads it.
-enum class MusicQuery
-{
+enum class MusicQuery {
     PlaylistLength,
     PlaylistFiles,
     PlaylistTitles,
@@ -71,7 +70,7 @@ enum class MusicQuery
     StopAfter,
     Previous,
     Next,
-    PlaySong,        // number: the song from 1
+    PlaySong, // number: the song from 1
     Plugin,
     PlayerGetVolume,
     PlayerSetVolume, // number: the player's level
@@ -104,8 +103,7 @@ int playlistLength(std::string_view reply);
 // songCount, or nothing (then no line is selected).
 std::optional<std::size_t> songNumberFromReply(std::string_view reply, std::size_t songCount);
 
-enum class PlayState
-{
+enum class PlayState {
     Stopped = 0,
     Playing = 1,
     Paused = 3,

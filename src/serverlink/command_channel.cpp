@@ -89,8 +89,8 @@ struct CommandChannel::Wait
 };
 
 CommandChannel::CommandChannel(QObject *parent)
-    : Transport(parent), m_remoteFile(new DataConnection(this)), m_silence(new QTimer(this)), m_retryPause(new QTimer(this)),
-      m_grace(new QTimer(this))
+    : Transport(parent), m_remoteFile(new DataConnection(this)), m_silence(new QTimer(this)),
+      m_retryPause(new QTimer(this)), m_grace(new QTimer(this))
 {
     m_grace->setSingleShot(true);
     connect(m_grace, &QTimer::timeout, this, [this] {
@@ -186,7 +186,7 @@ QCoro::Task<QByteArray> CommandChannel::runRequest(QByteArray command, RequestId
     // Ended while in line: it never held the channel and is not sent.
     if (!self || m_running != &request)
         co_return QByteArray();
-    const ReplyCap replyCap = cap ? *cap : ReplyCap {};
+    const ReplyCap replyCap = cap ? *cap : ReplyCap{};
     QCoro::Task<QByteArray> fetching = FetchReply(std::move(command), replyCap, request);
     QByteArray raw = co_await std::move(fetching);
     if (!self)

@@ -218,7 +218,7 @@ private:
     bool m_isConnected = false;
     int m_socket = NoSocket;
 
-    TransferMachine m_machine { kMaxHeaderBytes };
+    TransferMachine m_machine{kMaxHeaderBytes};
     BodyStore m_store{kMaxMemoryBody};
     // The buffer m_store fills in place while it is lent (see roomForBody).
     QByteArray m_lentBody;

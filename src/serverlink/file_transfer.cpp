@@ -38,7 +38,8 @@ namespace {
 void resumeFetchLater(std::coroutine_handle<> h)
 {
     if (h)
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
 }
 } // namespace
 
@@ -115,7 +116,7 @@ QCoro::Task<QByteArray> FileTransfer::fetch(QByteArray url, qint64 maxBytes, int
     m_silence->setInterval(silentMs);
     m_silence->start();
     m_download->FetchURLString(url);
-    co_await Until {fetch};
+    co_await Until{fetch};
     if (!self)
         co_return QByteArray();
     co_return std::move(fetch.body);

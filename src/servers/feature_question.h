@@ -18,13 +18,14 @@ namespace keystrel::servers {
 // silenceEnds. A server that cannot be reached is asked again, as for every
 // command. The question's identity is written to *id before the first
 // suspension, as Transport::request does.
-QCoro::Task<QByteArray> askOnce(serverlink::Transport *transport, QByteArray command, serverlink::ReplyCap cap, bool silenceEnds,
-                                serverlink::Transport::RequestId *id = nullptr);
+QCoro::Task<QByteArray> askOnce(serverlink::Transport *transport, QByteArray command, serverlink::ReplyCap cap,
+                                bool silenceEnds, serverlink::Transport::RequestId *id = nullptr);
 
 // Asks the bound server once which extensions it has. A server that
 // answers an error (which the transport would otherwise ask again without
 // end), refuses or stays silent has none. The question's identity is
 // written to *id before the first suspension, as Transport::request does.
-QCoro::Task<protocol::Features> askFeatures(serverlink::Transport *transport, serverlink::Transport::RequestId *id = nullptr);
+QCoro::Task<protocol::Features> askFeatures(serverlink::Transport *transport,
+                                            serverlink::Transport::RequestId *id = nullptr);
 
 } // namespace keystrel::servers

@@ -99,8 +99,7 @@ QCoro::Task<QByteArray> MusicLink::cover(int song)
         co_return QByteArray();
     // Song numbers on the wire count from 1.
     const QByteArray target = bytesOf(std::string(protocol::kCoverPrefix) + std::to_string(song + 1));
-    QCoro::Task<QByteArray> fetching
-        = transport->fetchFile(target, static_cast<qint64>(protocol::kMaxCoverBytes));
+    QCoro::Task<QByteArray> fetching = transport->fetchFile(target, static_cast<qint64>(protocol::kMaxCoverBytes));
     co_return co_await std::move(fetching);
 }
 

@@ -20,9 +20,18 @@ inline constexpr qint64 kMaxStatusReplyBytes = 4 * 1024;
 inline constexpr qint64 kMaxAnswerBytes = 64 * 1024;
 
 // A list is read in larger pieces.
-constexpr serverlink::ReplyCap listReply(qint64 bytes = kMaxListReplyBytes) { return serverlink::ReplyCap {bytes, true, 2048}; }
-constexpr serverlink::ReplyCap statusReply() { return serverlink::ReplyCap {kMaxStatusReplyBytes, false, 1024}; }
-constexpr serverlink::ReplyCap answerReply() { return serverlink::ReplyCap {kMaxAnswerBytes, false, 1024}; }
+constexpr serverlink::ReplyCap listReply(qint64 bytes = kMaxListReplyBytes)
+{
+    return serverlink::ReplyCap{bytes, true, 2048};
+}
+constexpr serverlink::ReplyCap statusReply()
+{
+    return serverlink::ReplyCap{kMaxStatusReplyBytes, false, 1024};
+}
+constexpr serverlink::ReplyCap answerReply()
+{
+    return serverlink::ReplyCap{kMaxAnswerBytes, false, 1024};
+}
 
 // A list for the two playlist lists, a status answer for the music
 // server's other commands, an answer for everything else: what each link's

@@ -75,8 +75,8 @@ QCoro::Task<QByteArray> ServerLink::askOnce(QByteArray command, serverlink::Repl
 {
     QPointer<ServerLink> self(this);
     RequestId id = 0;
-    QCoro::Task<QByteArray> asking
-        = servers::askOnce(m_transport.data(), std::move(command), cap, /*silenceEnds=*/false, &id);
+    QCoro::Task<QByteArray> asking = servers::askOnce(m_transport.data(), std::move(command), cap,
+                                                      /*silenceEnds=*/false, &id);
     m_open.add(id);
     QByteArray answer = co_await std::move(asking);
     if (self)

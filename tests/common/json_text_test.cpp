@@ -140,14 +140,26 @@ TEST(Utf8, CutsBeforeACharacterNeverInsideOne)
         std::size_t maxBytes;
         std::size_t kept;
     } cases[] = {
-        { "abc", 3, 3 }, { "abc", 10, 3 }, { "abc", 2, 2 }, { "", 0, 0 }, { "a", 0, 0 },
-        { "a\xC3\xA9", 2, 1 }, { "a\xC3\xA9", 3, 3 }, { "a\xC3\xA9z", 3, 3 },
-        { "\xE2\x82\xAC\xE2\x82\xAC", 4, 3 }, { "\xE2\x82\xAC\xE2\x82\xAC", 5, 3 },
-        { "\xF0\x9F\x98\x80!", 1, 0 }, { "\xF0\x9F\x98\x80!", 3, 0 }, { "\xF0\x9F\x98\x80!", 4, 4 },
+        {"abc", 3, 3},
+        {"abc", 10, 3},
+        {"abc", 2, 2},
+        {"", 0, 0},
+        {"a", 0, 0},
+        {"a\xC3\xA9", 2, 1},
+        {"a\xC3\xA9", 3, 3},
+        {"a\xC3\xA9z", 3, 3},
+        {"\xE2\x82\xAC\xE2\x82\xAC", 4, 3},
+        {"\xE2\x82\xAC\xE2\x82\xAC", 5, 3},
+        {"\xF0\x9F\x98\x80!", 1, 0},
+        {"\xF0\x9F\x98\x80!", 3, 0},
+        {"\xF0\x9F\x98\x80!", 4, 4},
         // Windows-1252: stray continuation bytes, a lead byte without its
         // continuation, a lead byte before bytes that make no character.
-        { "x\x92\x92\x92\x92\x92", 4, 4 }, { "ab\xE9z", 3, 3 }, { "a\xE9\x80z", 2, 2 },
-        { "a\xC0\x80z", 2, 2 }, { "a\xED\xA0\x80z", 3, 3 },
+        {"x\x92\x92\x92\x92\x92", 4, 4},
+        {"ab\xE9z", 3, 3},
+        {"a\xE9\x80z", 2, 2},
+        {"a\xC0\x80z", 2, 2},
+        {"a\xED\xA0\x80z", 3, 3},
     };
     for (const auto &c : cases)
         EXPECT_EQ(utf8CutLength(c.bytes, c.maxBytes), c.kept) << c.bytes << " at " << c.maxBytes;
@@ -169,19 +181,19 @@ TEST(JsonText, ReadsOneStringWhereItStarts)
         std::string value;
         std::size_t end;
     } cases[] = {
-        { R"("a\"b",1)", 0, true, "a\"b", 6 },
-        { R"([ "caf\u00e9\ud83d\ude00" ])", 2, true, "caf\xC3\xA9\xF0\x9F\x98\x80", 25 },
-        { "\"\xFF\"", 0, true, "\xFF", 3 }, // bytes pass as they are
-        { R"(x"")", 1, true, "", 3 },
-        { R"( "a")", 0, false, "", 0 },         // no quote where it starts
-        { R"("open)", 0, false, "", 0 },
-        { R"("\ud83d")", 0, false, "", 0 },     // a lone half
-        { R"("\ud83d\u0041")", 0, false, "", 0 },
-        { R"("\ude00")", 0, false, "", 0 },
-        { R"("\ud83d\)", 0, false, "", 0 },
-        { R"("\u12)", 0, false, "", 0 },
-        { "\"a\tb\"", 0, false, "", 0 },
-        { R"("")", 2, false, "", 0 },            // at the end
+        {R"("a\"b",1)", 0, true, "a\"b", 6},
+        {R"([ "caf\u00e9\ud83d\ude00" ])", 2, true, "caf\xC3\xA9\xF0\x9F\x98\x80", 25},
+        {"\"\xFF\"", 0, true, "\xFF", 3}, // bytes pass as they are
+        {R"(x"")", 1, true, "", 3},
+        {R"( "a")", 0, false, "", 0}, // no quote where it starts
+        {R"("open)", 0, false, "", 0},
+        {R"("\ud83d")", 0, false, "", 0}, // a lone half
+        {R"("\ud83d\u0041")", 0, false, "", 0},
+        {R"("\ude00")", 0, false, "", 0},
+        {R"("\ud83d\)", 0, false, "", 0},
+        {R"("\u12)", 0, false, "", 0},
+        {"\"a\tb\"", 0, false, "", 0},
+        {R"("")", 2, false, "", 0}, // at the end
     };
     for (const auto &c : cases) {
         std::size_t at = c.at;

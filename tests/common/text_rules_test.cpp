@@ -54,16 +54,30 @@ TEST(TextRules, TrimsTheBlanksOfItsKind)
         std::string_view blanks;
         std::string_view trimmed;
     } cases[] = {
-        {" \t10 \t", kSettingBlanks, "10"},    {"\r\n10\r\n", kSettingBlanks, "\r\n10\r\n"},
-        {"\r\n PLAYING \r\n", kLineBlanks, "PLAYING"}, {"a b\tc", kSettingBlanks, "a b\tc"},
-        {" \t ", kSettingBlanks, ""},           {"\r\n\t ", kLineBlanks, ""},
-        {"", kLineBlanks, ""},                    {"x", kSettingBlanks, "x"},
-        {" \tABBA ", kSpaceBlanks, "\tABBA"},   {"  ", kSpaceBlanks, ""},
+        {" \t10 \t", kSettingBlanks, "10"},
+        {"\r\n10\r\n", kSettingBlanks, "\r\n10\r\n"},
+        {"\r\n PLAYING \r\n", kLineBlanks, "PLAYING"},
+        {"a b\tc", kSettingBlanks, "a b\tc"},
+        {" \t ", kSettingBlanks, ""},
+        {"\r\n\t ", kLineBlanks, ""},
+        {"", kLineBlanks, ""},
+        {"x", kSettingBlanks, "x"},
+        {" \tABBA ", kSpaceBlanks, "\tABBA"},
+        {"  ", kSpaceBlanks, ""},
         // Never blanks: vertical tab, form feed, NUL, and no byte of a
         // no-break space in Windows-1252 or UTF-8, nor UTF-8's next line.
-        {"\v\f7\f\v", kLineBlanks, "\v\f7\f\v"}, {"\0 7 \0"sv, kLineBlanks, "\0 7 \0"sv},
-        {" \xA0" "7\xA0 ", kLineBlanks, "\xA0" "7\xA0"},
-        {" \xC2\xA0" "7\xC2\x85 ", kSettingBlanks, "\xC2\xA0" "7\xC2\x85"},
+        {"\v\f7\f\v", kLineBlanks, "\v\f7\f\v"},
+        {"\0 7 \0"sv, kLineBlanks, "\0 7 \0"sv},
+        {" \xA0"
+         "7\xA0 ",
+         kLineBlanks,
+         "\xA0"
+         "7\xA0"},
+        {" \xC2\xA0"
+         "7\xC2\x85 ",
+         kSettingBlanks,
+         "\xC2\xA0"
+         "7\xC2\x85"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(trimBlanks(c.text, c.blanks), c.trimmed) << '"' << c.text << '"';

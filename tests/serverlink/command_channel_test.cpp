@@ -62,9 +62,9 @@ QByteArray query(serverlink::CommandChannel &channel, const QByteArray &command,
     [](serverlink::CommandChannel &c, QByteArray cmd, std::optional<serverlink::CommandChannel::ReplyCap> replyCap,
        std::shared_ptr<Pending> into) -> QCoro::Task<> {
         // Without a cap of the test's, the one a link would choose.
-        const serverlink::CommandChannel::ReplyCap chosen = replyCap
-            ? *replyCap
-            : servers::replyCapFor(std::string_view(cmd.constData(), static_cast<std::size_t>(cmd.size())));
+        const serverlink::CommandChannel::ReplyCap chosen =
+            replyCap ? *replyCap
+                     : servers::replyCapFor(std::string_view(cmd.constData(), static_cast<std::size_t>(cmd.size())));
         into->answer = co_await c.QueryServer(cmd, nullptr, chosen);
         into->done = true;
     }(channel, command, cap, p);
@@ -199,9 +199,8 @@ TEST_F(ChannelWithSim, RetriesThroughEveryFaultUntilAGoodAnswer)
     for (const char *fault : {"close:2", "garbage:2", "status500:2", "short:2", "split:2", "delay:1:300"}) {
         ASSERT_NE(roundTrip(port, shortRequest(std::string("sim:fault:") + fault)).bytes.find("ok"), std::string::npos) << fault;
         int failures = 0;
-        auto c = QObject::connect(channel.RemoteFile(), &serverlink::DataConnection::DownloadFailed, [&](int code, int) {
-            failures += code != serverlink::DataConnection::FailAborted;
-        });
+        auto c = QObject::connect(channel.RemoteFile(), &serverlink::DataConnection::DownloadFailed,
+                                  [&](int code, int) { failures += code != serverlink::DataConnection::FailAborted; });
         EXPECT_EQ(query(channel, "stA1"), "on") << fault;
         QObject::disconnect(c);
         if (std::string(fault).rfind("split", 0) == 0 || std::string(fault).rfind("delay", 0) == 0) {
@@ -257,9 +256,8 @@ TEST(CommandChannelDown, RetriesWithoutLimitButBacksOff)
     serverlink::CommandChannel &channel = *owned;
     channel.setBaseUrl(baseUrlFor(port));
     int attempts = 0;
-    QObject::connect(channel.RemoteFile(), &serverlink::DataConnection::DownloadFailed, [&](int code, int) {
-        attempts += code == serverlink::DataConnection::FailConnectHost;
-    });
+    QObject::connect(channel.RemoteFile(), &serverlink::DataConnection::DownloadFailed,
+                     [&](int code, int) { attempts += code == serverlink::DataConnection::FailConnectHost; });
     ask(channel, "stA1", p);
     const double before = cpuSeconds();
     runFor(2000);
@@ -432,7 +430,8 @@ TEST(CommandChannelHealth, NotAnsweringPastTheGraceUntilTheFirstAnswer)
     std::vector<int> failedAttempts;
     int recoveredAfter = 0;
     QObject::connect(&channel, &serverlink::CommandChannel::answeringChanged, [&](bool a) { changes.push_back(a); });
-    QObject::connect(&channel, &serverlink::CommandChannel::attemptFailed, [&](int, int n) { failedAttempts.push_back(n); });
+    QObject::connect(&channel, &serverlink::CommandChannel::attemptFailed,
+                     [&](int, int n) { failedAttempts.push_back(n); });
     QObject::connect(&channel, &serverlink::CommandChannel::recovered, [&](int n) { recoveredAfter = n; });
 
     EXPECT_EQ(query(channel, "stA1"), "slow");
@@ -515,16 +514,15 @@ TEST(CommandChannelReplyCaps, ListsAreCutAtWholeItemsOtherAnswersAtTheirCap)
         {"list past its cap", "winamp:playlist:file:all", shortList, items, "aaaa<BR>bbbb<BR>", true, -1},
         {"list with no whole item within its cap", "winamp:playlist:title:all", shortList, std::string(40, 'x'), "",
          false, -1},
-        {"list command at its own cap", "winamp:playlist:file:all", std::nullopt, items, QByteArray::fromStdString(items),
-         false, -1},
+        {"list command at its own cap", "winamp:playlist:file:all", std::nullopt, items,
+         QByteArray::fromStdString(items), false, -1},
         {"status answer within its cap", "winamp:current:position", std::nullopt,
          std::string(servers::kMaxStatusReplyBytes - page.size() - foot.size(), '7'),
          QByteArray(servers::kMaxStatusReplyBytes - page.size() - foot.size(), '7'), false, -1},
         {"status answer past its cap", "winamp:current:num~winamp:current:status~winamp:current:length", std::nullopt,
-         std::string(servers::kMaxStatusReplyBytes, '7'),
-         QByteArray(servers::kMaxStatusReplyBytes - page.size(), '7'), true, -1},
-        {"volume answer past its cap", "cmd:getvolume", std::nullopt,
-         std::string(servers::kMaxStatusReplyBytes, '5'),
+         std::string(servers::kMaxStatusReplyBytes, '7'), QByteArray(servers::kMaxStatusReplyBytes - page.size(), '7'),
+         true, -1},
+        {"volume answer past its cap", "cmd:getvolume", std::nullopt, std::string(servers::kMaxStatusReplyBytes, '5'),
          QByteArray(servers::kMaxStatusReplyBytes - page.size(), '5'), true, -1},
         {"information line within its cap", "weather", std::nullopt, std::string(20000, 'w'), QByteArray(20000, 'w'),
          false, -1},
@@ -535,8 +533,7 @@ TEST(CommandChannelReplyCaps, ListsAreCutAtWholeItemsOtherAnswersAtTheirCap)
         {"information line under a status cap", "weather", servers::statusReply(), std::string(20000, 'w'),
          QByteArray(servers::kMaxStatusReplyBytes - page.size(), 'w'), true, -1},
         {"list command under an answer cap", "winamp:playlist:file:all", servers::answerReply(),
-         std::string(servers::kMaxAnswerBytes, 'f'), QByteArray(servers::kMaxAnswerBytes - page.size(), 'f'),
-         true, -1},
+         std::string(servers::kMaxAnswerBytes, 'f'), QByteArray(servers::kMaxAnswerBytes - page.size(), 'f'), true, -1},
     };
     for (const Case &c : cases) {
         keystrel::test::RawServer server({answering(page + c.answer + foot)});
@@ -565,7 +562,8 @@ TEST(CommandChannelReplyCaps, ListsAreCutAtWholeItemsOtherAnswersAtTheirCap)
         {"Winamp:current:num", servers::kMaxAnswerBytes, false},
     };
     for (const Kind &k : kinds) {
-        const serverlink::CommandChannel::ReplyCap cap = servers::replyCapFor(std::string_view(k.command.constData(), static_cast<std::size_t>(k.command.size())));
+        const serverlink::CommandChannel::ReplyCap cap = servers::replyCapFor(
+            std::string_view(k.command.constData(), static_cast<std::size_t>(k.command.size())));
         EXPECT_EQ(cap.bytes, k.bytes) << k.command.constData();
         EXPECT_EQ(cap.list, k.list) << k.command.constData();
     }
@@ -574,7 +572,8 @@ TEST(CommandChannelReplyCaps, ListsAreCutAtWholeItemsOtherAnswersAtTheirCap)
 namespace {
 
 // Starts a request and keeps its identity and answer.
-QCoro::Task<> askAs(serverlink::CommandChannel &channel, QByteArray command, serverlink::CommandChannel::RequestId *id, Pending &into)
+QCoro::Task<> askAs(serverlink::CommandChannel &channel, QByteArray command, serverlink::CommandChannel::RequestId *id,
+                    Pending &into)
 {
     into.answer = co_await channel.QueryServer(command, id);
     into.done = true;
@@ -596,7 +595,7 @@ TEST(CommandChannelIdentity, EndingReachesOnlyTheRequestNamed)
     Pending a, b, c, d;
     bool inTheGap = false;
     [](serverlink::CommandChannel &ch, serverlink::CommandChannel::RequestId *id, Pending &into,
-        const serverlink::CommandChannel::RequestId &next, keystrel::test::RawServer &srv, bool &gap) -> QCoro::Task<> {
+       const serverlink::CommandChannel::RequestId &next, keystrel::test::RawServer &srv, bool &gap) -> QCoro::Task<> {
         into.answer = co_await ch.QueryServer("first", id);
         // Released: the next request holds the channel but has not run yet.
         gap = ch.busy() && ch.currentRequest() == next && srv.connections() == 1;
@@ -607,7 +606,7 @@ TEST(CommandChannelIdentity, EndingReachesOnlyTheRequestNamed)
     askAs(channel, "third", &third, c);
     askAs(channel, "fourth", &fourth, d);
     EXPECT_EQ(channel.currentRequest(), first);
-    EXPECT_EQ(std::set<serverlink::CommandChannel::RequestId>({ 0, first, second, third, fourth }).size(), 5u);
+    EXPECT_EQ(std::set<serverlink::CommandChannel::RequestId>({0, first, second, third, fourth}).size(), 5u);
 
     channel.endRequest(third);
     ASSERT_TRUE(runUntil([&] { return a.done && b.done && c.done && d.done; }, 5000));
@@ -624,7 +623,7 @@ TEST(CommandChannelIdentity, EndingReachesOnlyTheRequestNamed)
 
     // Over, or never made: nothing to end, and the next request goes.
     for (serverlink::CommandChannel::RequestId id :
-        { first, second, third, fourth, serverlink::CommandChannel::RequestId(0), fourth + 100 })
+         {first, second, third, fourth, serverlink::CommandChannel::RequestId(0), fourth + 100})
         channel.endRequest(id);
     EXPECT_EQ(query(channel, "fifth"), "four");
 }

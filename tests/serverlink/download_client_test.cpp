@@ -319,7 +319,8 @@ TEST_F(Fixture, MemoryBufferGrowthAndTrim)
     RawServer server({{Step::readHeader(), Step::write(reply("200 OK", "", "")), Step::pause(60), Step::write(k),
                        Step::pause(60), Step::write(k)}});
     std::vector<int> capacities;
-    QObject::connect(&dc, &serverlink::DataConnection::BytesReceived, &dc, [&](int, int) { capacities.push_back(dc.bufferCapacity()); });
+    QObject::connect(&dc, &serverlink::DataConnection::BytesReceived, &dc,
+                     [&](int, int) { capacities.push_back(dc.bufferCapacity()); });
     dc.FetchURLString(urlOf(server));
     ASSERT_TRUE(log.waitEnd());
     EXPECT_EQ(capacities, (std::vector<int>{1025, 2151}));
@@ -602,10 +603,11 @@ TEST_F(Fixture, EventsComeInPacketSizePiecesWhateverTheReads)
         std::string streamed;
         qint64 lastTotal = 0;
         bool ordered = true;
-        auto c1 = QObject::connect(&dc, &serverlink::DataConnection::StreamBytes, [&](int n, const QByteArray &data, int) {
-            pieces.push_back(n);
-            streamed.append(data.constData(), static_cast<std::size_t>(data.size()));
-        });
+        auto c1 = QObject::connect(&dc, &serverlink::DataConnection::StreamBytes,
+                                   [&](int n, const QByteArray &data, int) {
+                                       pieces.push_back(n);
+                                       streamed.append(data.constData(), static_cast<std::size_t>(data.size()));
+                                   });
         auto c2 = QObject::connect(&dc, &serverlink::DataConnection::BytesReceived, [&](qint64 total, int) {
             ordered = ordered && total == lastTotal + pieces.back();
             lastTotal = total;

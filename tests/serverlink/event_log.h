@@ -40,16 +40,20 @@ class EventLog
 public:
     explicit EventLog(serverlink::DataConnection &dc)
     {
-        m_connections << QObject::connect(&dc, &serverlink::DataConnection::Connected, [this](int) { add("Connected"); });
-        m_connections << QObject::connect(&dc, &serverlink::DataConnection::QuerySent, [this](int) { add("QuerySent"); });
+        m_connections << QObject::connect(&dc, &serverlink::DataConnection::Connected,
+                                          [this](int) { add("Connected"); });
+        m_connections << QObject::connect(&dc, &serverlink::DataConnection::QuerySent,
+                                          [this](int) { add("QuerySent"); });
         m_connections << QObject::connect(&dc, &serverlink::DataConnection::BytesReceived,
-                         [this](qint64 total, int) { add("BytesReceived " + std::to_string(total)); });
-        m_connections << QObject::connect(&dc, &serverlink::DataConnection::StreamBytes, [this](int n, const QByteArray &data, int) {
-            add("StreamBytes " + std::to_string(n));
-            streamed += data.toStdString();
-        });
-        m_connections << QObject::connect(&dc, &serverlink::DataConnection::ObjectMoved,
-                         [this](const QByteArray &where, int) { add("ObjectMoved " + where.toStdString()); });
+                                          [this](qint64 total, int) { add("BytesReceived " + std::to_string(total)); });
+        m_connections << QObject::connect(&dc, &serverlink::DataConnection::StreamBytes,
+                                          [this](int n, const QByteArray &data, int) {
+                                              add("StreamBytes " + std::to_string(n));
+                                              streamed += data.toStdString();
+                                          });
+        m_connections << QObject::connect(
+            &dc, &serverlink::DataConnection::ObjectMoved,
+            [this](const QByteArray &where, int) { add("ObjectMoved " + where.toStdString()); });
         m_connections << QObject::connect(&dc, &serverlink::DataConnection::Disconnected, [this](int) {
             add("Disconnected");
             ++ends;

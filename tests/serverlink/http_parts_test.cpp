@@ -126,7 +126,8 @@ TEST(BodyStore, GrowsByATenthPlusWhatIsNeededUpToItsCap)
         {1000000, 999000, 2000, 1050000, 1050000}, // held at the cap
     };
     for (const auto &c : cases)
-        EXPECT_EQ(serverlink::BodyStore::grownCapacity(c.capacity, c.used, c.n, c.cap), c.expected) << c.capacity << "+" << c.n;
+        EXPECT_EQ(serverlink::BodyStore::grownCapacity(c.capacity, c.used, c.n, c.cap), c.expected)
+            << c.capacity << "+" << c.n;
 
     serverlink::BodyStore store(3000);
     const std::string k(1024, 'k');

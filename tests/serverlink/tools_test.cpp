@@ -60,7 +60,8 @@ TEST(QueryTool, TakesEachReplyUpToTheCapOfItsKindOfCommand)
         list += "song" + std::to_string(100000 + i) + ".mp3<BR>";
     RawServer lists({answerWith(list)});
     TempDir dir;
-    const auto r = runProgram("keystrel-query",
+    const auto r = runProgram(
+        "keystrel-query",
         {server(lists), "winamp:playlist:title:all", "winamp:current:title", "stA1", "keystrel:features"},
         dir.file("err"));
     ASSERT_EQ(r.status, 0);

@@ -23,8 +23,8 @@ struct Close
 // One line per event, "|"-joined; the pieces of a body in a row are one
 // "body <bytes> @<count>" entry, so that how the bytes were cut into reads
 // does not show. Pieces are handed out as a driver would.
-std::string run(
-    serverlink::TransferMachine &m, const std::vector<std::string> &reads, std::optional<Close> close = Close {})
+std::string run(serverlink::TransferMachine &m, const std::vector<std::string> &reads,
+                std::optional<Close> close = Close{})
 {
     std::string trace;
     std::string body;
@@ -79,7 +79,8 @@ std::string run(
     return trace;
 }
 
-serverlink::TransferMachine::Settings settings(serverlink::TransferMachine::Count maxDownload = -1, bool autoRedirect = true)
+serverlink::TransferMachine::Settings settings(serverlink::TransferMachine::Count maxDownload = -1,
+                                               bool autoRedirect = true)
 {
     serverlink::TransferMachine::Settings s;
     s.maxDownload = maxDownload;

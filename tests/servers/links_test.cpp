@@ -20,8 +20,7 @@ using keystrel::test::FakeTransport;
 namespace {
 
 // Runs a coroutine to its end on the event loop and gives its result.
-template <class T>
-std::optional<T> run(QCoro::Task<T> task)
+template <class T> std::optional<T> run(QCoro::Task<T> task)
 {
     std::optional<T> result;
     auto whole = [](QCoro::Task<T> t, std::optional<T> *out) -> QCoro::Task<> {
@@ -33,8 +32,8 @@ std::optional<T> run(QCoro::Task<T> task)
     return result;
 }
 
-constexpr serverlink::ReplyCap kStatusCap {4 * 1024, false, 1024};
-constexpr serverlink::ReplyCap kAnswerCap {64 * 1024, false, 1024};
+constexpr serverlink::ReplyCap kStatusCap{4 * 1024, false, 1024};
+constexpr serverlink::ReplyCap kAnswerCap{64 * 1024, false, 1024};
 
 } // namespace
 
@@ -64,12 +63,11 @@ TEST(HouseLink, EachCallSendsItsCommandWithItsCapAndReadsTheAnswer)
         {"none is shown as asked", [](HouseLink &l) { return l.send("weather"); }, "none", "weather", "?"},
         {"event", [](HouseLink &l) { return l.runEvent("Movie night"); }, "ok", "evMovie night", "ok"},
         {"device count", [text](HouseLink &l) { return text(l.deviceCount()); }, "12", "device:count", "12"},
-        {"device count past the bound", [text](HouseLink &l) { return text(l.deviceCount()); }, "99999",
-         "device:count", "10000"},
+        {"device count past the bound", [text](HouseLink &l) { return text(l.deviceCount()); }, "99999", "device:count",
+         "10000"},
         {"event count of none", [text](HouseLink &l) { return text(l.eventCount()); }, "none", "et:count", "0"},
-        {"device location",
-         [](HouseLink &l) { return l.deviceField(protocol::house::DeviceField::Location, 3); }, "Hall",
-         "device:location:3", "Hall"},
+        {"device location", [](HouseLink &l) { return l.deviceField(protocol::house::DeviceField::Location, 3); },
+         "Hall", "device:location:3", "Hall"},
         {"event name", [](HouseLink &l) { return l.eventName(2); }, "Away", "et:name:2", "Away"},
         {"set level", [taken](HouseLink &l) { return taken(l.setLevel("A1", 40)); }, "ok", "keystrel:setlevel:A1:40",
          "taken"},
@@ -113,7 +111,7 @@ TEST(HouseLink, LightValuesAndCapsAreReadWithTheirBounds)
     EXPECT_EQ(run(link.colorTemp("A1")), std::make_optional(std::optional<int>()));
     const std::optional<protocol::LightCaps> caps = run(link.caps("A1"));
     ASSERT_TRUE(caps);
-    EXPECT_EQ(*caps, (protocol::LightCaps {true, true, 2200, 6500}));
+    EXPECT_EQ(*caps, (protocol::LightCaps{true, true, 2200, 6500}));
 }
 
 // The extensions are asked once per binding: a second call is answered
@@ -136,7 +134,7 @@ TEST(Links, ExtensionsAreAskedOncePerBinding)
     fake->answer("keystrel:features", "none");
     const std::optional<protocol::Features> other = run(link.features());
     ASSERT_TRUE(other);
-    EXPECT_EQ(*other, protocol::Features {});
+    EXPECT_EQ(*other, protocol::Features{});
     EXPECT_EQ(fake->count("keystrel:features"), 2);
 
     auto *musicFake = new FakeTransport;
@@ -197,7 +195,7 @@ TEST(MusicLink, EachCallSendsItsCommandWithItsCap)
     const std::vector<FakeTransport::Sent> &sent = fake->sent();
     ASSERT_EQ(sent.size(), 7u);
     EXPECT_EQ(sent[0].cap, kStatusCap);
-    EXPECT_EQ(sent[1].cap, (serverlink::ReplyCap {1000, true, 2048}));
+    EXPECT_EQ(sent[1].cap, (serverlink::ReplyCap{1000, true, 2048}));
     for (std::size_t i : {2u, 3u, 4u, 5u})
         EXPECT_EQ(sent[i].cap, kStatusCap) << sent[i].command.constData();
     EXPECT_EQ(sent[6].cap, kAnswerCap);
@@ -227,7 +225,7 @@ TEST(MusicLink, EndingARequestReachesThatRequestAlone)
     ASSERT_TRUE(test::waitUntil([&] { return fake->held().has_value(); }));
     EXPECT_TRUE(link.busy());
     link.endRequest(numberId); // in line
-    link.endCurrentRequest();  // the held length
+    link.endCurrentRequest(); // the held length
     ASSERT_TRUE(test::waitUntil([&] { return length && number && position; }));
     EXPECT_EQ(*length, 0);
     EXPECT_EQ(*number, QByteArray());
@@ -236,8 +234,7 @@ TEST(MusicLink, EndingARequestReachesThatRequestAlone)
 }
 
 // Takes a task's result when it comes, without waiting for it here.
-template <class T>
-QCoro::Task<> into(QCoro::Task<T> task, std::optional<T> *out)
+template <class T> QCoro::Task<> into(QCoro::Task<T> task, std::optional<T> *out)
 {
     T value = co_await std::move(task);
     *out = std::move(value);
@@ -262,7 +259,7 @@ TEST(Links, EndingTheRequestsEndsEveryOneTheLinkMadeAndKeepsNoExtensions)
     ASSERT_TRUE(test::waitUntil([&] { return state && press && features; }));
     EXPECT_EQ(*state, QByteArray("unknown"));
     EXPECT_EQ(*press, QByteArray());
-    EXPECT_EQ(*features, protocol::Features {});
+    EXPECT_EQ(*features, protocol::Features{});
     EXPECT_FALSE(houseFake->busy()); // neither in line ever ran
     houseFake->answer("keystrel:features", "level");
     const std::optional<protocol::Features> asked = run(house.features());
@@ -323,7 +320,7 @@ TEST(MusicLink, EndingTheRequestsEndsEveryOneOfTheLinkAndNoOther)
     EXPECT_EQ(*answers[0], QByteArray());
     EXPECT_EQ(*answers[1], QByteArray());
     EXPECT_EQ(*answers[2], QByteArray());
-    EXPECT_EQ(*features, protocol::Features {});
+    EXPECT_EQ(*features, protocol::Features{});
     // Only the other user's request is left, now the one that runs.
     ASSERT_TRUE(test::waitUntil([&] { return fake->held() == std::optional<QByteArray>("stA1"); }));
     EXPECT_FALSE(other.has_value());
@@ -346,6 +343,6 @@ TEST(MusicLink, ACoverIsFetchedBesideTheCommandsBySongNumberFromOne)
     fake->setFile("cover/3", "PNGBYTES");
     EXPECT_EQ(run(link.cover(2)), std::optional<QByteArray>("PNGBYTES"));
     EXPECT_EQ(run(link.cover(0)), std::optional<QByteArray>(QByteArray()));
-    EXPECT_EQ(fake->fetched(), (std::vector<QByteArray> {"cover/3", "cover/1"}));
+    EXPECT_EQ(fake->fetched(), (std::vector<QByteArray>{"cover/3", "cover/1"}));
     EXPECT_TRUE(fake->sent().empty());
 }

@@ -453,12 +453,12 @@ TEST_F(Shell, ThePanelsServerHealthIsTheLinks)
     int changes = 0;
     panel.changed = [&] { ++changes; };
     using Health = std::vector<std::pair<std::string, bool>>;
-    EXPECT_EQ(panel.state().serverHealth, (Health {{"lights", true}}));
+    EXPECT_EQ(panel.state().serverHealth, (Health{{"lights", true}}));
     house->setAnswering(false);
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(panel.state().serverHealth, (Health {{"lights", false}}));
+    EXPECT_EQ(panel.state().serverHealth, (Health{{"lights", false}}));
     host->navigate(Section::Light, Section::Music);
-    EXPECT_EQ(panel.state().serverHealth, (Health {{"lights", false}, {"music", true}}));
+    EXPECT_EQ(panel.state().serverHealth, (Health{{"lights", false}, {"music", true}}));
 }
 
 } // namespace

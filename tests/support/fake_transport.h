@@ -67,7 +67,11 @@ public:
             n += s.command == command;
         return n;
     }
-    void clearLog() { m_sent.clear(); m_fetched.clear(); }
+    void clearLog()
+    {
+        m_sent.clear();
+        m_fetched.clear();
+    }
     const std::vector<QByteArray> &fetched() const { return m_fetched; }
 
     // The command the running request holds, when the script held it.
@@ -108,7 +112,7 @@ public:
         m_line.push_back(&p);
         if (m_line.size() == 1)
             start();
-        co_await Until {p};
+        co_await Until{p};
         if (!self)
             co_return QByteArray();
         co_return std::move(p.reply);
@@ -153,11 +157,12 @@ public:
             bool await_ready() const noexcept { return false; }
             void await_suspend(std::coroutine_handle<> h) const
             {
-                QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
             }
             void await_resume() const noexcept {}
         };
-        co_await Later {};
+        co_await Later{};
         co_return self ? bytes : QByteArray();
     }
 
@@ -200,7 +205,8 @@ private:
             return;
         const std::coroutine_handle<> h = p.waiter;
         if (queued)
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
         else
             h.resume();
     }
@@ -287,8 +293,7 @@ private:
 };
 
 // Runs the event loop until done() holds; false after timeoutMs without.
-template <class Done>
-bool waitUntil(Done done, int timeoutMs = 5000)
+template <class Done> bool waitUntil(Done done, int timeoutMs = 5000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {

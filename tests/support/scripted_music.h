@@ -125,7 +125,7 @@ public:
             m_heldFile = &file;
         else
             wakeFile(file);
-        co_await FileWait {file};
+        co_await FileWait{file};
         if (!self)
             co_return QByteArray();
         co_return std::move(file.bytes);
@@ -164,7 +164,8 @@ private:
 
     static void resumeLater(std::coroutine_handle<> h)
     {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
     }
     static void wakeFile(File &f)
     {
@@ -220,7 +221,7 @@ private:
     }
 
     std::map<std::string, Server> m_servers;
-    sim::Clock::time_point m_now = sim::Clock::time_point {} + std::chrono::hours(1);
+    sim::Clock::time_point m_now = sim::Clock::time_point{} + std::chrono::hours(1);
     std::vector<Hold> m_holds;
     bool m_down = false;
     std::vector<Served> m_served;
@@ -232,7 +233,7 @@ private:
 // A song of a scenario's playlist, titled as the simulator titles it.
 inline sim::Song song(const std::string &path, int length = 180)
 {
-    return sim::Song {path, sim::titleFromPath(path), length};
+    return sim::Song{path, sim::titleFromPath(path), length};
 }
 
 } // namespace keystrel::test

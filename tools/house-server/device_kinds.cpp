@@ -26,7 +26,10 @@ bool isText(std::string_view payload)
 }
 
 // Devices end their words in line breaks as often as not.
-std::string_view trimmed(std::string_view text) { return trimBlanks(text, kLineBlanks); }
+std::string_view trimmed(std::string_view text)
+{
+    return trimBlanks(text, kLineBlanks);
+}
 
 // "ON" / "OFF" in any letter case, as bridges and plug firmware write them.
 Power onOffWord(std::string_view word)

@@ -379,9 +379,8 @@ QByteArray MpdPlayer::answer(const std::string &command)
             const std::optional<long long> n = asked->number;
             if (!n)
                 return kOk;
-            const unsigned level = static_cast<unsigned>(asked->query == MusicQuery::PlayerSetVolume
-                                                             ? mixerFromPlayer(*n)
-                                                             : std::clamp<long long>(*n, 0, 100));
+            const unsigned level = static_cast<unsigned>(
+                asked->query == MusicQuery::PlayerSetVolume ? mixerFromPlayer(*n) : std::clamp<long long>(*n, 0, 100));
             act("volume", [level](mpd_connection *c) { return mpd_run_set_volume(c, level); });
             return kOk;
         }

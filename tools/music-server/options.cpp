@@ -30,24 +30,24 @@ const char *usageText()
     using protocol::kCoverPrefix;
     using protocol::kFeaturesCommand;
     using protocol::kSeekPrefix;
-    static const std::string text
-        = std::string("usage: keystrel-music-server [--port N] [--listen ADDR] [--allow CIDR]...\n"
-                      "                             [--mpd HOST:PORT | --mpd SOCKET] [--password-file FILE]\n"
-                      "Answers the panel's music commands on HTTP (port 8888, address 127.0.0.1 by default)\n"
-                      "and carries them out on MPD. Without --mpd, MPD is found through MPD_HOST and\n"
-                      "MPD_PORT (MPD_HOST may be password@host), then the default socket and localhost:6600.\n"
-                      "--allow limits the clients that may send commands (repeatable); others are closed at once.\n"
-                      "Beyond the classic commands it answers ")
-        + std::string(kFeaturesCommand) + " (\"" + protocol::featuresAnswer(kOfferedFeatures)
-        + "\"),\n" + std::string(kSeekPrefix)
-        + "S (the current song to second S, clamped to its length; \"error\" when\n"
-          "nothing plays or pauses) and GET /"
-        + std::string(kCoverPrefix)
-        + "N (the picture of the queue's song N: one\n"
-          "inside the file, else cover.jpg/cover.png beside it; 404 when there is none or it is\n"
-          "larger than "
-        + std::to_string(protocol::kMaxCoverBytes / (1024 * 1024))
-        + " MiB). Pictures are read on a second MPD connection; the last few are kept.\n";
+    static const std::string text =
+        std::string("usage: keystrel-music-server [--port N] [--listen ADDR] [--allow CIDR]...\n"
+                    "                             [--mpd HOST:PORT | --mpd SOCKET] [--password-file FILE]\n"
+                    "Answers the panel's music commands on HTTP (port 8888, address 127.0.0.1 by default)\n"
+                    "and carries them out on MPD. Without --mpd, MPD is found through MPD_HOST and\n"
+                    "MPD_PORT (MPD_HOST may be password@host), then the default socket and localhost:6600.\n"
+                    "--allow limits the clients that may send commands (repeatable); others are closed at once.\n"
+                    "Beyond the classic commands it answers ") +
+        std::string(kFeaturesCommand) + " (\"" + protocol::featuresAnswer(kOfferedFeatures) + "\"),\n" +
+        std::string(kSeekPrefix) +
+        "S (the current song to second S, clamped to its length; \"error\" when\n"
+        "nothing plays or pauses) and GET /" +
+        std::string(kCoverPrefix) +
+        "N (the picture of the queue's song N: one\n"
+        "inside the file, else cover.jpg/cover.png beside it; 404 when there is none or it is\n"
+        "larger than " +
+        std::to_string(protocol::kMaxCoverBytes / (1024 * 1024)) +
+        " MiB). Pictures are read on a second MPD connection; the last few are kept.\n";
     return text.c_str();
 }
 

@@ -32,7 +32,8 @@ void usage()
 // Any command: the cap a link would choose for it.
 serverlink::ReplyCap capFor(const QByteArray &command)
 {
-    return keystrel::servers::replyCapFor(std::string_view(command.constData(), static_cast<std::size_t>(command.size())));
+    return keystrel::servers::replyCapFor(
+        std::string_view(command.constData(), static_cast<std::size_t>(command.size())));
 }
 
 // What went wrong with the last attempt, in words.

@@ -24,20 +24,14 @@ int clampLevel(long long value, int top)
 } // namespace
 
 MusicPlayer::MusicPlayer(MusicScenario scenario, Clock::time_point now)
-    : m_songs(std::move(scenario.playlist))
-    , m_speed(scenario.speed > 0 ? scenario.speed : 1.0)
-    , m_current(scenario.current)
-    , m_status(music::ParseStatus(scenario.status, Status::Stopped))
-    , m_position(std::max(0.0, scenario.position))
-    , m_stopAfter(scenario.stopAfter)
-    , m_playerVolume(clampLevel(scenario.volume, 255))
-    , m_systemVolume(clampLevel(
-          scenario.systemVolume.value_or(static_cast<int>(std::lround(scenario.volume * 100.0 / 255.0))), 100))
-    , m_anchor(now)
-    , m_extensions(scenario.extensions)
-    , m_songCovers(std::move(scenario.songCovers))
-    , m_coverCycle(std::move(scenario.covers))
-    , m_pictures(std::move(scenario.pictures))
+    : m_songs(std::move(scenario.playlist)), m_speed(scenario.speed > 0 ? scenario.speed : 1.0),
+      m_current(scenario.current), m_status(music::ParseStatus(scenario.status, Status::Stopped)),
+      m_position(std::max(0.0, scenario.position)), m_stopAfter(scenario.stopAfter),
+      m_playerVolume(clampLevel(scenario.volume, 255)),
+      m_systemVolume(clampLevel(
+          scenario.systemVolume.value_or(static_cast<int>(std::lround(scenario.volume * 100.0 / 255.0))), 100)),
+      m_anchor(now), m_extensions(scenario.extensions), m_songCovers(std::move(scenario.songCovers)),
+      m_coverCycle(std::move(scenario.covers)), m_pictures(std::move(scenario.pictures))
 {
     if (m_songs.empty() && scenario.generate)
         m_songs = generatePlaylist(*scenario.generate);

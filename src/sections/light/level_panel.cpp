@@ -20,15 +20,13 @@ constexpr int kPollMs = 2000;
 const QString kArial = QStringLiteral("Arial");
 const QColor kPanel(0x1E, 0x24, 0x36), kEdge(0x4A, 0x54, 0x75), kFill(0xF2, 0xB1, 0x34);
 // The panel's controls in the order they are raised over the grid.
-constexpr const char *kParts[] = { "light_fraLevel", "light_lblLevelName", "light_barLevel", "light_barColorTemp",
-    "light_cmdLevelOn", "light_cmdLevelOff", "light_cmdLevelClose" };
+constexpr const char *kParts[] = {"light_fraLevel",   "light_lblLevelName", "light_barLevel",     "light_barColorTemp",
+                                  "light_cmdLevelOn", "light_cmdLevelOff",  "light_cmdLevelClose"};
 } // namespace
 
 LevelPanel::LevelPanel(forms::Form &window, servers::HouseLink &link, Press press, Refresh refresh, QObject *parent)
     : QObject(parent), m_window(window), m_link(&link), m_press(std::move(press)), m_refresh(std::move(refresh)),
-      m_clock([] {
-          return std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now().time_since_epoch());
-      }),
+      m_clock([] { return std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now().time_since_epoch()); }),
       m_poll(new QTimer(this))
 {
     m_poll->setInterval(kPollMs);

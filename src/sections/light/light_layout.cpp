@@ -12,7 +12,8 @@ namespace {
 // house server can tell.
 bool namesADevice(std::string_view command)
 {
-    return command.starts_with(protocol::house::kDeviceSwitchPrefix) || command.starts_with(protocol::house::kEventPrefix);
+    return command.starts_with(protocol::house::kDeviceSwitchPrefix) ||
+           command.starts_with(protocol::house::kEventPrefix);
 }
 } // namespace
 

@@ -275,8 +275,8 @@ QCoro::Task<> MusicSection::PollStatus()
 
     // The level as the server has it, unless a finger is on a volume button.
     if (m_volume.level != 0 && !m_volumeRepeat->isActive()) {
-        QCoro::Task<QByteArray> asking
-            = link->command(QByteArray::fromStdString(getVolumeCommand(m_dialect)), &m_pollRequest);
+        QCoro::Task<QByteArray> asking = link->command(QByteArray::fromStdString(getVolumeCommand(m_dialect)),
+                                                       &m_pollRequest);
         const QByteArray volumeReply = co_await std::move(asking);
         if (!alive(self, generation))
             co_return;

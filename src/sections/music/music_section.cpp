@@ -37,10 +37,10 @@ const char *const kVolumeLines[] = {"line_Volume_Low", "line_Volume_Middle", "li
 
 MusicSection::MusicSection(forms::Form &window, servers::MusicLink &link, Context context, Control *statusTimer,
                            Control *positionTimer)
-    : QObject(&window), m_window(window), m_link(&link), m_ctx(std::move(context)),
-      m_songs(new forms::ListModel(this)), m_artists(new forms::ListModel(this)),
-      m_categories(new forms::ListModel(this)), m_queue(new forms::ListModel(this)),
-      m_volumeRepeat(new QTimer(this)), m_timer1(statusTimer), m_timer2(positionTimer)
+    : QObject(&window), m_window(window), m_link(&link), m_ctx(std::move(context)), m_songs(new forms::ListModel(this)),
+      m_artists(new forms::ListModel(this)), m_categories(new forms::ListModel(this)),
+      m_queue(new forms::ListModel(this)), m_volumeRepeat(new QTimer(this)), m_timer1(statusTimer),
+      m_timer2(positionTimer)
 {
     m_listReplyCap = servers::kMaxListReplyBytes;
     addControls();
@@ -473,8 +473,8 @@ QCoro::Task<> MusicSection::ReadList()
     BigBlocksOnHeap listOnHeap;
     listOnHeap.warm(static_cast<std::size_t>(songCount));
     for (int attempt = 1; songCount > 0; ++attempt) {
-        QCoro::Task<servers::MusicLink::FileList> listing
-            = self->m_link->playlistFiles(self->m_listReplyCap, &self->m_readingRequest);
+        QCoro::Task<servers::MusicLink::FileList> listing = self->m_link->playlistFiles(self->m_listReplyCap,
+                                                                                        &self->m_readingRequest);
         servers::MusicLink::FileList list = co_await std::move(listing);
         if (!alive(self, generation))
             co_return;
@@ -589,7 +589,8 @@ QCoro::Task<> MusicSection::SendVolume()
         co_return;
     m_volume.level = clampLevel(m_volume.level);
     DrawVolumeBar();
-    QCoro::Task<QByteArray> sending = m_link->command(QByteArray::fromStdString(setVolumeCommand(m_dialect, m_volume.level)));
+    QCoro::Task<QByteArray> sending = m_link->command(
+        QByteArray::fromStdString(setVolumeCommand(m_dialect, m_volume.level)));
     co_await std::move(sending);
 }
 

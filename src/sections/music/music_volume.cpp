@@ -62,7 +62,8 @@ int playerToLevel(double player)
 
 std::string getVolumeCommand(VolumeDialect dialect)
 {
-    return std::string(dialect == VolumeDialect::Player ? protocol::music::kPlayerGetVolume : protocol::music::kServerGetVolume);
+    return std::string(dialect == VolumeDialect::Player ? protocol::music::kPlayerGetVolume
+                                                        : protocol::music::kServerGetVolume);
 }
 
 std::string setVolumeCommand(VolumeDialect dialect, int level)

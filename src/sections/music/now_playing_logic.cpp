@@ -87,7 +87,7 @@ NowPlayingLines nowPlayingLines(std::string_view title)
 {
     const std::size_t dash = title.find('-');
     if (dash == std::string_view::npos)
-        return { std::string(trimBlanks(title, kSpaceBlanks)), {} };
+        return {std::string(trimBlanks(title, kSpaceBlanks)), {}};
     std::string artist(trimBlanks(title.substr(0, dash), kSpaceBlanks));
     std::string name(trimBlanks(title.substr(dash + 1), kSpaceBlanks));
     // Titles without an artist of their own were given "Unknown-".

@@ -97,10 +97,7 @@ QFuture<QImage> decodeAside(QByteArray bytes, QSize fitInto)
 } // namespace
 
 NowPlayingView::NowPlayingView(forms::Form &window, MusicSection &section)
-    : QObject(&section)
-    , m_window(window)
-    , m_section(section)
-    , m_timesTimer(new QTimer(this))
+    : QObject(&section), m_window(window), m_section(section), m_timesTimer(new QTimer(this))
 {
     m_clock
         = [] { return std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now().time_since_epoch()); };

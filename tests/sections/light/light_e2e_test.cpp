@@ -94,11 +94,28 @@ TEST_F(LightPanel, ThirdPollTickRefreshesStatesListsAndInformationLines)
     ASSERT_TRUE(QTest::qWaitFor([&] { return listsLoaded; }, 10000));
     // The lists start after the states and run on beside the information
     // lines, which each wait for one list request at most.
-    EXPECT_EQ(commands(),
-        (std::vector<std::string> { "stA1o", "stA2o", "stA3o", "stNig", "device:count", "info:one",
-            "et:count", "info:two", "device:name:1", "device:code:1", "device:location:1", "device:name:2",
-            "device:code:2", "device:location:2", "device:name:3", "device:code:3", "device:location:3",
-            "device:name:4", "device:code:4", "device:location:4", "et:name:1", "et:name:2" }));
+    EXPECT_EQ(commands(), (std::vector<std::string>{"stA1o",
+                                                    "stA2o",
+                                                    "stA3o",
+                                                    "stNig",
+                                                    "device:count",
+                                                    "info:one",
+                                                    "et:count",
+                                                    "info:two",
+                                                    "device:name:1",
+                                                    "device:code:1",
+                                                    "device:location:1",
+                                                    "device:name:2",
+                                                    "device:code:2",
+                                                    "device:location:2",
+                                                    "device:name:3",
+                                                    "device:code:3",
+                                                    "device:location:3",
+                                                    "device:name:4",
+                                                    "device:code:4",
+                                                    "device:location:4",
+                                                    "et:name:1",
+                                                    "et:name:2"}));
     EXPECT_EQ(poll->interval(), 65535);
     EXPECT_EQ(poll->tag(), QStringLiteral("50"));
     EXPECT_FALSE(poll->isRunning()); // the section's timers were stopped
@@ -119,8 +136,8 @@ TEST_F(LightPanel, ThirdPollTickRefreshesStatesListsAndInformationLines)
 TEST_F(LightPanel, FaultyAnswersAreRepeatedUntilGood)
 {
     startSim(kHouse);
-    for (const char *fault : {"fault:garbage:1", "fault:status500:1", "fault:close:1", "fault:short:1",
-                              "fault:split:1", "fault:delay:1:1500"})
+    for (const char *fault : {"fault:garbage:1", "fault:status500:1", "fault:close:1", "fault:short:1", "fault:split:1",
+                              "fault:delay:1:1500"})
         control(fault);
     startPanel(panelIni(housePort));
     ASSERT_TRUE(waitStatus(30000));
@@ -223,7 +240,8 @@ TEST_F(LevelPanelTest, AHoldOpensThePanelAndADragSendsOneLevel)
     open(kDimmers);
     holdButton(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return part("light_barLevel")->caption() == QLatin1String("80%"); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return part("light_barColorTemp")->caption() == QLatin1String("2700 K"); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return part("light_barColorTemp")->caption() == QLatin1String("2700 K"); }, 5000));
     EXPECT_TRUE(part("light_barColorTemp")->isVisible());
     EXPECT_EQ(part("light_lblLevelName")->caption(), QStringLiteral("Room 1"));
     // Named for the tools, the bars as sliders with their values.
@@ -235,7 +253,7 @@ TEST_F(LevelPanelTest, AHoldOpensThePanelAndADragSendsOneLevel)
     // The hold's release pressed nothing.
     QTest::qWait(200);
     EXPECT_EQ(commands(),
-        (std::vector<std::string> { "keystrel:caps:A1o", "keystrel:level:A1o", "keystrel:colortemp:A1o" }));
+              (std::vector<std::string>{"keystrel:caps:A1o", "keystrel:level:A1o", "keystrel:colortemp:A1o"}));
     // KEYSTREL_LEVEL_SHOT=<file.png> keeps a picture of the open panel to look at.
     if (const char *keep = std::getenv("KEYSTREL_LEVEL_SHOT"))
         main->grab().save(QString::fromLocal8Bit(keep));
@@ -254,7 +272,8 @@ TEST_F(LevelPanelTest, AHoldOpensThePanelAndADragSendsOneLevel)
     drag("light_barColorTemp", 0.5, 0.0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("keystrel:setcolortemp:") == 1; }, 5000));
     EXPECT_EQ(count("keystrel:setcolortemp:A1o:2200"), 1u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return part("light_barColorTemp")->caption() == QLatin1String("2200 K"); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return part("light_barColorTemp")->caption() == QLatin1String("2200 K"); }, 5000));
     EXPECT_EQ(count("keystrel:setlevel:"), 0u);
 
     // Off from the panel is the button's own off command; the level follows.

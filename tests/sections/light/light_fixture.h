@@ -38,7 +38,7 @@ protected:
     void SetUp() override
     {
         std::filesystem::create_directories(dir.path() / "images");
-        for (auto [name, size] : {std::pair {"on.png", kOnSize}, {"off.png", kOffSize}, {"unknown.png", kUnknownSize}}) {
+        for (auto [name, size] : {std::pair{"on.png", kOnSize}, {"off.png", kOffSize}, {"unknown.png", kUnknownSize}}) {
             QImage img(size, QImage::Format_RGB32);
             img.fill(Qt::yellow);
             img.save(QString::fromStdString(dir.file(std::string("images/") + name)));
@@ -52,7 +52,8 @@ protected:
                           "\nFullScreen=0\nStartSection=1\n"
                           "[Section1]\nEnabled=1\nMainLabel=Lights\nInfoCustom1=info:one\nInfoCustom2=info:two\n"
                           "[Section2]\nEnabled=1\nHostIP1=127.0.0.1\nHostPort1=" +
-                          std::to_string(unusedLoopbackPort()) + "\n"
+                          std::to_string(unusedLoopbackPort()) +
+                          "\n"
                           "[HomeSeerButtons]\nDefaultOn=on.png\nDefaultOff=off.png\nDefaultUnknown=unknown.png\n"
                           "ButtonCount=5\n";
         for (int i = 1; i <= 5; ++i) {
@@ -72,7 +73,7 @@ protected:
     {
         dir.write("Keystrel.ini", ini);
         host = std::make_unique<shell::SectionHost>(
-            shell::SectionHost::Options {dir.path().string(), {}, true, transport});
+            shell::SectionHost::Options{dir.path().string(), {}, true, transport});
         host->start();
         main = host->mainWindow();
         light = main->lightSection();
@@ -80,10 +81,7 @@ protected:
 
     // Runs the event loop until done() holds, at most timeoutMs. A real
     // server takes its time: the loop sleeps between looks.
-    virtual bool waitFor(const std::function<bool()> &done, int timeoutMs)
-    {
-        return QTest::qWaitFor(done, timeoutMs);
-    }
+    virtual bool waitFor(const std::function<bool()> &done, int timeoutMs) { return QTest::qWaitFor(done, timeoutMs); }
 
     bool waitStatus(int timeoutMs = 10000)
     {
@@ -104,8 +102,7 @@ protected:
 };
 
 // The level panel's tests: the panel shown, its parts, gestures on it.
-template <class Base>
-class LevelFixture : public Base
+template <class Base> class LevelFixture : public Base
 {
 protected:
     // Button 4 gets an off command, so it shows A4's state.

@@ -102,10 +102,7 @@ protected:
     }
 
     // The house answers from the event loop at once: no sleeping between looks.
-    bool waitFor(const std::function<bool()> &done, int timeoutMs) override
-    {
-        return test::waitUntil(done, timeoutMs);
-    }
+    bool waitFor(const std::function<bool()> &done, int timeoutMs) override { return test::waitUntil(done, timeoutMs); }
 
     void startHouse(const std::string &ini)
     {
@@ -140,7 +137,7 @@ protected:
         }
     }
 
-    FakeHouse house {fourLights()};
+    FakeHouse house{fourLights()};
     FakeTransport *fake = nullptr; // the house link's
 };
 
@@ -193,7 +190,7 @@ TEST_F(LightView, EveryRequestTakesTheHouseAnswerCap)
     ASSERT_TRUE(test::waitUntil([&] { return !fake->busy(); }));
     ASSERT_GT(fake->sent().size(), 20u);
     for (const FakeTransport::Sent &s : fake->sent())
-        EXPECT_EQ(s.cap, (serverlink::ReplyCap {64 * 1024, false, 1024})) << s.command.constData();
+        EXPECT_EQ(s.cap, (serverlink::ReplyCap{64 * 1024, false, 1024})) << s.command.constData();
 }
 
 // A count answer far too large: the lists are fetched up to their cap,
@@ -202,8 +199,8 @@ TEST_F(LightView, EveryRequestTakesTheHouseAnswerCap)
 TEST_F(LightView, AHugeListCountNeverHoldsUpTheInformationLines)
 {
     house.scenario.devices = {device("A1", "on")};
-    house.scenario.info = {{"info:one", "Sunny"}, {"info:two", "Windy"}, {"device:count", "2147483647"},
-                  {"et:count", "99999999999"}};
+    house.scenario.info = {
+        {"info:one", "Sunny"}, {"info:two", "Windy"}, {"device:count", "2147483647"}, {"et:count", "99999999999"}};
     // The house is slow on one entry of the device list.
     house.holds = [](const std::string &c) { return c == "device:name:20"; };
     startHouse(panelIni(kPort));
@@ -526,7 +523,8 @@ TEST_F(LevelView, ALevelTheHouseTookShowsAtOnceAndARefusedOneIsReadAgain)
     main->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
     QTest::mouseClick(main->windowHandle(), Qt::LeftButton, {}, at("light_level", 1, 0.5));
-    ASSERT_TRUE(test::waitUntil([&] { return panelShown() && part("light_barLevel")->caption() == QLatin1String("80%"); }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return panelShown() && part("light_barLevel")->caption() == QLatin1String("80%"); }));
 
     house.stale["keystrel:level:A1o"] = "80";
     house.stale["stA1o"] = "on";

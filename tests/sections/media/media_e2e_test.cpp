@@ -23,11 +23,11 @@ TEST(MediaEndToEnd, APressReachesTheHouseOnceWhenThePanelStartsInTheMediaSection
     SimProcess sim({dir.file("house.json"), "--log", dir.file("sim.log"), "--exit-on-stdin-close"});
     ASSERT_TRUE(sim.ready());
     const int port = sim.port("house");
-    dir.write("Keystrel.ini", "[Options]\nFullScreen=0\nHostName=127.0.0.1\nHostPort=" + std::to_string(port)
-                                  + "\nStartSection=4\n[Section1]\nEnabled=1\n[Section4]\nEnabled=1\nSendCommands=1\n");
+    dir.write("Keystrel.ini", "[Options]\nFullScreen=0\nHostName=127.0.0.1\nHostPort=" + std::to_string(port) +
+                                  "\nStartSection=4\n[Section1]\nEnabled=1\n[Section4]\nEnabled=1\nSendCommands=1\n");
     dir.write("Orvanta.ini", "[DeviceList]\nNumberofDevices=1\nDevice1=TV\n"
                              "[Device1]\nNumberofCommands=2\nCommand1=ir:tv:power,Power\nCommand2=ir:tv:up,Up\n");
-    SectionHost host(SectionHost::Options {dir.path().string(), {}, true});
+    SectionHost host(SectionHost::Options{dir.path().string(), {}, true});
     host.start();
     auto *media = static_cast<MediaWindow *>(host.view(Section::Media));
     ASSERT_NE(media, nullptr);
@@ -37,5 +37,5 @@ TEST(MediaEndToEnd, APressReachesTheHouseOnceWhenThePanelStartsInTheMediaSection
     // Requests of the link go in order: once the marker is answered, the
     // press has been sent before it.
     QCoro::waitFor(host.houseLink()->send("marker"));
-    EXPECT_EQ(keystrel::test::loggedCommands(dir.file("sim.log")), (std::vector<std::string> {"ir:tv:up,Up", "marker"}));
+    EXPECT_EQ(keystrel::test::loggedCommands(dir.file("sim.log")), (std::vector<std::string>{"ir:tv:up,Up", "marker"}));
 }

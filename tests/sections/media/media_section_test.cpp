@@ -173,8 +173,8 @@ TEST_F(MediaPanel, APressSendsOnlyWithTheKeyAndExactlyOnce)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        std::string ini = "[Options]\nFullScreen=0\nHostName=127.0.0.1\nHostPort=8899\nStartSection="
-                          + std::string(c.startSection) + "\n[Section1]\nEnabled=1\n[Section4]\nEnabled=1\n";
+        std::string ini = "[Options]\nFullScreen=0\nHostName=127.0.0.1\nHostPort=8899\nStartSection=" +
+                          std::string(c.startSection) + "\n[Section1]\nEnabled=1\n[Section4]\nEnabled=1\n";
         if (c.sendCommands)
             ini += "SendCommands=" + std::string(c.sendCommands) + "\n";
         startPanel(ini, twoDevices());

@@ -52,10 +52,10 @@ std::string pngOf(const QImage &image)
 // extensions, or the same player without them.
 sim::MusicScenario player(bool extensions, const std::string &firstCover = {})
 {
-    sim::MusicScenario s
-        = test::musicScenario({song("C:\\M\\Rock\\Ann - Harbour.mp3", 600), song("C:\\M\\Jazz\\Bob - Meadow.mp3", 600),
-                               song("C:\\M\\Rock\\Intro.mp3", 600)},
-                              0, "PLAYING");
+    sim::MusicScenario s = test::musicScenario({song("C:\\M\\Rock\\Ann - Harbour.mp3", 600),
+                                                song("C:\\M\\Jazz\\Bob - Meadow.mp3", 600),
+                                                song("C:\\M\\Rock\\Intro.mp3", 600)},
+                                               0, "PLAYING");
     s.systemVolume = 40;
     s.extensions = extensions;
     s.covers = {"red.png", "", "blue.png"};
@@ -144,8 +144,8 @@ protected:
 
     // The view's clock, set as the view loads: ahead of the steady clock it
     // had until then, so that nothing it marked before is later.
-    Ms now = std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now().time_since_epoch())
-        + std::chrono::hours(24);
+    Ms now = std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now().time_since_epoch()) +
+             std::chrono::hours(24);
     NowPlayingView *view = nullptr;
 };
 
@@ -346,9 +346,9 @@ TEST_F(NowPlaying, ADragOnEitherPositionBarSendsOneSeekAndThePollLeavesTheBarMea
         EXPECT_LE(second, target + 5);
         EXPECT_NEAR(*bar->level(), 0.75, 0.02);
         const auto log = commands();
-        EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                                [](const std::string &c) { return c.starts_with("keystrel:seek:"); }),
-                  1);
+        EXPECT_EQ(
+            std::count_if(log.begin(), log.end(), [](const std::string &c) { return c.starts_with("keystrel:seek:"); }),
+            1);
     }
 }
 
@@ -360,7 +360,7 @@ TEST_F(NowPlaying, AServerWithoutExtensionsKeepsTheViewAsItWas)
     start(false);
     tick();
     EXPECT_EQ(served("keystrel:features"), 1);
-    EXPECT_EQ(view->features(), keystrel::protocol::Features {});
+    EXPECT_EQ(view->features(), keystrel::protocol::Features{});
     for (const char *name : {"cmdNowPlaying", "barPosition", "fraNowPlaying", "picCover", "barNowPosition"})
         EXPECT_FALSE(control(name)->isVisible()) << name;
     // The song line and the position line are what they were: text, no
@@ -381,10 +381,9 @@ TEST_F(NowPlaying, ASkinRestylesTheNewControlsByTheirNames)
 {
     ASSERT_TRUE(picture("skin/Test/play.png", QSize(30, 20), Qt::green));
     ASSERT_TRUE(picture("skin/Test/note.png", QSize(50, 50), Qt::yellow));
-    dir.write("skin/Test/skin.ini",
-              "[Section2]\nImage_cmdPlay=play.png\nImage_picCover=note.png\n"
-              "PosXY_cmdNowPlaying=100,600\nPosXY_txtTrackLength=700,650\n"
-              "BorderColorRGB_barNowPosition=255,0,0\nFontSize_lblNowTitle=30\n");
+    dir.write("skin/Test/skin.ini", "[Section2]\nImage_cmdPlay=play.png\nImage_picCover=note.png\n"
+                                    "PosXY_cmdNowPlaying=100,600\nPosXY_txtTrackLength=700,650\n"
+                                    "BorderColorRGB_barNowPosition=255,0,0\nFontSize_lblNowTitle=30\n");
     start(true, "", "Skin=Test\n");
     EXPECT_EQ(control("cmdNowPlaying")->box().topLeft(), QPointF(100, 600));
     EXPECT_EQ(control("barNowPosition")->borderColor(), QColor(255, 0, 0));
@@ -406,12 +405,18 @@ TEST_F(NowPlaying, EveryNewControlHasANameForAssistiveTools)
     const struct
     {
         const char *control, *name;
-    } cases[] = {{"cmdNowPlaying", "Now playing"}, {"barPosition", "Position"},
-                 {"fraNowPlaying", "Now playing"}, {"picCover", "Cover"},
-                 {"barNowPosition", "Position"}, {"cmdNowPrevious", "Previous"},
-                 {"cmdNowPlay", "Play"}, {"cmdNowPause", "Pause"},
-                 {"cmdNowNext", "Next"}, {"cmdNowMute", "Mute"},
-                 {"cmdNowVolDown", "Volume down"}, {"cmdNowVolUp", "Volume up"},
+    } cases[] = {{"cmdNowPlaying", "Now playing"},
+                 {"barPosition", "Position"},
+                 {"fraNowPlaying", "Now playing"},
+                 {"picCover", "Cover"},
+                 {"barNowPosition", "Position"},
+                 {"cmdNowPrevious", "Previous"},
+                 {"cmdNowPlay", "Play"},
+                 {"cmdNowPause", "Pause"},
+                 {"cmdNowNext", "Next"},
+                 {"cmdNowMute", "Mute"},
+                 {"cmdNowVolDown", "Volume down"},
+                 {"cmdNowVolUp", "Volume up"},
                  {"cmdNowClose", "Close now playing"}};
     for (const auto &c : cases) {
         Control *ctl = control(c.control);

@@ -50,7 +50,7 @@ sim::MusicScenario music2()
 {
     sim::MusicScenario s;
     s.systemVolume = 70;
-    s.generate = sim::PlaylistRecipe {12, 3, 4};
+    s.generate = sim::PlaylistRecipe{12, 3, 4};
     return s;
 }
 
@@ -76,8 +76,8 @@ protected:
     bool realQuestion = false; // the window's own question box, answered by its buttons
 };
 
-constexpr serverlink::ReplyCap kStatusCap {4 * 1024, false, 1024};
-constexpr serverlink::ReplyCap kAnswerCap {64 * 1024, false, 1024};
+constexpr serverlink::ReplyCap kStatusCap{4 * 1024, false, 1024};
+constexpr serverlink::ReplyCap kAnswerCap{64 * 1024, false, 1024};
 
 // The entry's requests in order, each with its cap: the file list as a list
 // read in larger pieces, the extensions question with an answer's room,
@@ -86,25 +86,26 @@ TEST_F(MusicPanel, EntryReadsTheListWithTheCapOfEachRequest)
 {
     addServers();
     startPanel(panelIni());
-    EXPECT_EQ(requests(), (Requests {{"music1", "winamp:playlist:length"},
-                                     {"music1", "winamp:playlist:file:all"},
-                                     {"music1", "winamp:current:num"},
-                                     {"music1", "winamp:stop:after"},
-                                     {"music1", "keystrel:features"},
-                                     {"music1", "cmd:getvolume"}}));
+    EXPECT_EQ(requests(), (Requests{{"music1", "winamp:playlist:length"},
+                                    {"music1", "winamp:playlist:file:all"},
+                                    {"music1", "winamp:current:num"},
+                                    {"music1", "winamp:stop:after"},
+                                    {"music1", "keystrel:features"},
+                                    {"music1", "cmd:getvolume"}}));
     const std::vector<test::FakeTransport::Sent> &sent = music->sent();
     ASSERT_EQ(sent.size(), 6u);
-    const serverlink::ReplyCap caps[] = {kStatusCap, serverlink::ReplyCap {servers::kMaxListReplyBytes, true, 2048},
-                             kStatusCap, kStatusCap, kAnswerCap, kStatusCap};
+    const serverlink::ReplyCap caps[] = {kStatusCap, serverlink::ReplyCap{servers::kMaxListReplyBytes, true, 2048},
+                                         kStatusCap, kStatusCap,
+                                         kAnswerCap, kStatusCap};
     for (std::size_t i = 0; i < sent.size(); ++i)
         EXPECT_EQ(sent[i].cap, caps[i]) << sent[i].command.constData();
 
-    EXPECT_EQ(rows("lstSongs"), (std::vector<std::string> {"0001.  Zed - One", "0002.  Abba - Two",
-                                                           "0003.  ABBA - Three", "0004.  Unknown-stream",
-                                                           "0005.  Unknown-Intro"}));
-    EXPECT_EQ(rows("lstSongTypes"), (std::vector<std::string> {"Hard Rock", "Rock", "Pop", "Other"}));
-    EXPECT_EQ(rows("lstArtists"), (std::vector<std::string> {"Abba", "ABBA", "Unknown", "Zed"}));
-    EXPECT_EQ(control("lstSongs")->selectedRows(), std::vector<int> {2});
+    EXPECT_EQ(rows("lstSongs"),
+              (std::vector<std::string>{"0001.  Zed - One", "0002.  Abba - Two", "0003.  ABBA - Three",
+                                        "0004.  Unknown-stream", "0005.  Unknown-Intro"}));
+    EXPECT_EQ(rows("lstSongTypes"), (std::vector<std::string>{"Hard Rock", "Rock", "Pop", "Other"}));
+    EXPECT_EQ(rows("lstArtists"), (std::vector<std::string>{"Abba", "ABBA", "Unknown", "Zed"}));
+    EXPECT_EQ(control("lstSongs")->selectedRows(), std::vector<int>{2});
     EXPECT_EQ(line(), QStringLiteral("0003.  ABBA - Three"));
     EXPECT_TRUE(control("optServer1")->isVisible());
     EXPECT_EQ(control("optServer2")->caption(), QStringLiteral("Kitchen"));
@@ -141,17 +142,17 @@ TEST_F(MusicPanel, ServerSwitchAsksAndBindsOnlyOnYes)
     answer = true;
     serverButton(2)->click();
     ASSERT_TRUE(waitListLoaded());
-    EXPECT_EQ(settle(), (Requests {{"music2", "winamp:playlist:length"},
-                                   {"music2", "winamp:playlist:file:all"},
-                                   {"music2", "winamp:current:num"},
-                                   {"music2", "winamp:stop:after"},
-                                   {"music2", "keystrel:features"}}));
+    EXPECT_EQ(settle(), (Requests{{"music2", "winamp:playlist:length"},
+                                  {"music2", "winamp:playlist:file:all"},
+                                  {"music2", "winamp:current:num"},
+                                  {"music2", "winamp:stop:after"},
+                                  {"music2", "keystrel:features"}}));
     EXPECT_EQ(questions, 2);
     EXPECT_EQ(section->serverNumber(), 2);
     EXPECT_TRUE(serverButton(2)->isChecked());
     EXPECT_FALSE(serverButton(1)->isChecked());
     EXPECT_EQ(rows("lstSongs").size(), 12u);
-    EXPECT_EQ(control("lstSongs")->selectedRows(), std::vector<int> {0});
+    EXPECT_EQ(control("lstSongs")->selectedRows(), std::vector<int>{0});
 
     // The bound server again: no question, nothing sent.
     resetLog();
@@ -168,8 +169,7 @@ sim::MusicScenario searchable()
     return test::musicScenario(
         {song("C:\\Music\\Pop\\Beyonc\xC3\xA9 - Halo.mp3"), song("C:\\Music\\Rock\\Queen - Bohemian Rhapsody.mp3"),
          song("C:\\Music\\Pop\\Queen - Radio Ga Ga.mp3"), song("C:\\Music\\Rock\\Mot\xC3\xB6rhead - Ace of Spades.mp3"),
-         song("C:\\Music\\Soul\\BEYONCE - Crazy in Love.mp3"),
-         song("C:\\Music\\Rock\\Queen - Radio Ga Ga (Live).mp3")},
+         song("C:\\Music\\Soul\\BEYONCE - Crazy in Love.mp3"), song("C:\\Music\\Rock\\Queen - Radio Ga Ga (Live).mp3")},
         3);
 }
 
@@ -191,7 +191,7 @@ TEST_F(MusicPanel, SearchBoxNarrowsTheSongListAndClearingRestoresIt)
     EXPECT_EQ(box->accessibleName(), QStringLiteral("Search songs"));
     EXPECT_EQ(edit->placeholderText(), QStringLiteral("Search songs"));
     EXPECT_LE(box->box().bottom(), songs->box().top()); // above the list, not over it
-    EXPECT_EQ(songs->selectedRows(), std::vector<int> {3});
+    EXPECT_EQ(songs->selectedRows(), std::vector<int>{3});
     const std::vector<std::string> all = rows("lstSongs");
     ASSERT_EQ(all.size(), 6u);
     // A list nobody searches has no folded copy of its titles.
@@ -211,13 +211,13 @@ TEST_F(MusicPanel, SearchBoxNarrowsTheSongListAndClearingRestoresIt)
               songs->widget()->mapToGlobal(QPoint(0, 0)).y() + songs->widget()->height() - 1);
     for (const char *k : {"Shift", "q", "u"})
         QTest::mouseClick(keys->key(QLatin1String(k)), Qt::LeftButton);
-    EXPECT_EQ(rows("lstSongs"), (std::vector<std::string> {"0002.  Queen - Bohemian Rhapsody",
-                                                           "0003.  Queen - Radio Ga Ga",
-                                                           "0006.  Queen - Radio Ga Ga (Live)"}));
+    EXPECT_EQ(rows("lstSongs"),
+              (std::vector<std::string>{"0002.  Queen - Bohemian Rhapsody", "0003.  Queen - Radio Ga Ga",
+                                        "0006.  Queen - Radio Ga Ga (Live)"}));
     for (const char *k : {"Space", "r", "a", "d"})
         QTest::mouseClick(keys->key(QLatin1String(k)), Qt::LeftButton);
     EXPECT_EQ(rows("lstSongs"),
-              (std::vector<std::string> {"0003.  Queen - Radio Ga Ga", "0006.  Queen - Radio Ga Ga (Live)"}));
+              (std::vector<std::string>{"0003.  Queen - Radio Ga Ga", "0006.  Queen - Radio Ga Ga (Live)"}));
     {
         // The view as it looks while typing, the keyboard over it.
         QPixmap shot = window->grab();
@@ -235,7 +235,7 @@ TEST_F(MusicPanel, SearchBoxNarrowsTheSongListAndClearingRestoresIt)
     Control *types = control("lstSongTypes");
     types->setRowSelected(rock, true);
     emit types->rowClicked(rock);
-    EXPECT_EQ(rows("lstSongs"), std::vector<std::string> {"0006.  Queen - Radio Ga Ga (Live)"});
+    EXPECT_EQ(rows("lstSongs"), std::vector<std::string>{"0006.  Queen - Radio Ga Ga (Live)"});
     // Emptied by its clear button, which shows only while there is text,
     // the box gives back the filtered list with the song selected before
     // the search.
@@ -250,10 +250,10 @@ TEST_F(MusicPanel, SearchBoxNarrowsTheSongListAndClearingRestoresIt)
     QTest::mouseClick(clearButton, Qt::LeftButton);
     EXPECT_TRUE(edit->text().isEmpty());
     EXPECT_FALSE(clear->isVisible());
-    EXPECT_EQ(rows("lstSongs"), (std::vector<std::string> {"0002.  Queen - Bohemian Rhapsody",
-                                                           "0004.  Mot\xC3\xB6rhead - Ace of Spades",
-                                                           "0006.  Queen - Radio Ga Ga (Live)"}));
-    EXPECT_EQ(songs->selectedRows(), std::vector<int> {1});
+    EXPECT_EQ(rows("lstSongs"),
+              (std::vector<std::string>{"0002.  Queen - Bohemian Rhapsody", "0004.  Mot\xC3\xB6rhead - Ace of Spades",
+                                        "0006.  Queen - Radio Ga Ga (Live)"}));
+    EXPECT_EQ(songs->selectedRows(), std::vector<int>{1});
 
     // Case and accents ignored both ways; every word must be held; spaces
     // alone search nothing.
@@ -283,7 +283,7 @@ TEST_F(MusicPanel, SearchBoxNarrowsTheSongListAndClearingRestoresIt)
     EXPECT_EQ(rows("lstSongs"), all);
     QTest::keyClicks(edit, QStringLiteral("beyonc\u00c9"));
     EXPECT_EQ(rows("lstSongs"),
-              (std::vector<std::string> {"0001.  Beyonc\xC3\xA9 - Halo", "0005.  BEYONCE - Crazy in Love"}));
+              (std::vector<std::string>{"0001.  Beyonc\xC3\xA9 - Halo", "0005.  BEYONCE - Crazy in Love"}));
 
     // A server switch empties the box and shows the new server's whole list.
     serverButton(2)->click();
@@ -312,7 +312,7 @@ TEST_F(MusicPanel, SearchBoxNarrowsTheSongListAndClearingRestoresIt)
     EXPECT_EQ(rows("lstSongs").size(), 3u);
     edit->clear();
     EXPECT_EQ(rows("lstSongs"), all);
-    EXPECT_EQ(songs->selectedRows(), std::vector<int> {3});
+    EXPECT_EQ(songs->selectedRows(), std::vector<int>{3});
 
     // Typed while All Songs asks for the current song, the words narrow the
     // list, and the current song is selected where it stands in it.
@@ -324,7 +324,7 @@ TEST_F(MusicPanel, SearchBoxNarrowsTheSongListAndClearingRestoresIt)
     ASSERT_TRUE(music->answerHeldNow());
     QCoro::waitFor(std::move(showing));
     EXPECT_EQ(rows("lstSongs").size(), 5u);
-    EXPECT_EQ(songs->selectedRows(), std::vector<int> {2}) << "the current song is the third listed";
+    EXPECT_EQ(songs->selectedRows(), std::vector<int>{2}) << "the current song is the third listed";
 }
 
 // The box takes no more of the search than the search reads, counted alike:
@@ -410,11 +410,11 @@ TEST_F(MusicPanel, HeldVolumeButtonStepsOnItsTimerAndSendsOnRelease)
     const qint64 ms = held.elapsed();
     const int level = section->volume().level;
     EXPECT_LE(level, 41 + ms / 40 + 1); // never faster than one step per interval
-    EXPECT_TRUE(requests().empty());   // nothing while held
+    EXPECT_TRUE(requests().empty()); // nothing while held
     section->releaseVolume();
     const int released = section->volume().level;
     EXPECT_FALSE(section->volumeStepping()); // stopped with the release
-    EXPECT_EQ(settle(), (Requests {{"music1", "cmd:setvolume:" + std::to_string(released)}}));
+    EXPECT_EQ(settle(), (Requests{{"music1", "cmd:setvolume:" + std::to_string(released)}}));
     EXPECT_EQ(section->volume().level, released);
     EXPECT_EQ(section->volume().savedVolume, released);
 
@@ -432,7 +432,7 @@ TEST_F(MusicPanel, HeldVolumeButtonStepsOnItsTimerAndSendsOnRelease)
     EXPECT_EQ(section->volume().level, 0);
     EXPECT_TRUE(requests().empty());
     section->releaseVolume();
-    EXPECT_EQ(settle(), (Requests {{"music1", "cmd:setvolume:0"}}));
+    EXPECT_EQ(settle(), (Requests{{"music1", "cmd:setvolume:0"}}));
     EXPECT_FALSE(control("line_Volume_Low")->isVisible());
 
     // The buttons themselves: a press steps, the release sends.
@@ -443,7 +443,7 @@ TEST_F(MusicPanel, HeldVolumeButtonStepsOnItsTimerAndSendsOnRelease)
     QTest::mousePress(up, Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(section->volume().level, 1);
     QTest::mouseRelease(up, Qt::LeftButton, {}, QPoint(10, 10));
-    EXPECT_EQ(settle(), (Requests {{"music1", "cmd:setvolume:1"}}));
+    EXPECT_EQ(settle(), (Requests{{"music1", "cmd:setvolume:1"}}));
     EXPECT_TRUE(control("line_Volume_Low")->isVisible());
 }
 
@@ -465,7 +465,7 @@ TEST_F(MusicPanel, MuteAndBarInBothDialects)
         addServers();
         resetLog();
         startPanel(panelIni(c.volumeType));
-        EXPECT_EQ(requests().back(), (std::pair<std::string, std::string> {"music1", c.getCommand}));
+        EXPECT_EQ(requests().back(), (std::pair<std::string, std::string>{"music1", c.getCommand}));
         EXPECT_EQ(section->volume().level, c.startLevel);
         resetLog();
 
@@ -484,7 +484,7 @@ TEST_F(MusicPanel, MuteAndBarInBothDialects)
         EXPECT_FALSE(low->isVisible());
         QCoro::waitFor(section->ToggleMute());
         EXPECT_EQ(section->volume().level, 40);
-        EXPECT_EQ(settle(), (Requests {{"music1", c.muteCommand}, {"music1", c.unmuteCommand}}));
+        EXPECT_EQ(settle(), (Requests{{"music1", c.muteCommand}, {"music1", c.unmuteCommand}}));
 
         host.reset();
         section = nullptr;
@@ -502,7 +502,7 @@ TEST_F(MusicPanel, SwitchingAwayFromADownServerReadsTheNewOne)
     EXPECT_EQ(section->serverNumber(), 2);
     EXPECT_EQ(rows("lstSongs").size(), 12u);
     ASSERT_TRUE(test::waitUntil([&] { return started; })); // start-up finishes on the new server
-    EXPECT_EQ(settle().front(), (std::pair<std::string, std::string> {"music2", "winamp:playlist:length"}));
+    EXPECT_EQ(settle().front(), (std::pair<std::string, std::string>{"music2", "winamp:playlist:length"}));
     EXPECT_EQ(section->volume().level, 70);
 }
 
@@ -555,7 +555,7 @@ TEST_F(MusicPanel, ClosingTheViewEndsItsRequestsOnTheLink)
     startPanel(panelIni({}, {}, 2));
     EXPECT_EQ(rows("lstSongs").size(), 12u);
     EXPECT_EQ(count("music2", "winamp:play"), 0);
-    EXPECT_EQ(settle().front(), (std::pair<std::string, std::string> {"music2", "winamp:playlist:length"}));
+    EXPECT_EQ(settle().front(), (std::pair<std::string, std::string>{"music2", "winamp:playlist:length"}));
 }
 
 TEST_F(MusicPanel, DebugModeShowsItsBoxesWithoutStoppingTheStart)
@@ -567,16 +567,16 @@ TEST_F(MusicPanel, DebugModeShowsItsBoxesWithoutStoppingTheStart)
         EXPECT_FALSE(box->isModal());
         texts << box->windowTitle() + QStringLiteral(": ") + box->text();
     }
-    EXPECT_EQ(texts,
-              (QStringList {QStringLiteral("Debug Message: Form_Load: Finished Skinning Module."),
-                            QStringLiteral("Debug Message: PickServer: http://127.0.0.1:1/ sucessfully bound. "
-                                           "Starting ReadList."),
-                            QStringLiteral("Debug Message: ReadList: Winamp says it has 5 files."),
-                            QStringLiteral("Debug Message: ReadList: Finished reading songs titles."),
-                            QStringLiteral("Debug Message: ReadList: Finished adding songs titles to Listbox."),
-                            QStringLiteral(
-                                "Debug Message: Form_Load: Finished setting up songs, artists, and song types."),
-                            QStringLiteral("Debug Message: Form_Load: Finished Setting Up Volume Control.")}));
+    EXPECT_EQ(
+        texts,
+        (QStringList{QStringLiteral("Debug Message: Form_Load: Finished Skinning Module."),
+                     QStringLiteral("Debug Message: PickServer: http://127.0.0.1:1/ sucessfully bound. "
+                                    "Starting ReadList."),
+                     QStringLiteral("Debug Message: ReadList: Winamp says it has 5 files."),
+                     QStringLiteral("Debug Message: ReadList: Finished reading songs titles."),
+                     QStringLiteral("Debug Message: ReadList: Finished adding songs titles to Listbox."),
+                     QStringLiteral("Debug Message: Form_Load: Finished setting up songs, artists, and song types."),
+                     QStringLiteral("Debug Message: Form_Load: Finished Setting Up Volume Control.")}));
     EXPECT_TRUE(music->showCommErrors());
 }
 
@@ -587,8 +587,8 @@ TEST_F(MusicPanel, DebugModeShowsItsBoxesWithoutStoppingTheStart)
 TEST_F(MusicPanel, LongServerTextIsCutBeforeItReachesTheLines)
 {
     const std::string title = "Long - " + std::string(100000, 'x');
-    addServers(test::musicScenario(
-        {song("C:\\Music\\Rock\\" + title + ".mp3"), song("C:\\Music\\Rock\\Zed - One.mp3")}, 0, "PLAYING"));
+    addServers(test::musicScenario({song("C:\\Music\\Rock\\" + title + ".mp3"), song("C:\\Music\\Rock\\Zed - One.mp3")},
+                                   0, "PLAYING"));
     startPanel(panelIni());
     // 500 characters and an ellipsis (the whole text is not printed when it fails).
     const auto cut = [](const std::string &text) { return QString::fromStdString(text).left(500) + QChar(0x2026); };
@@ -622,7 +622,7 @@ int freshlyMappedOfAHundred()
 TEST_F(MusicPanel, ALongListsReadLeavesTheAllocatorToItsOwnRule)
 {
     sim::MusicScenario big;
-    big.generate = sim::PlaylistRecipe {30000, 50, 600};
+    big.generate = sim::PlaylistRecipe{30000, 50, 600};
     addServers(big);
     startPanel(panelIni());
     ASSERT_EQ(section->table().songCount(), 30000u);
@@ -659,8 +659,8 @@ protected:
         std::vector<int> out;
         const std::string head = "winamp:play:playlist:";
         for (const auto &[server, command] : requests())
-            if (command.starts_with(head) && command.ends_with(tail)
-                && command.find('~') == command.size() - tail.size())
+            if (command.starts_with(head) && command.ends_with(tail) &&
+                command.find('~') == command.size() - tail.size())
                 out.push_back(std::stoi(command.substr(head.size())) - 1);
         return out;
     }
@@ -683,11 +683,11 @@ TEST_F(MusicPlaying, QueuePlaysItsSongsInOrderAndMarksThem)
     startFast();
     section->songDoubleClicked(5);
     section->songDoubleClicked(2);
-    EXPECT_EQ(rows("lstPlayQue"), (std::vector<std::string> {"0006.  Dan - D1", "0003.  Cat - C1"}));
+    EXPECT_EQ(rows("lstPlayQue"), (std::vector<std::string>{"0006.  Dan - D1", "0003.  Cat - C1"}));
     ASSERT_TRUE(playUntil([&] { return started("~winamp:stop:after").size() >= 2; }));
-    EXPECT_EQ(started("~winamp:stop:after"), (std::vector<int> {5, 2}));
+    EXPECT_EQ(started("~winamp:stop:after"), (std::vector<int>{5, 2}));
     EXPECT_EQ(line(), QStringLiteral("Playing: Cat - C1"));
-    EXPECT_EQ(rows("lstPlayQue"), (std::vector<std::string> {"(Sent) 0006.  Dan - D1", "(Sent) 0003.  Cat - C1"}));
+    EXPECT_EQ(rows("lstPlayQue"), (std::vector<std::string>{"(Sent) 0006.  Dan - D1", "(Sent) 0003.  Cat - C1"}));
     // The position line follows the song.
     ASSERT_TRUE(playUntil([&] { return control("txtTrackLength")->caption().endsWith(QStringLiteral(" of 00:04")); }));
     // When the queue has run dry the player stays stopped; the queue stays.
@@ -717,7 +717,7 @@ TEST_F(MusicPlaying, RandomPlayOverAllSongsAndThroughTheFilters)
     const std::vector<std::string> categories = rows("lstSongTypes");
     const int rock = static_cast<int>(std::find(categories.begin(), categories.end(), "Rock") - categories.begin());
     selectFilter("lstSongTypes", rock);
-    EXPECT_EQ(rows("lstSongs"), (std::vector<std::string> {"0001.  Ann - A1", "0003.  Cat - C1", "0007.  Bob - B2"}));
+    EXPECT_EQ(rows("lstSongs"), (std::vector<std::string>{"0001.  Ann - A1", "0003.  Cat - C1", "0007.  Bob - B2"}));
     EXPECT_EQ(control("lstSongTypes")->foreColor(), QColor(Qt::yellow));
     ASSERT_TRUE(playUntil([&] { return started("~winamp:play~winamp:stop:after").size() >= 5; }));
     for (int played : started("~winamp:play~winamp:stop:after"))
@@ -770,7 +770,7 @@ TEST_F(MusicPlaying, ServerGoingDownDuringPlayKeepsTheQueueAndRecovers)
     music->setDown(false);
     ASSERT_TRUE(music->answerHeldNow());
     ASSERT_TRUE(playUntil([&] { return started("~winamp:stop:after").size() >= 3; }));
-    EXPECT_EQ(started("~winamp:stop:after"), (std::vector<int> {1, 3, 4}));
+    EXPECT_EQ(started("~winamp:stop:after"), (std::vector<int>{1, 3, 4}));
     EXPECT_EQ(rows("lstPlayQue").size(), 3u);
 }
 
@@ -801,7 +801,7 @@ TEST_F(MusicPlaying, ThePollEndsOnlyItsOwnRequest)
     music->hold("winamp:play:playlist:6", 1);
     section->songDoubleClicked(5);
     ASSERT_TRUE(playUntil([&] { return music->held() == QByteArray::fromStdString(play); }, 2));
-    EXPECT_EQ(rows("lstPlayQue"), std::vector<std::string> {"(Sent) 0006.  Dan - D1"});
+    EXPECT_EQ(rows("lstPlayQue"), std::vector<std::string>{"(Sent) 0006.  Dan - D1"});
     for (int t = 0; t < 3 * MusicSection::kBusyTickLimit; ++t)
         tick();
     EXPECT_EQ(music->held(), QByteArray::fromStdString(play)); // the poll waited through the silence

@@ -44,7 +44,8 @@ const char *const kMusic1 =
     R"({"name": "music1", "current": 2, "systemVolume": 40, "volume": 102, "playlist": [)"
     R"("C:\\Music\\Hard Rock\\Zed - One.mp3", "C:\\Music\\Rock\\Abba - Two.mp3", "C:\\Music\\Pop\\ABBA - Three.mp3",)"
     R"("http://radio.example/stream", "C:\\Music\\Rock\\Intro.mp3"]})";
-const char *const kMusic2 = R"({"name": "music2", "current": 0, "systemVolume": 70, "generate": {"songs": 12, "folders": 3, "artists": 4}})";
+const char *const kMusic2 =
+    R"({"name": "music2", "current": 0, "systemVolume": 70, "generate": {"songs": 12, "folders": 3, "artists": 4}})";
 
 class MusicPanel : public ::testing::Test
 {
@@ -63,8 +64,8 @@ protected:
     std::string panelIni(int port1, int port2, const std::string &extra = "")
     {
         return "[Options]\nFullScreen=0\nStartSection=2\n[Section2]\nEnabled=1\n"
-               "HostName1=Living Room\nHostIP1=127.0.0.1\nHostPort1=" + std::to_string(port1) +
-               "\nHostName2=Kitchen\nHostIP2=127.0.0.1\nHostPort2=" + std::to_string(port2) +
+               "HostName1=Living Room\nHostIP1=127.0.0.1\nHostPort1=" +
+               std::to_string(port1) + "\nHostName2=Kitchen\nHostIP2=127.0.0.1\nHostPort2=" + std::to_string(port2) +
                "\nHostIP3=127.0.0.1\nHostPort3=" + std::to_string(port2) + "\n" + extra;
     }
 
@@ -83,9 +84,9 @@ protected:
                 QObject::connect(section, &MusicSection::started, [this] { started = true; });
                 if (!realQuestion)
                     section->setQuestion([this](QString, QString) -> QCoro::Task<bool> {
-                    ++questions;
-                    co_return answer;
-                });
+                        ++questions;
+                        co_return answer;
+                    });
             }
         });
         host->start();
@@ -153,8 +154,9 @@ TEST_F(MusicPanel, EntryReadsTheListInOrderAndShowsItWithTheCurrentSong)
                                     {"music1", "winamp:stop:after"},
                                     {"music1", "keystrel:features"},
                                     {"music1", "cmd:getvolume"}}));
-    EXPECT_EQ(rows("lstSongs"), (std::vector<std::string>{"0001.  Zed - One", "0002.  Abba - Two", "0003.  ABBA - Three",
-                                             "0004.  Unknown-stream", "0005.  Unknown-Intro"}));
+    EXPECT_EQ(rows("lstSongs"),
+              (std::vector<std::string>{"0001.  Zed - One", "0002.  Abba - Two", "0003.  ABBA - Three",
+                                        "0004.  Unknown-stream", "0005.  Unknown-Intro"}));
     EXPECT_EQ(rows("lstSongTypes"), (std::vector<std::string>{"Hard Rock", "Rock", "Pop", "Other"}));
     EXPECT_EQ(rows("lstArtists"), (std::vector<std::string>{"Abba", "ABBA", "Unknown", "Zed"}));
     EXPECT_EQ(window->control(QStringLiteral("lstSongs"))->selectedRows(), std::vector<int>{2});
@@ -168,8 +170,7 @@ TEST_F(MusicPanel, EntryReadsTheListInOrderAndShowsItWithTheCurrentSong)
     EXPECT_EQ(section->serverNumber(), 1);
     EXPECT_EQ(section->volume().level, 40);
     EXPECT_EQ(section->volume().savedVolume, 40);
-    EXPECT_EQ(window->musicChannel()->baseUrl(),
-              "http://127.0.0.1:" + QByteArray::number(sim->port("music1")) + "/");
+    EXPECT_EQ(window->musicChannel()->baseUrl(), "http://127.0.0.1:" + QByteArray::number(sim->port("music1")) + "/");
     EXPECT_TRUE(window->statusTimer()->isRunning());
     EXPECT_TRUE(window->positionTimer()->isRunning());
     // The volume bar shows the level read at start; the title fits its box.
@@ -293,7 +294,7 @@ TEST_F(MusicPanel, DebugModeAsksAfterEachFailedAttempt)
         return out;
     };
 
-    for (bool debug : { false, true }) {
+    for (bool debug : {false, true}) {
         SCOPED_TRACE(debug);
         std::string ini = panelIni(port, port);
         if (debug)
@@ -311,9 +312,9 @@ TEST_F(MusicPanel, DebugModeAsksAfterEachFailedAttempt)
         QPointer<QMessageBox> box = commBoxes().front();
         EXPECT_FALSE(box->isModal());
         EXPECT_EQ(box->icon(), QMessageBox::Warning);
-        EXPECT_EQ(box->text(),
-            QStringLiteral(
-                "Communication failure:\r\nUnable to connect to the host.\r\n\r\nDo you want to quit?"));
+        EXPECT_EQ(
+            box->text(),
+            QStringLiteral("Communication failure:\r\nUnable to connect to the host.\r\n\r\nDo you want to quit?"));
         EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
         // Unanswered, the box holds the retries: no second box, no attempt.
         const int failuresThen = failures;
@@ -324,8 +325,7 @@ TEST_F(MusicPanel, DebugModeAsksAfterEachFailedAttempt)
         // No: the next attempt fails and asks again.
         box->button(QMessageBox::No)->click();
         ASSERT_TRUE(QTest::qWaitFor([&] { return failures > failuresThen; }, 5000));
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return !commBoxes().empty() && commBoxes().front() != box.data(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !commBoxes().empty() && commBoxes().front() != box.data(); }, 5000));
         EXPECT_EQ(commBoxes().size(), 1u);
         EXPECT_EQ(host->view(Section::Music), window);
 
@@ -411,13 +411,12 @@ namespace {
 // the extensions.
 std::string server(const char *name, bool extensions, const std::string &faults = "[]")
 {
-    return std::string(R"({"name": ")") + name
-        + R"(", "status": "PLAYING", "current": 0, "systemVolume": 40,)" + R"( "faults": )" + faults
-        + R"(, "extensions": )" + (extensions ? "true" : "false")
-        + R"(, "coverFolder": "covers", "covers": ["red.png", "", "blue.png"], "playlist": [)"
-          R"({"path": "C:\\M\\Rock\\Ann - Harbour.mp3", "length": 600},)"
-          R"({"path": "C:\\M\\Jazz\\Bob - Meadow.mp3", "length": 600},)"
-          R"({"path": "C:\\M\\Rock\\Intro.mp3", "length": 600}]})";
+    return std::string(R"({"name": ")") + name + R"(", "status": "PLAYING", "current": 0, "systemVolume": 40,)" +
+           R"( "faults": )" + faults + R"(, "extensions": )" + (extensions ? "true" : "false") +
+           R"(, "coverFolder": "covers", "covers": ["red.png", "", "blue.png"], "playlist": [)"
+           R"({"path": "C:\\M\\Rock\\Ann - Harbour.mp3", "length": 600},)"
+           R"({"path": "C:\\M\\Jazz\\Bob - Meadow.mp3", "length": 600},)"
+           R"({"path": "C:\\M\\Rock\\Intro.mp3", "length": 600}]})";
 }
 
 class NowPlaying : public ::testing::Test
@@ -426,22 +425,21 @@ protected:
     // The panel on the music section with server 1 bound: the one with the
     // extensions, or the plain one.
     void start(bool extensions, const std::string &extra = "", const std::string &faults = "[]",
-        const std::string &options = "")
+               const std::string &options = "")
     {
         ASSERT_TRUE(picture("covers/red.png", QSize(64, 48), Qt::red));
         ASSERT_TRUE(picture("covers/blue.png", QSize(40, 40), Qt::blue));
         dir.write("music.json",
-            R"({"music": [)" + server("music1", true, faults) + "," + server("music2", false) + "]}");
-        sim = std::make_unique<SimProcess>(std::vector<std::string> {
-            dir.file("music.json"), "--log", dir.file("sim.log"), "--exit-on-stdin-close" });
+                  R"({"music": [)" + server("music1", true, faults) + "," + server("music2", false) + "]}");
+        sim = std::make_unique<SimProcess>(
+            std::vector<std::string>{dir.file("music.json"), "--log", dir.file("sim.log"), "--exit-on-stdin-close"});
         ASSERT_TRUE(sim->ready());
         port = sim->port(extensions ? "music1" : "music2");
-        dir.write("Keystrel.ini",
-            "[Options]\nFullScreen=0\nStartSection=2\n" + options
-                + "[Section2]\nEnabled=1\n"
-                  "HostName1=Living Room\nHostIP1=127.0.0.1\nHostPort1="
-                + std::to_string(port) + "\n" + extra);
-        host = std::make_unique<SectionHost>(SectionHost::Options { dir.path().string(), {}, true });
+        dir.write("Keystrel.ini", "[Options]\nFullScreen=0\nStartSection=2\n" + options +
+                                      "[Section2]\nEnabled=1\n"
+                                      "HostName1=Living Room\nHostIP1=127.0.0.1\nHostPort1=" +
+                                      std::to_string(port) + "\n" + extra);
+        host = std::make_unique<SectionHost>(SectionHost::Options{dir.path().string(), {}, true});
         bool started = false;
         QObject::connect(host.get(), &SectionHost::viewLoaded, [&](Section s) {
             if (s != Section::Music)
@@ -497,8 +495,8 @@ protected:
         QWidget *w = c->widget();
         const QPoint p = at(c, fraction);
         const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent e(type, p, w->mapToGlobal(p), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-            held, Qt::NoModifier);
+        QMouseEvent e(type, p, w->mapToGlobal(p), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                      Qt::NoModifier);
         QApplication::sendEvent(w, &e);
     }
     void tap(Control *c)
@@ -516,7 +514,9 @@ protected:
 
     static long peakKilobytes()
     {
-        struct rusage usage {};
+        struct rusage usage
+        {
+        };
         getrusage(RUSAGE_SELF, &usage);
         return usage.ru_maxrss;
     }
@@ -546,10 +546,10 @@ TEST_F(NowPlaying, ACoverThatDoesNotComeWholeShowsTheNotePicture)
         const char *what;
         std::string faults;
     } cases[] = {
-        { "short", R"([{"kind": "short", "match": "cover/1"}])" },
-        { "status500", R"([{"kind": "status500", "match": "cover/1"}])" },
-        { "garbage", R"([{"kind": "garbage", "match": "cover/1"}])" },
-        { "close", R"([{"kind": "close", "match": "cover/1"}])" },
+        {"short", R"([{"kind": "short", "match": "cover/1"}])"},
+        {"status500", R"([{"kind": "status500", "match": "cover/1"}])"},
+        {"garbage", R"([{"kind": "garbage", "match": "cover/1"}])"},
+        {"close", R"([{"kind": "close", "match": "cover/1"}])"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -557,9 +557,9 @@ TEST_F(NowPlaying, ACoverThatDoesNotComeWholeShowsTheNotePicture)
         // What the view did, in order: "asked N" and "shown N".
         std::vector<std::string> events;
         QObject::connect(view, &NowPlayingView::coverRequested,
-            [&](int song) { events.push_back("asked " + std::to_string(song)); });
+                         [&](int song) { events.push_back("asked " + std::to_string(song)); });
         QObject::connect(view, &NowPlayingView::coverShown,
-            [&](int song) { events.push_back("shown " + std::to_string(song)); });
+                         [&](int song) { events.push_back("shown " + std::to_string(song)); });
         const long peakBefore = peakKilobytes();
         tap(control("cmdNowPlaying"));
         ASSERT_TRUE(QTest::qWaitFor(
@@ -611,17 +611,16 @@ TEST_F(NowPlaying, AServerRefusingOrSilentToTheExtensionsKeepsTheViewAsItWas)
         const char *what;
         bool extensions;
         const char *faults;
-    } cases[] = { { "refusing", true, R"([{"kind": "status500", "times": -1, "match": "keystrel:features"}])" },
-        { "silent", true, R"([{"kind": "silent", "times": -1, "match": "keystrel:features"}])" } };
+    } cases[] = {{"refusing", true, R"([{"kind": "status500", "times": -1, "match": "keystrel:features"}])"},
+                 {"silent", true, R"([{"kind": "silent", "times": -1, "match": "keystrel:features"}])"}};
     silentMs = 500;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         start(c.extensions, "", c.faults);
         ASSERT_TRUE(QTest::qWaitFor([&] { return count("winamp:current:position") >= 2; }, 5000));
         EXPECT_EQ(count("keystrel:features"), 1);
-        EXPECT_EQ(view->features(), keystrel::protocol::Features {});
-        for (const char *name :
-            { "cmdNowPlaying", "barPosition", "fraNowPlaying", "picCover", "barNowPosition" })
+        EXPECT_EQ(view->features(), keystrel::protocol::Features{});
+        for (const char *name : {"cmdNowPlaying", "barPosition", "fraNowPlaying", "picCover", "barNowPosition"})
             EXPECT_FALSE(control(name)->isVisible()) << name;
         // The song line and the position line are what they were: text, no
         // button, no drag.

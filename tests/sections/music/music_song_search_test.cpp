@@ -70,7 +70,7 @@ TEST(SongSearch, WordsAndMatches)
     std::string quoted;
     for (std::size_t i = 1; i < kSearchMaxBytes; ++i)
         quoted += "\xE2\x80\x99"; // U+2019, the folded form of 0x92
-    EXPECT_EQ(searchWords("x" + std::string(kSearchMaxBytes + 20, '\x92')), (std::vector<std::string> { "x" + quoted }));
+    EXPECT_EQ(searchWords("x" + std::string(kSearchMaxBytes + 20, '\x92')), (std::vector<std::string>{"x" + quoted}));
 
     struct Case
     {

@@ -35,8 +35,7 @@ using Requests = std::vector<std::pair<std::string, std::string>>;
 inline const std::string kServer1 = "127.0.0.1:1";
 inline const std::string kServer2 = "127.0.0.1:2";
 
-inline sim::MusicScenario musicScenario(std::vector<sim::Song> songs, int current = 0,
-                                        std::string status = "STOPPED")
+inline sim::MusicScenario musicScenario(std::vector<sim::Song> songs, int current = 0, std::string status = "STOPPED")
 {
     sim::MusicScenario s;
     s.playlist = std::move(songs);
@@ -51,10 +50,9 @@ protected:
     // Server 1 at port1 (a port nobody plays at is a server that is down).
     std::string panelIni(const std::string &extra = "", const std::string &options = "", int port1 = 1) const
     {
-        return "[Options]\nFullScreen=0\nStartSection=2\n" + options
-            + "[Section2]\nEnabled=1\nHostName1=Living Room\nHostIP1=127.0.0.1\nHostPort1="
-            + std::to_string(port1)
-            + "\nHostName2=Kitchen\nHostIP2=127.0.0.1\nHostPort2=2\nHostIP3=127.0.0.1\nHostPort3=2\n" + extra;
+        return "[Options]\nFullScreen=0\nStartSection=2\n" + options +
+               "[Section2]\nEnabled=1\nHostName1=Living Room\nHostIP1=127.0.0.1\nHostPort1=" + std::to_string(port1) +
+               "\nHostName2=Kitchen\nHostIP2=127.0.0.1\nHostPort2=2\nHostIP3=127.0.0.1\nHostPort3=2\n" + extra;
     }
 
     // Starts the panel on the music section and waits for its start-up. The
@@ -63,7 +61,7 @@ protected:
     {
         dir.write("Keystrel.ini", ini);
         host = std::make_unique<shell::SectionHost>(
-            shell::SectionHost::Options {dir.path().string(), {}, true},
+            shell::SectionHost::Options{dir.path().string(), {}, true},
             [this](shell::SectionHost &h, shell::Section s) -> std::unique_ptr<shell::SectionView> {
                 switch (s) {
                 case shell::Section::Light:
@@ -120,8 +118,7 @@ protected:
     }
     // The players play on a quarter of a second at a time, the panel
     // ticking after each, until cond holds (at most `seconds` of songs).
-    template <class Cond>
-    bool playUntil(Cond cond, int seconds = 120)
+    template <class Cond> bool playUntil(Cond cond, int seconds = 120)
     {
         for (int step = 0; step < seconds * 4; ++step) {
             if (cond())
@@ -145,7 +142,7 @@ protected:
     {
         int n = 0;
         for (const auto &r : requests())
-            n += r == std::pair {server, command};
+            n += r == std::pair{server, command};
         return n;
     }
     void resetLog() { music->clearServed(); }
@@ -185,7 +182,7 @@ protected:
     TempDir dir;
     // The link is the shell's in the panel: it outlives the views.
     ScriptedMusic *music = new ScriptedMusic;
-    servers::MusicLink link {music};
+    servers::MusicLink link{music};
     std::unique_ptr<shell::SectionHost> host;
     shell::MusicWindow *window = nullptr;
     music::MusicSection *section = nullptr;

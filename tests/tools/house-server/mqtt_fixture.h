@@ -233,11 +233,9 @@ public:
     using CommandSeen = std::function<void(const std::string &payload)>;
 
     StandIn(int port, Kind kind, std::string topic, CommandSeen seen = {})
-        : m_kind(kind)
-        , m_topic(std::move(topic))
-        , m_seen(std::move(seen))
-        , m_client(
-              port, { commandTopic() },
+        : m_kind(kind), m_topic(std::move(topic)), m_seen(std::move(seen)),
+          m_client(
+              port, {commandTopic()},
               [this](MqttClient &c, const std::string &, const std::string &payload) {
                   if (m_seen)
                       m_seen(payload);
@@ -311,9 +309,8 @@ private:
     {
         switch (m_kind) {
         case Kind::ZigbeeLight:
-            return { m_topic,
-                std::string(R"({"state":")") + (on ? "ON" : "OFF") + R"(","brightness":)"
-                    + std::to_string(brightness) + R"(,"linkquality":87})" };
+            return {m_topic, std::string(R"({"state":")") + (on ? "ON" : "OFF") + R"(","brightness":)" +
+                                 std::to_string(brightness) + R"(,"linkquality":87})"};
         case Kind::Plug:
             return { "stat/" + m_topic + "/RESULT", on ? R"({"POWER":"ON"})" : R"({"POWER":"OFF"})" };
         case Kind::Relay:
@@ -329,8 +326,8 @@ private:
         if (m_kind == Kind::ZigbeeLight) {
             // A brightness alone switches the light on, as on the bridge.
             brightness = numberAfter(payload, "brightness");
-            on = payload.find("\"ON\"") != std::string::npos
-                || (brightness && payload.find("\"OFF\"") == std::string::npos);
+            on = payload.find("\"ON\"") != std::string::npos ||
+                 (brightness && payload.find("\"OFF\"") == std::string::npos);
         } else if (m_kind == Kind::Plug)
             on = payload == "ON";
         else
