@@ -67,6 +67,9 @@ sim::MusicScenario player(bool extensions, const std::string &firstCover = {})
 class NowPlaying : public test::ScriptedPanel
 {
 protected:
+    // The views go while this fixture is whole: their clock reads its time.
+    ~NowPlaying() override { host.reset(); }
+
     // The panel on the music section with server 1 bound, polled once so
     // that the view knows the song plays.
     void start(bool extensions, const std::string &extra = "", const std::string &options = "",
