@@ -18,6 +18,7 @@
 #include "sections/music/play_logic.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QTimer>
@@ -122,9 +123,14 @@ int main(int argc, char **argv)
 
     music::MusicSection *section = music->musicSection();
     // Keys in the search box, each to the song list painted again, once the
-    // titles folded aside (on a thread of the pool) are in.
+    // titles folded aside (on a thread of the pool) are in. The box is
+    // touched first, as a user does before typing: that is what starts the
+    // folding.
     {
+        QWidget *box = music->control(QStringLiteral("txtSearch"))->widget();
         const auto l0 = std::chrono::steady_clock::now();
+        QFocusEvent touch(QEvent::FocusIn, Qt::MouseFocusReason);
+        QApplication::sendEvent(box, &touch);
         QTimer poll;
         poll.setInterval(1);
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
@@ -137,7 +143,6 @@ int main(int argc, char **argv)
         poll.stop();
         const double foldWait =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - l0).count();
-        QWidget *box = music->control(QStringLiteral("txtSearch"))->widget();
         const auto key = [&](int code, const QString &text) {
             const auto k0 = std::chrono::steady_clock::now();
             QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
@@ -159,7 +164,7 @@ int main(int argc, char **argv)
                 key(Qt::Key_Backspace, {});
             return std::tuple{sum / static_cast<double>(word.size()), worst, found};
         };
-        std::printf("search: titles folded %s %.0f ms after the list showed\n",
+        std::printf("search: titles folded %s %.0f ms after the box was touched\n",
                     section->songSearch().prepared() ? "aside, in at most" : "NOT aside within", foldWait);
         const double first = key(0, QStringLiteral("s"));
         const std::size_t firstFound = section->visibleSongs().size();
