@@ -654,16 +654,7 @@ protected:
         resetLog();
     }
     // The songs (from 0) started by "winamp:play:playlist:n" commands so far.
-    std::vector<int> started(const std::string &tail) const
-    {
-        std::vector<int> out;
-        const std::string head = "winamp:play:playlist:";
-        for (const auto &[server, command] : requests())
-            if (command.starts_with(head) && command.ends_with(tail) &&
-                command.find('~') == command.size() - tail.size())
-                out.push_back(std::stoi(command.substr(head.size())) - 1);
-        return out;
-    }
+    std::vector<int> started(const std::string &tail) const { return test::startedSongs(requests(), tail); }
     void randomPlay(bool on)
     {
         auto *box = qobject_cast<QAbstractButton *>(control("chkRandomPlay")->widget());

@@ -9,6 +9,7 @@
 #include "shell/section_host.h"
 #include "sections/health/health_line.h"
 #include "servers/reply_caps.h"
+#include "sections/music/music_requests.h"
 #include "support/sim_client.h"
 #include "support/temp_dir.h"
 
@@ -32,9 +33,9 @@ using namespace keystrel::shell;
 using keystrel::forms::Control;
 using keystrel::music::MusicSection;
 using keystrel::music::NowPlayingView;
+using keystrel::test::Requests;
 using keystrel::test::SimProcess;
 using keystrel::test::TempDir;
-using Requests = std::vector<std::pair<std::string, std::string>>;
 
 namespace {
 
@@ -230,16 +231,7 @@ protected:
         resetLog();
     }
     // The songs (from 0) started by "winamp:play:playlist:n" commands so far.
-    std::vector<int> started(const std::string &tail)
-    {
-        std::vector<int> out;
-        const std::string head = "winamp:play:playlist:";
-        for (const auto &[server, command] : requests())
-            if (command.starts_with(head) && command.ends_with(tail) &&
-                command.find('~') == command.size() - tail.size())
-                out.push_back(std::stoi(command.substr(head.size())) - 1);
-        return out;
-    }
+    std::vector<int> started(const std::string &tail) { return test::startedSongs(requests(), tail); }
     bool sent(const std::string &command)
     {
         for (const auto &r : requests())

@@ -11,6 +11,7 @@
 #include "shell/music_window.h"
 #include "shell/section_host.h"
 #include "shell/web_window.h"
+#include "sections/music/music_requests.h"
 #include "support/scripted_music.h"
 #include "support/temp_dir.h"
 
@@ -28,7 +29,6 @@
 
 namespace keystrel::test {
 
-using Requests = std::vector<std::pair<std::string, std::string>>;
 
 // Where the settings of ScriptedPanel put music servers 1 and 2 (server 3
 // is at 2 too).
