@@ -6,7 +6,7 @@
 #include "kiosk/screen_care.h"
 #include "support/drain_events.h"
 #include "support/temp_dir.h"
-#include "support/virtual_display.h"
+#include "support/x11_test_main.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -74,18 +74,5 @@ TEST(ScreenCareX11, DarkByBacklightElseDpmsElseCover)
 
 int main(int argc, char **argv)
 {
-    keystrel::test::VirtualDisplay display;
-    if (const std::string why = display.start(); !why.empty()) {
-        std::cerr << "screen care X11 test: " << why << "\n";
-        return 1;
-    }
-    int result = 1;
-    {
-        QApplication app(argc, argv);
-        ::testing::InitGoogleTest(&argc, argv);
-        keystrel::test::drainEventsAfterEachTest();
-        result = RUN_ALL_TESTS();
-    }
-    display.stop();
-    return result;
+    return keystrel::test::runOnVirtualDisplay(argc, argv, "screen care X11 test");
 }

@@ -7,7 +7,7 @@
 #include "shell/section_host.h"
 #include "support/drain_events.h"
 #include "support/temp_dir.h"
-#include "support/virtual_display.h"
+#include "support/x11_test_main.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -68,18 +68,5 @@ TEST(OptionsFocus, TheDialogOpensWithTheKeyboardFocus)
 
 int main(int argc, char **argv)
 {
-    keystrel::test::VirtualDisplay display;
-    if (const std::string why = display.start(); !why.empty()) {
-        std::cerr << "options focus test: " << why << "\n";
-        return 1;
-    }
-    int result = 1;
-    {
-        QApplication app(argc, argv);
-        ::testing::InitGoogleTest(&argc, argv);
-        keystrel::test::drainEventsAfterEachTest();
-        result = RUN_ALL_TESTS();
-    }
-    display.stop();
-    return result;
+    return keystrel::test::runOnVirtualDisplay(argc, argv, "options focus test");
 }
